@@ -1,0 +1,30 @@
+#!/bin/sh
+# Installs what the build and the tests need on a Debian machine.
+# Idempotent: when everything is present it only checks and returns.
+set -e
+PKGS="cmake make g++ g++-multilib g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32 \
+googletest libcli11-dev nlohmann-json3-dev nodejs npm chromium python3 python3-pandas valgrind"
+
+have_i386() { dpkg --print-foreign-architectures | grep -qx i386; }
+missing=""
+for p in $PKGS; do
+  case $p in wine32) q="wine32:i386" ;; *) q="$p" ;; esac
+  if ! dpkg-query -W -f='${Status}' "$q" 2>/dev/null | grep -q "install ok installed"; then
+    missing="$missing $p"
+  fi
+done
+
+if [ -z "$missing" ] && have_i386; then
+  exit 0
+fi
+
+cmd="dpkg --add-architecture i386 && apt-get update && apt-get install -y$missing"
+if [ "$(id -u)" != 0 ]; then
+  echo "Missing packages:$missing" >&2
+  echo "Run as root: $cmd" >&2
+  exit 1
+fi
+echo "Installing:$missing" >&2
+have_i386 || dpkg --add-architecture i386
+apt-get update -qq
+DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing >/dev/null

@@ -1,0 +1,33 @@
+// A pool of call-site series for one function name: the k-th request within
+// a step gets slot k, step after step.
+#pragma once
+
+#include <vector>
+
+#include "series.h"
+
+class SeriesStack {
+ public:
+  static constexpr int kLiveMarker = 143651;
+  static constexpr int kDeadMarker = 145817;
+
+  SeriesStack() = default;
+  // Frees the pool's entries but not their series: Release deletes those.
+  virtual ~SeriesStack() { Marker = kDeadMarker; }
+
+  NumericSeries* NextSeries(int step, const double& initial);
+  void Reset();
+  void Release();
+
+  int Size() const { return static_cast<int>(Pool.size()); }
+
+  const int* BarIndexRef = nullptr;
+  int Marker = kLiveMarker;
+  int Count = 0;
+  int LastStep = -1;
+  // Slot k at index k: the slots are always 0..n-1 without gaps.
+  std::vector<Series*> Pool;
+
+ private:
+  void DeleteSeries();
+};

@@ -1,0 +1,60 @@
+#include "../boundary/double_to_int.h"
+#include "sys_fun_lib.h"
+
+namespace {
+const std::string kSummation = "SummationFC";
+const std::string kAverage = "AverageFC";
+const std::string kCrossOver = "CrossOver";
+const std::string kCrossUnder = "CrossUnder";
+constexpr int kSet = 1;
+constexpr int kCarry = 0;
+constexpr double kZero = 0.0;
+}  // namespace
+
+double SysFunLib::SummationFC(const double& value, const double& length) {
+  NumericSeries* in = CallSiteSeries(kSummation, value, kSet);
+  NumericSeries* sum = CallSiteSeries(kSummation, kZero, kCarry);
+  if (static_cast<double>(BarIndex) < length) {
+    // Full re-summation from the current bar back; every partial sum goes
+    // through the write rule.
+    sum->SetValue(0.0);
+    for (int i = 0; i <= BarIndex; ++i) {
+      const double partial = sum->ValueAt(0) + in->ValueAt(i);
+      sum->SetValue(partial);
+    }
+  } else {
+    const int n = TruncToInt(length);
+    const double current = in->ValueAt(0);
+    const double previousSum = sum->ValueAt(1);
+    const double leaving = in->ValueAt(n);
+    sum->SetValue((current + previousSum) - leaving);
+  }
+  return sum->ValueAt(0);
+}
+
+double SysFunLib::AverageFC(const double& value, const double& length) {
+  NumericSeries* in = CallSiteSeries(kAverage, value, kSet);
+  if (length < 1) return 0;
+  int count = TruncToInt(length);
+  if (static_cast<double>(BarIndex) < length) count = BarIndex + 1;
+  const double clamped = in->ValueAt(0);
+  return SummationFC(clamped, length) / count;
+}
+
+int SysFunLib::CrossOver(const double& value1, const double& value2) {
+  NumericSeries* x = CallSiteSeries(kCrossOver, value1, kSet);
+  NumericSeries* y = CallSiteSeries(kCrossOver, value2, kSet);
+  if (!(x->ValueAt(0) > y->ValueAt(0))) return 0;
+  int k = 1;
+  while (x->ValueAt(k) == y->ValueAt(k) && k < BarIndex) ++k;
+  return x->ValueAt(k) < y->ValueAt(k) ? 1 : 0;
+}
+
+int SysFunLib::CrossUnder(const double& value1, const double& value2) {
+  NumericSeries* x = CallSiteSeries(kCrossUnder, value1, kSet);
+  NumericSeries* y = CallSiteSeries(kCrossUnder, value2, kSet);
+  if (!(x->ValueAt(0) < y->ValueAt(0))) return 0;
+  int k = 1;
+  while (x->ValueAt(k) == y->ValueAt(k) && k < BarIndex) ++k;
+  return x->ValueAt(k) > y->ValueAt(k) ? 1 : 0;
+}

@@ -1,0 +1,51 @@
+// Registration and storage of stop rules.
+#include <cstdint>
+
+#include "../syslib/sys_fun_lib.h"
+
+bool SysFunLib::IsFlat(const String& symbol) {
+  const std::int64_t longQty = GetLongQuantity(symbol);
+  const std::int64_t shortQty = GetShortQuantity(symbol);
+  return longQty + shortQty == 0;
+}
+
+int SysFunLib::RegisterStopRule(int type, double distance, double trailDistance, int priceMode,
+                                int slippageTicks, const String& symbol) {
+  if (IsFlat(symbol)) return 0;
+  AddOrUpdateStopRule(symbol, type, priceMode, slippageTicks, distance, trailDistance);
+  return 1;
+}
+
+int SysFunLib::SetStopLossRule(double distance, int priceMode, int slippageTicks, String symbol) {
+  return RegisterStopRule(StopLoss, distance, 0.0, priceMode, slippageTicks, symbol);
+}
+
+int SysFunLib::SetTakeProfitRule(double distance, int priceMode, int slippageTicks, String symbol) {
+  return RegisterStopRule(TakeProfit, distance, 0.0, priceMode, slippageTicks, symbol);
+}
+
+int SysFunLib::SetTrailingStopRule(double distance, double trailDistance, int priceMode,
+                                   int slippageTicks, String symbol) {
+  return RegisterStopRule(TrailingStop, distance, trailDistance, priceMode, slippageTicks, symbol);
+}
+
+void SysFunLib::AddOrUpdateStopRule(const String& symbol, int type, int priceMode, int slippageTicks,
+                                    double distance, double trailDistance) {
+  for (StopRule& rule : StopRules) {
+    if (rule.Type == type && rule.Symbol.Str() == symbol.Str()) {
+      rule.Distance = distance;
+      rule.TrailDistance = trailDistance;
+      rule.PriceMode = priceMode;
+      rule.SlippageTicks = slippageTicks;
+      return;
+    }
+  }
+  StopRule rule;
+  rule.Symbol = symbol;
+  rule.Type = type;
+  rule.Distance = distance;
+  rule.TrailDistance = trailDistance;
+  rule.PriceMode = priceMode;
+  rule.SlippageTicks = slippageTicks;
+  StopRules.push_back(rule);
+}
