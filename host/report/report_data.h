@@ -1,0 +1,63 @@
+// What a backtest hands the HTML report: bars, every plotted line and text
+// mark by name, the trades and the equity curve. Texts are UTF-8.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace fmlhost {
+
+struct ReportBar {
+  std::int64_t Time;  // UTC seconds
+  double Open, High, Low, Close;
+};
+
+struct ReportLine {  // one PlotLine name
+  std::string Name;
+  std::uint32_t Colour;  // as the plug-in sent it (0xBBGGRR or with alpha byte)
+  std::vector<std::int64_t> Times;
+  std::vector<double> Values;
+};
+
+struct ReportMark {  // one DrawChartText with a non-empty text
+  std::int64_t Time;
+  double Price;
+  std::string Text;
+};
+
+struct ReportTrade {
+  std::string Side;  // "long" or "short"
+  int Lots;
+  std::int64_t EntryTime;
+  double EntryPrice;
+  std::int64_t ExitTime;
+  double ExitPrice;
+  std::string ExitReason;  // the text mark's label, "reverse" or "end"
+  double Profit;           // money, after commission
+};
+
+struct ReportEquityPoint {
+  std::int64_t Time;
+  double Closed;  // realised profit so far
+  double Open;    // unrealised profit of the open position
+};
+
+struct ReportSummaryItem {
+  std::string Label;
+  std::string Value;
+};
+
+struct ReportData {
+  std::string Title;
+  std::string Symbol;
+  std::string TimeZone;  // the zone the times were read in, for the axis labels
+  std::vector<ReportBar> Bars;
+  std::vector<ReportLine> Lines;
+  std::vector<ReportMark> Marks;
+  std::vector<ReportTrade> Trades;
+  std::vector<ReportEquityPoint> Equity;
+  std::vector<ReportSummaryItem> Summary;
+};
+
+}  // namespace fmlhost
