@@ -3,7 +3,7 @@
 # Idempotent: when everything is present it only checks and returns.
 set -e
 PKGS="cmake make g++ g++-multilib g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32 \
-googletest libcli11-dev nlohmann-json3-dev nodejs npm chromium python3 python3-pandas valgrind"
+googletest libcli11-dev nlohmann-json3-dev chromium python3 python3-pandas valgrind"
 
 have_i386() { dpkg --print-foreign-architectures | grep -qx i386; }
 missing=""
@@ -13,6 +13,10 @@ for p in $PKGS; do
     missing="$missing $p"
   fi
 done
+
+# Node.js may come with its own npm (and then conflicts with Debian's npm).
+command -v node >/dev/null 2>&1 || missing="$missing nodejs"
+command -v npm >/dev/null 2>&1 || missing="$missing npm"
 
 if [ -z "$missing" ] && have_i386; then
   exit 0
