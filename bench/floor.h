@@ -1,0 +1,133 @@
+// The floor: the strategy's work written as one plain loop over the bars,
+// with no runtime around it. Same arithmetic as the library, operation for
+// operation, so that both reach the same trades bit for bit.
+#pragma once
+
+#include <cmath>
+#include <vector>
+
+#include "min_host.h"
+
+namespace bench {
+
+using fmlabi::BarRecord;
+
+struct FloorResult {
+  double Checksum = 0.0;  // keeps the work observable
+  int Crosses = 0;
+};
+
+inline double WriteRule(double x) { return (x >= 1e30 || x <= -1e30) ? 0.0 : x; }
+
+// `closes`, `ma1`, `ma2` are the histories the loop needs, sized by the caller
+// outside the timed region.
+struct FloorBuffers {
+  std::vector<double> Closes, Ma1, Ma2;
+  explicit FloorBuffers(std::size_t n) : Closes(n), Ma1(n), Ma2(n) {}
+};
+
+class Floor {
+ public:
+  static constexpr double kFast = 3, kSlow = 10, kStop = 30, kWin = 100, kTrailStart = 50, kTrail = 20;
+  static constexpr int kLots = 5;
+
+  FloorResult Run(const std::vector<BarRecord>& bars, FloorBuffers& buf, std::vector<Order>* orders) {
+    FloorResult result;
+    Position pos;
+    // Tick value as the library derives it: min move x price unit.
+    const double unit = 1.0 / 10.0;
+    const int minMove = static_cast<int>(kTick / unit + 5e-8);
+    const double tick = minMove * unit;
+    double* const in = buf.Closes.data();
+    double* const ma1 = buf.Ma1.data();
+    double* const ma2 = buf.Ma2.data();
+    double sum1 = 0.0, sum2 = 0.0;
+    int prevOver = 0, prevUnder = 0;
+    const int n = static_cast<int>(bars.size());
+    auto send = [&](int b, int side, double price) {
+      if (orders) orders->push_back({b, side, price});
+      result.Checksum += price;
+      if (side <= kOpenShort) pos.Open(side == kOpenLong, price, kLots);
+      else pos.Close(side == kCloseLong);
+    };
+    for (int b = 0; b < n; ++b) {
+      const BarRecord& bar = bars[static_cast<std::size_t>(b)];
+      pos.OnBar(bar);
+      const double open = WriteRule(bar.Open), high = WriteRule(bar.High);
+      const double low = WriteRule(bar.Low), close = WriteRule(bar.Close);
+      in[b] = close;
+      sum1 = Sum(in, b, sum1, kFast);
+      sum2 = Sum(in, b, sum2, kSlow);
+      ma1[b] = WriteRule(sum1 / (b < kFast ? b + 1 : static_cast<int>(kFast)));
+      ma2[b] = WriteRule(sum2 / (b < kSlow ? b + 1 : static_cast<int>(kSlow)));
+      int over = 0, under = 0;
+      if (b > 0 && ma1[b] != ma2[b]) {
+        int k = 1;
+        while (ma1[b - k] == ma2[b - k] && k < b) ++k;
+        if (ma1[b] > ma2[b]) over = ma1[b - k] < ma2[b - k];
+        else under = ma1[b - k] > ma2[b - k];
+      }
+      result.Crosses += over + under;
+
+      const double position = pos.Record.MarketPosition;
+      if (prevOver) {
+        if (std::fabs(position - 1.0) > 5e-8) send(b, kOpenLong, open);
+      } else if (prevUnder) {
+        if (std::fabs(position + 1.0) > 5e-8) send(b, kOpenShort, open);
+      }
+      prevOver = over;
+      prevUnder = under;
+
+      // Take profit, stop loss, trailing stop, in registration order; the
+      // first that closes the position ends the pass.
+      if (pos.Flat()) continue;
+      const bool isLong = pos.Record.LongQuantity > 0;
+      const bool opened = pos.Record.BarsSinceEntry == 0;
+      const double e = pos.Record.EntryPrice;
+      const double hs = pos.Record.HighSinceEntry, ls = pos.Record.LowSinceEntry;
+      const double highX = opened ? hs : (high > hs ? high : hs);
+      const double lowX = opened ? ls : (low < ls ? low : ls);
+      const int closeSide = isLong ? kCloseLong : kCloseShort;
+      if (isLong) {
+        if ((highX - e) / tick >= kWin) { send(b, closeSide, e + kWin * tick); continue; }
+        if ((e - lowX) / tick >= kStop) { send(b, closeSide, e - kStop * tick); continue; }
+        if (highX - e >= kTrailStart * tick) {
+          const double r = opened ? close : low;
+          if (highX - r >= kTrail * tick) {
+            double s = highX - kTrail * tick;
+            if (s > high) s = open;
+            send(b, closeSide, s);
+          }
+        }
+      } else {
+        if ((e - lowX) / tick >= kWin) { send(b, closeSide, e - kWin * tick); continue; }
+        if ((highX - e) / tick >= kStop) { send(b, closeSide, e + kStop * tick); continue; }
+        if (e - lowX >= kTrailStart * tick) {
+          const double r = opened ? close : high;
+          if (r - lowX >= kTrail * tick) {
+            double s = lowX + kTrail * tick;
+            if (s < low) s = open;
+            send(b, closeSide, s);
+          }
+        }
+      }
+    }
+    result.Checksum += ma1[n - 1] + ma2[n - 1];
+    return result;
+  }
+
+ private:
+  // The library's summation: full re-summation from the current bar back
+  // while the window is not yet full, then the running update.
+  static double Sum(const double* in, int b, double previous, double length) {
+    if (b < length) {
+      double s = 0.0;
+      for (int i = 0; i <= b; ++i) s = WriteRule(s + in[b - i]);
+      return s;
+    }
+    const int n = static_cast<int>(length);
+    return WriteRule((in[b] + previous) - in[b - n]);
+  }
+};
+
+}  // namespace bench
