@@ -3,6 +3,7 @@
 // rules evaluated after it (their code lives with the trading layer).
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "../trading/ctrade.h"
@@ -57,5 +58,5 @@ class SysFunLib : public CAccountTrade, public CGraph, public CMath, public CQuo
   // Closes one side at the stop price (run mode below 2) or a market-based
   // price, and labels the exit; `clearMark` is false when this evaluation
   // already drew one.
-  void FireSide(const StopRule& rule, bool longSide, double stopPrice, bool clearMark);
+  void FireSide(const StopRule& rule, bool longSide, const std::function<double()>& stopPrice, bool clearMark);
 };

@@ -1,5 +1,6 @@
 // The stop-rule pass after each bar: fire, close, label, drop flat symbols.
 #include <cmath>
+#include <functional>
 
 #include "../syslib/sys_fun_lib.h"
 
@@ -47,10 +48,12 @@ double SysFunLib::TickValue(const String& symbol) {
 
 bool SysFunLib::OpenedOnThisBar(const String& symbol) { return GetEntryBarIndex(symbol) == BarIndex; }
 
-void SysFunLib::FireSide(const StopRule& rule, bool longSide, double stopPrice, bool clearMark) {
+void SysFunLib::FireSide(const StopRule& rule, bool longSide, const std::function<double()>& stopPrice,
+                         bool clearMark) {
+  // The run mode is asked only now, and the stop price computed only when used.
   const int runMode = HostEnv ? HostEnv->GetRunMode() : 0;
   const double price =
-      runMode < 2 ? stopPrice : StopExitPrice(rule.Symbol, rule.PriceMode, !longSide, rule.SlippageTicks);
+      runMode < 2 ? stopPrice() : StopExitPrice(rule.Symbol, rule.PriceMode, !longSide, rule.SlippageTicks);
   if (longSide) PlaceCloseLong(price, rule.Symbol);
   else PlaceCloseShort(price, rule.Symbol);
   if (clearMark) ClearTextMark();
@@ -91,8 +94,9 @@ int SysFunLib::EvaluateFixedRule(const StopRule& rule, bool stopLoss) {
     if (!AllFinite({entry, extreme, tick, rule.Distance})) continue;
     const double distance = againstLow ? entry - extreme : extreme - entry;
     if (!(distance / tick >= rule.Distance)) continue;
-    const double stopPrice = againstLow ? entry - rule.Distance * tick : entry + rule.Distance * tick;
-    FireSide(rule, longSide, stopPrice, !marked);
+    FireSide(
+        rule, longSide,
+        [&] { return againstLow ? entry - rule.Distance * tick : entry + rule.Distance * tick; }, !marked);
     marked = true;
   }
   return IsFlat(sym) ? 1 : 0;
@@ -120,14 +124,15 @@ int SysFunLib::EvaluateTrailingStop(const StopRule& rule) {
                                     : SeriesOfSymbol(sym.Str(), longSide ? 3 : 2)->ValueAt(0);
     if (!std::isfinite(reference)) continue;
     if (!((longSide ? extreme - reference : reference - extreme) >= giveBack)) continue;
-    double stopPrice;
-    if (longSide) {
-      stopPrice = extreme - giveBack;
-      if (stopPrice > SeriesOfSymbol(sym.Str(), 2)->ValueAt(0)) stopPrice = SeriesOfSymbol(sym.Str(), 1)->ValueAt(0);
-    } else {
-      stopPrice = extreme + giveBack;
-      if (stopPrice < SeriesOfSymbol(sym.Str(), 3)->ValueAt(0)) stopPrice = SeriesOfSymbol(sym.Str(), 1)->ValueAt(0);
-    }
+    // A bar that lies entirely beyond the level exits where it opened.
+    auto stopPrice = [&] {
+      if (longSide) {
+        const double level = extreme - giveBack;
+        return level > SeriesOfSymbol(sym.Str(), 2)->ValueAt(0) ? SeriesOfSymbol(sym.Str(), 1)->ValueAt(0) : level;
+      }
+      const double level = extreme + giveBack;
+      return level < SeriesOfSymbol(sym.Str(), 3)->ValueAt(0) ? SeriesOfSymbol(sym.Str(), 1)->ValueAt(0) : level;
+    };
     FireSide(rule, longSide, stopPrice, !marked);
     marked = true;
   }
