@@ -68,7 +68,9 @@ double Median(std::vector<double> v) {
 }
 
 // Enough repetitions that small sizes are not lost in timer noise.
-int RunsFor(int n) { return n <= 1000 ? 101 : n <= 10000 ? 21 : n <= 100000 ? 7 : 5; }
+int runsOverride = 0;
+int RunsFor(int n) {
+  if (runsOverride > 0) return runsOverride; return n <= 1000 ? 101 : n <= 10000 ? 21 : n <= 100000 ? 7 : 5; }
 
 int MeasureMemory(const fmlabi::PluginLibrary& lib, int n) {
   bench::BarGenerator gen(kSeed);
@@ -136,6 +138,7 @@ int main(int argc, char** argv) {
     if (a == "--plugin" && i + 1 < argc) plugin = argv[++i];
     else if (a == "--mem" && i + 1 < argc) memSize = std::atoi(argv[++i]);
     else if (a == "--csv" && i + 1 < argc) csvDir = argv[++i];
+    else if (a == "--runs" && i + 1 < argc) runsOverride = std::atoi(argv[++i]);
     else if (a == "--sizes" && i + 1 < argc) {
       sizes.clear();
       for (const char* p = argv[++i]; *p;) {
@@ -144,7 +147,7 @@ int main(int argc, char** argv) {
         if (*p) ++p;
       }
     } else {
-      std::fprintf(stderr, "usage: %s --plugin dualma.so [--sizes 1000,10000] [--csv DIR] [--mem N]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s --plugin dualma.so [--sizes 1000,10000] [--csv DIR] [--runs R] [--mem N]\n", argv[0]);
       return 2;
     }
   }

@@ -1,0 +1,117 @@
+#!/bin/sh
+# make bench: cost per bar of the plug-in through its interface against the
+# floor, peak memory per bar, the reference host end to end and a pandas
+# reference, all on the same generated bars. Prints the table and writes it,
+# with the machine and the commands, into docs/performance.md.
+# Usage: sh scripts/bench.sh BUILD_DIR   (a linux-i686 build)
+set -eu
+
+B=${1:?usage: sh scripts/bench.sh BUILD_DIR}
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+B=$(cd "$B" && pwd)
+DOC="$ROOT/docs/performance.md"
+PY=/usr/bin/python3  # Debian's, with python3-pandas; never a pyenv one
+SIZES="1000 10000 100000 1000000"
+BENCH="$B/bench/dualma_bench"
+PLUGIN="$B/dualma.so"
+
+[ -x "$BENCH" ] || { echo "bench: $BENCH missing; build the linux-i686 preset" >&2; exit 2; }
+[ -f "$PLUGIN" ] || { echo "bench: $PLUGIN missing" >&2; exit 2; }
+
+TMP=$(mktemp -d /tmp/dualma-bench.XXXXXX)
+trap 'rm -rf "$TMP"' EXIT INT TERM
+
+now_ns() { date +%s%N; }
+
+echo "bench: plug-in Step against the floor, peak memory (sizes: $SIZES)" >&2
+status=0
+"$BENCH" --plugin "$PLUGIN" --csv "$TMP" >"$TMP/core.tsv" || status=$?
+if [ "$status" -ne 0 ]; then
+  cat "$TMP/core.tsv" >&2
+  [ "$status" -eq 1 ] && echo "bench: DISAGREE: the plug-in and the floor reached different trades" >&2
+  exit 1
+fi
+
+echo "bench: pandas reference" >&2
+: >"$TMP/pandas.tsv"
+if "$PY" -c 'import pandas' 2>/dev/null; then
+  for n in $SIZES; do
+    runs=5; [ "$n" -le 10000 ] && runs=21
+    "$PY" "$ROOT/bench/pandas_ma.py" "$TMP/bars_$n.csv" "$runs" >>"$TMP/pandas.tsv"
+  done
+else
+  echo "bench: $PY has no pandas (apt-get install python3-pandas); column n/a" >&2
+fi
+
+# The reference host end to end: generate a bar file, then one timed run
+# including parsing and the report.
+: >"$TMP/host.tsv"
+HOSTCMD="n/a"
+if [ -x "$B/fmlhost" ] && [ -x "$B/fmlgen" ]; then
+  echo "bench: fmlhost run end to end" >&2
+  for n in $SIZES; do
+    "$B/fmlgen" --bars "$n" --seed 1 --out "$TMP/gen_$n.bars" >/dev/null
+    t0=$(now_ns)
+    if "$B/fmlhost" run --plugin "$PLUGIN" --bars "$TMP/gen_$n.bars" --report "$TMP/report_$n" \
+        >"$TMP/host_$n.log" 2>&1; then
+      t1=$(now_ns)
+      echo "$n $t0 $t1" | awk '{ printf "%d\t%.0f\n", $1, $1 / (($3 - $2) / 1e9) }' >>"$TMP/host.tsv"
+    else
+      echo "bench: fmlhost run failed at $n bars:" >&2; cat "$TMP/host_$n.log" >&2
+    fi
+  done
+  HOSTCMD="$B/fmlgen --bars N --seed 1 --out FILE; $B/fmlhost run --plugin $PLUGIN --bars FILE --report DIR"
+fi
+
+TABLE="$TMP/table.md"
+awk -v pandas="$TMP/pandas.tsv" -v host="$TMP/host.tsv" '
+  BEGIN {
+    FS = "\t"
+    while ((getline line < pandas) > 0) { split(line, f, "\t"); pd[f[1]] = f[2]; pdx[f[1]] = f[3] }
+    while ((getline line < host) > 0) { split(line, f, "\t"); hs[f[1]] = f[2] }
+    print "| bars | Step ns/bar | floor ns/bar | ratio | peak bytes/bar | fmlhost bars/s | pandas ns/bar | trades | crosses (floor / pandas) | check |"
+    print "|---:|---:|---:|---:|---:|---:|---:|---:|---:|:---|"
+  }
+  {
+    n = $1
+    printf "| %s | %s | %s | %s | %s | %s | %s | %s | %s / %s | %s |\n", n, $2, $3, $4, $5,
+      (n in hs) ? hs[n] : "n/a", (n in pd) ? pd[n] : "n/a", $7, $8, (n in pdx) ? pdx[n] : "n/a", $6
+  }' "$TMP/core.tsv" >"$TABLE"
+
+echo
+cat "$TABLE"
+
+CPU=$(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')
+CORES=$(nproc)
+CXX=$(g++ --version | head -n1)
+PANDAS=$("$PY" -c 'import pandas; print(pandas.__version__)' 2>/dev/null || echo "n/a")
+{
+  echo "<!-- bench:begin (written by scripts/bench.sh; edit outside these markers) -->"
+  echo "Last run: $(date -u '+%Y-%m-%d %H:%M UTC') on $CPU, $CORES cores; $CXX (-m32 -msse2 -mfpmath=sse, RelWithDebInfo); pandas $PANDAS."
+  echo
+  cat "$TABLE"
+  echo
+  echo "Commands:"
+  echo
+  echo '```'
+  echo "make bench    # = cmake --preset linux-i686 && cmake --build build/linux-i686 && sh scripts/bench.sh build/linux-i686"
+  echo "$BENCH --plugin $PLUGIN --csv TMPDIR"
+  echo "$BENCH --plugin $PLUGIN --mem N    # one fresh child per size"
+  echo "$PY bench/pandas_ma.py TMPDIR/bars_N.csv RUNS"
+  echo "$HOSTCMD"
+  echo '```'
+  echo "<!-- bench:end -->"
+} >"$TMP/block.md"
+
+if [ -f "$DOC" ] && grep -q '<!-- bench:begin' "$DOC"; then
+  awk -v block="$TMP/block.md" '
+    /<!-- bench:begin/ { while ((getline l < block) > 0) print l; skip = 1; next }
+    /<!-- bench:end/ { skip = 0; next }
+    !skip { print }' "$DOC" >"$TMP/doc.md"
+  cat "$TMP/doc.md" >"$DOC"
+else
+  mkdir -p "$(dirname "$DOC")"
+  { echo "# Performance"; echo; cat "$TMP/block.md"; } >"$DOC"
+fi
+echo >&2
+echo "bench: AGREE; table written to docs/performance.md" >&2
