@@ -13,6 +13,7 @@ struct CheckOptions {
   bool Fuzz = false;       // --seed given
   std::uint32_t Seed = 0;
   int FuzzRuns = 50;       // fresh objects stepped over random bars and parameters
+  int ProbeTimeoutMs = 10000;  // a probe still running after this fails as hung
 };
 
 // Prints one line per check and a verdict; returns 0 only when all pass.
