@@ -1,8 +1,6 @@
 #include "cfml.h"
 
-NumericSeries* CFML::CallSiteSeries(const std::string& name, const double& value, const int& setFlag) {
-  const double v = value;
-  const bool set = setFlag != 0;
+SeriesStack* CFML::CallSitePool(const std::string& name) {
   auto it = CallSiteMap.find(name);
   if (it == CallSiteMap.end()) {
     auto* stack = new SeriesStack;
@@ -14,12 +12,34 @@ NumericSeries* CFML::CallSiteSeries(const std::string& name, const double& value
       throw;
     }
   }
-  NumericSeries* s = it->second->NextSeries(StepCount, v);
+  return it->second;
+}
+
+NumericSeries* CFML::NextCallSiteSeries(SeriesStack* pool, double value, bool set) {
+  NumericSeries* s = pool->NextSeries(StepCount, value);
   if (set) {
-    s->SetValue(v);
+    s->SetValue(value);
   } else {
     const double previous = s->ValueAt(1);
     s->SetValue(previous);
   }
   return s;
+}
+
+NumericSeries* CFML::CallSiteSeries(const std::string& name, const double& value, const int& setFlag) {
+  const double v = value;
+  const bool set = setFlag != 0;
+  return NextCallSiteSeries(CallSitePool(name), v, set);
+}
+
+NumericSeries* CFML::CallSiteSeries(CallSiteKey& key, const double& value, const int& setFlag) {
+  const double v = value;
+  const bool set = setFlag != 0;
+  // The map's size also changes when pools are erased behind the runtime's back.
+  if (!key.Pool || key.Generation != CallSiteGeneration || key.MapSize != CallSiteMap.size()) {
+    key.Pool = CallSitePool(key.Name);
+    key.Generation = CallSiteGeneration;
+    key.MapSize = CallSiteMap.size();
+  }
+  return NextCallSiteSeries(key.Pool, v, set);
 }

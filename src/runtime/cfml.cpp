@@ -52,6 +52,7 @@ void CFML::ReleaseMaps() {
     delete entry.second;
   }
   CallSiteMap.clear();
+  ++CallSiteGeneration;
 }
 
 void CFML::GetDescription(char* buffer, int size) {

@@ -45,12 +45,26 @@ class CFML : public iFML {
 
   // ---- call-site series, history by symbol, price scale
   NumericSeries* CallSiteSeries(const std::string& name, const double& value, const int& setFlag);
+  // A call site whose name never changes, with its pool remembered after the
+  // first lookup; the same requests, minus the name lookup on every call.
+  struct CallSiteKey {
+    explicit CallSiteKey(const std::string& name) : Name(name) {}
+    const std::string& Name;
+    SeriesStack* Pool = nullptr;
+    std::uint32_t Generation = 0;  // CallSiteGeneration when Pool was found
+    std::size_t MapSize = 0;       // CallSiteMap's size then
+  };
+  NumericSeries* CallSiteSeries(CallSiteKey& key, const double& value, const int& setFlag);
   NumericSeries* SeriesOfSymbol(const std::string& symbol, int priceType);
   NumericSeries* SymbolClose(const std::string& symbol) { return SeriesOfSymbol(symbol, 0); }
   NumericSeries* SymbolOpen(const std::string& symbol) { return SeriesOfSymbol(symbol, 1); }
   SymbolInfo* QuerySymbolInfo(String symbol);
   int SymbolMinMove(String symbol);
   double SymbolPriceUnit(String symbol);
+  // The same, without a copy of the symbol text: the stop rules ask per bar.
+  SymbolInfo* QuerySymbolInfoOf(const String& symbol);
+  int SymbolMinMoveOf(const String& symbol);
+  double SymbolPriceUnitOf(const String& symbol);
 
   // ---- the 48-byte prefix the host reads and writes by offset
   IHostEnv* HostEnv;
@@ -76,11 +90,15 @@ class CFML : public iFML {
   std::map<std::string, SeriesStack*> CallSiteMap;
   std::int32_t FormulaFlag = 1;
   std::map<std::string, SymbolHisData*> SymbolMap;
+  // Raised whenever pools are released: remembered pools are then looked up again.
+  std::uint32_t CallSiteGeneration = 0;
 
  protected:
   bool LoadBar();
 
  private:
   int RunStep();
+  SeriesStack* CallSitePool(const std::string& name);
+  NumericSeries* NextCallSiteSeries(SeriesStack* pool, double value, bool set);
   alignas(8) BarRecord Bar;  // handed to ReadNextBar; not cleared beforehand
 };

@@ -28,7 +28,9 @@ NumericSeries* CFML::SeriesOfSymbol(const std::string& symbol, int priceType) {
   return it->second->SeriesOfType(priceType);
 }
 
-SymbolInfo* CFML::QuerySymbolInfo(String symbol) {
+SymbolInfo* CFML::QuerySymbolInfo(String symbol) { return QuerySymbolInfoOf(symbol); }
+
+SymbolInfo* CFML::QuerySymbolInfoOf(const String& symbol) {
   const bool own = symbol.IsEmpty();
   if (own && SymbolInfoCached) return &SymbolInfoCache;
   std::memset(&SymbolInfoScratch, 0, sizeof SymbolInfoScratch);
@@ -58,14 +60,18 @@ double PriceUnitForDigits(int digits) {
 }
 }  // namespace
 
-double CFML::SymbolPriceUnit(String symbol) {
-  const int digits = ReadField<std::int32_t>(QuerySymbolInfo(symbol), offsetof(SymbolInfo, PriceDigits));
+double CFML::SymbolPriceUnit(String symbol) { return SymbolPriceUnitOf(symbol); }
+
+double CFML::SymbolPriceUnitOf(const String& symbol) {
+  const int digits = ReadField<std::int32_t>(QuerySymbolInfoOf(symbol), offsetof(SymbolInfo, PriceDigits));
   return PriceUnitForDigits(digits);
 }
 
-int CFML::SymbolMinMove(String symbol) {
+int CFML::SymbolMinMove(String symbol) { return SymbolMinMoveOf(symbol); }
+
+int CFML::SymbolMinMoveOf(const String& symbol) {
   SymbolInfo info;
-  std::memcpy(&info, QuerySymbolInfo(symbol), sizeof info);
+  std::memcpy(&info, QuerySymbolInfoOf(symbol), sizeof info);
   const double unit = PriceUnitForDigits(info.PriceDigits);
   return TruncToInt(info.TickSize / unit + 5e-8);
 }

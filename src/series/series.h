@@ -1,6 +1,7 @@
 // Bar-indexed series: one value per bar, following a bar index the series
 // does not own. Reads and writes first catch up to the current bar by
-// carrying the last stored value forward.
+// carrying the last stored value forward. The per-bar operations are inline:
+// the series functions and the strategy call them dozens of times a bar.
 #pragma once
 
 #include <vector>
@@ -39,10 +40,22 @@ class NumericSeries final : public Series {
   NumericSeries();                          // index reference null, one element 0.0
   explicit NumericSeries(const double& x);  // value constructor, refers to ZeroBarIndex
 
-  NumericSeries& SetValue(const double& x);
-  double& ValueAt(int offset);
+  NumericSeries& SetValue(const double& x) {
+    Extend();
+    const double v = ApplyWriteRule(x);  // read after the extension, as callers rely on
+    current_ = v;
+    storage_[CurrentIndex()] = v;
+    return *this;
+  }
+  double& ValueAt(int offset) {
+    Extend();
+    return storage_.Back(CurrentIndex(), offset);
+  }
   double CurrentValue() const { return current_; }
-  void Extend();
+  void Extend() {
+    const int i = CurrentIndex();
+    if (storage_.ExtendTo(i)) current_ = storage_[i];
+  }
   void Clear() override { storage_.Clear(); }
 
   int StoredCount() const { return storage_.Size(); }
@@ -56,9 +69,20 @@ class BoolSeries final : public Series {
  public:
   explicit BoolSeries(int initial);
 
-  BoolSeries& SetValue(int value);
-  int& ValueAt(int offset);
-  void Extend();
+  BoolSeries& SetValue(int value) {
+    Extend();
+    current_ = value;
+    storage_[CurrentIndex()] = value;
+    return *this;
+  }
+  int& ValueAt(int offset) {
+    Extend();
+    return storage_.Back(CurrentIndex(), offset);
+  }
+  void Extend() {
+    const int i = CurrentIndex();
+    if (storage_.ExtendTo(i)) current_ = storage_[i];
+  }
   void Clear() override { storage_.Clear(); }
 
   int StoredCount() const { return storage_.Size(); }

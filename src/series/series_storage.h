@@ -1,37 +1,131 @@
 // Storage shared by the series kinds: append-only growth with carry-forward
 // and clamped look-back.
+//
+// Elements live in fixed blocks of kBlockSize, so growth never copies what is
+// stored and never needs twice the memory: a long minute history must fit in
+// a 32-bit address space. Only the first block starts small and doubles up to
+// a full block, so that the many short-lived series stay small.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
+#include <memory>
 #include <vector>
 
 template <class T>
 class SeriesStorage {
  public:
-  explicit SeriesStorage(T first) : values_(1, first) {}
+  static constexpr int kBlockShift = 12;
+  static constexpr int kBlockSize = 1 << kBlockShift;  // 32 KiB of doubles
+  static constexpr int kFirstCapacity = 8;
 
-  int Size() const { return static_cast<int>(values_.size()); }
-  void Clear() { values_.clear(); }
+  explicit SeriesStorage(T first) {
+    Reserve(1);
+    Element(0) = first;
+    size_ = 1;
+  }
+  SeriesStorage(const SeriesStorage& other) { CopyFrom(other); }
+  SeriesStorage& operator=(const SeriesStorage& other) {
+    if (this != &other) {
+      SeriesStorage copy(other);
+      Swap(copy);
+    }
+    return *this;
+  }
+  SeriesStorage(SeriesStorage&& other) noexcept { Swap(other); }
+  SeriesStorage& operator=(SeriesStorage&& other) noexcept {
+    Swap(other);
+    return *this;
+  }
+  ~SeriesStorage() { Release(); }
+
+  int Size() const { return size_; }
+  void Clear() { Release(); }
 
   // Appends copies of the last element until index i exists. Returns true
   // when it appended (the caller then refreshes its cached value).
   bool ExtendTo(int i) {
-    const int last = Size() - 1;
-    if (last >= i) return false;
-    if (last < 0) {
-      values_.assign(static_cast<std::size_t>(i) + 1, T{});  // only after Clear
-      return true;
+    if (size_ - 1 >= i) return false;
+    if (i == size_ && size_ < capacity_ && size_ > 0) {  // one bar on: the usual case
+      Element(size_) = Element(size_ - 1);
+      ++size_;
+    } else {
+      Grow(i);
     }
-    const T v = values_[last];
-    values_.resize(static_cast<std::size_t>(i) + 1, v);
     return true;
   }
   // Element i - clamp(offset, 0, i).
   T& Back(int i, int offset) {
     const int c = offset < 0 ? 0 : (offset > i ? i : offset);
-    return values_[static_cast<std::size_t>(i - c)];
+    return Element(i - c);
   }
-  T& operator[](int i) { return values_[static_cast<std::size_t>(i)]; }
+  T& operator[](int i) { return Element(i); }
 
  private:
-  std::vector<T> values_;
+  T& Element(int i) { return blocks_[static_cast<unsigned>(i) >> kBlockShift][i & (kBlockSize - 1)]; }
+  const T& Element(int i) const {
+    return blocks_[static_cast<unsigned>(i) >> kBlockShift][i & (kBlockSize - 1)];
+  }
+
+  // Room for n elements. The first block doubles (copying at most one
+  // block's worth); past it whole blocks are added and nothing moves.
+  void Reserve(int n) {
+    while (capacity_ < n) {
+      if (capacity_ < kBlockSize) {
+        const int grown = capacity_ == 0 ? kFirstCapacity : capacity_ * 2;
+        std::unique_ptr<T[]> block(new T[static_cast<std::size_t>(grown)]);
+        if (blocks_.empty()) blocks_.push_back(nullptr);
+        std::copy(blocks_[0], blocks_[0] + size_, block.get());
+        delete[] blocks_[0];
+        blocks_[0] = block.release();
+        capacity_ = grown;
+      } else {
+        blocks_.reserve(blocks_.size() + 1);  // a failed growth must not leak the block
+        blocks_.push_back(new T[kBlockSize]);
+        capacity_ += kBlockSize;
+      }
+    }
+  }
+
+  [[gnu::noinline]] void Grow(int i) {
+    Reserve(i + 1);
+    const T v = size_ > 0 ? Element(size_ - 1) : T{};  // T{} only after Clear
+    for (int k = size_; k <= i;) {
+      T* block = blocks_[static_cast<unsigned>(k) >> kBlockShift];
+      const int start = k & (kBlockSize - 1);
+      const int end = std::min(kBlockSize, start + (i + 1 - k));
+      std::fill(block + start, block + end, v);
+      k += end - start;
+    }
+    size_ = i + 1;
+  }
+
+  void Release() {
+    for (T* b : blocks_) delete[] b;
+    blocks_.clear();
+    blocks_.shrink_to_fit();
+    size_ = 0;
+    capacity_ = 0;
+  }
+
+  void CopyFrom(const SeriesStorage& other) {
+    try {
+      Reserve(other.size_);
+    } catch (...) {
+      Release();
+      throw;
+    }
+    for (int k = 0; k < other.size_; ++k) Element(k) = other.Element(k);
+    size_ = other.size_;
+  }
+
+  void Swap(SeriesStorage& other) noexcept {
+    blocks_.swap(other.blocks_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+  }
+
+  std::vector<T*> blocks_;
+  int size_ = 0;
+  int capacity_ = 0;
 };

@@ -1,19 +1,21 @@
 #include "../boundary/double_to_int.h"
 #include "sys_fun_lib.h"
 
+// Each function's call sites are pooled under its own name.
+const std::string SysFunLib::kSummationName = "SummationFC";
+const std::string SysFunLib::kAverageName = "AverageFC";
+const std::string SysFunLib::kCrossOverName = "CrossOver";
+const std::string SysFunLib::kCrossUnderName = "CrossUnder";
+
 namespace {
-const std::string kSummation = "SummationFC";
-const std::string kAverage = "AverageFC";
-const std::string kCrossOver = "CrossOver";
-const std::string kCrossUnder = "CrossUnder";
 constexpr int kSet = 1;
 constexpr int kCarry = 0;
 constexpr double kZero = 0.0;
 }  // namespace
 
 double SysFunLib::SummationFC(const double& value, const double& length) {
-  NumericSeries* in = CallSiteSeries(kSummation, value, kSet);
-  NumericSeries* sum = CallSiteSeries(kSummation, kZero, kCarry);
+  NumericSeries* in = CallSiteSeries(SummationSite, value, kSet);
+  NumericSeries* sum = CallSiteSeries(SummationSite, kZero, kCarry);
   if (static_cast<double>(BarIndex) < length) {
     // Full re-summation from the current bar back; every partial sum goes
     // through the write rule.
@@ -33,7 +35,7 @@ double SysFunLib::SummationFC(const double& value, const double& length) {
 }
 
 double SysFunLib::AverageFC(const double& value, const double& length) {
-  NumericSeries* in = CallSiteSeries(kAverage, value, kSet);
+  NumericSeries* in = CallSiteSeries(AverageSite, value, kSet);
   if (length < 1) return 0;
   int count = TruncToInt(length);
   if (static_cast<double>(BarIndex) < length) count = BarIndex + 1;
@@ -42,8 +44,8 @@ double SysFunLib::AverageFC(const double& value, const double& length) {
 }
 
 int SysFunLib::CrossOver(const double& value1, const double& value2) {
-  NumericSeries* x = CallSiteSeries(kCrossOver, value1, kSet);
-  NumericSeries* y = CallSiteSeries(kCrossOver, value2, kSet);
+  NumericSeries* x = CallSiteSeries(CrossOverSite, value1, kSet);
+  NumericSeries* y = CallSiteSeries(CrossOverSite, value2, kSet);
   if (!(x->ValueAt(0) > y->ValueAt(0))) return 0;
   int k = 1;
   while (x->ValueAt(k) == y->ValueAt(k) && k < BarIndex) ++k;
@@ -51,8 +53,8 @@ int SysFunLib::CrossOver(const double& value1, const double& value2) {
 }
 
 int SysFunLib::CrossUnder(const double& value1, const double& value2) {
-  NumericSeries* x = CallSiteSeries(kCrossUnder, value1, kSet);
-  NumericSeries* y = CallSiteSeries(kCrossUnder, value2, kSet);
+  NumericSeries* x = CallSiteSeries(CrossUnderSite, value1, kSet);
+  NumericSeries* y = CallSiteSeries(CrossUnderSite, value2, kSet);
   if (!(x->ValueAt(0) < y->ValueAt(0))) return 0;
   int k = 1;
   while (x->ValueAt(k) == y->ValueAt(k) && k < BarIndex) ++k;

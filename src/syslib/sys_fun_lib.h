@@ -46,6 +46,12 @@ class SysFunLib : public CAccountTrade, public CGraph, public CMath, public CQuo
   std::vector<StopRule> StopRules;
 
  private:
+  static const std::string kSummationName, kAverageName, kCrossOverName, kCrossUnderName;
+  CallSiteKey SummationSite{kSummationName};
+  CallSiteKey AverageSite{kAverageName};
+  CallSiteKey CrossOverSite{kCrossOverName};
+  CallSiteKey CrossUnderSite{kCrossUnderName};
+
   int RegisterStopRule(int type, double distance, double trailDistance, int priceMode,
                        int slippageTicks, const String& symbol);
   bool IsFlat(const String& symbol);

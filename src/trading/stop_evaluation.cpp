@@ -41,8 +41,8 @@ void SysFunLib::AfterBar() {
 }
 
 double SysFunLib::TickValue(const String& symbol) {
-  const int minMove = SymbolMinMove(symbol);
-  const double unit = SymbolPriceUnit(symbol);
+  const int minMove = SymbolMinMoveOf(symbol);
+  const double unit = SymbolPriceUnitOf(symbol);
   return minMove * unit;
 }
 
