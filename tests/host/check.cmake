@@ -3,6 +3,10 @@
 foreach(fault slots noexport crash hang)
   add_library(broken_${fault} SHARED ${CMAKE_CURRENT_LIST_DIR}/broken/broken_${fault}.cpp)
   set_target_properties(broken_${fault} PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden)
+  if(DUALMA_SANITIZE)
+    # Its view of the host's classes is its own declaration, by design.
+    target_compile_options(broken_${fault} PRIVATE -fno-sanitize=vptr)
+  endif()
 endforeach()
 
 # Its own main: on Windows the probes' child processes are this program
