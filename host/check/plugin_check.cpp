@@ -1,5 +1,6 @@
 #include "plugin_check.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -42,9 +43,10 @@ bool ParseEvent(const std::string& line, Event& e) {
 }
 
 std::string Seconds(int ms) {
-  std::string s = std::to_string(ms / 1000);
-  if (ms % 1000) s += "." + std::to_string(ms % 1000 / 100);
-  return s + " s";
+  char text[32];
+  if (ms % 1000) std::snprintf(text, sizeof text, "%d.%d s", ms / 1000, ms % 1000 / 100);
+  else std::snprintf(text, sizeof text, "%d s", ms / 1000);
+  return text;
 }
 
 // Runs probes from `next` on in one child; fills their results and returns

@@ -4,8 +4,9 @@ foreach(fault slots noexport crash hang)
   add_library(broken_${fault} SHARED ${CMAKE_CURRENT_LIST_DIR}/broken/broken_${fault}.cpp)
   set_target_properties(broken_${fault} PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden)
   if(DUALMA_SANITIZE)
-    # Its view of the host's classes is its own declaration, by design.
-    target_compile_options(broken_${fault} PRIVATE -fno-sanitize=vptr)
+    # Their faults are the real thing (a null store, calls through their own
+    # declaration of the host's classes), not sanitizer reports.
+    target_compile_options(broken_${fault} PRIVATE -fno-sanitize=all)
   endif()
 endforeach()
 
