@@ -55,7 +55,7 @@ inline fmlhost::ReportData MakeReport(std::size_t bars, std::uint32_t seed = 7) 
     if (pos != 0 && want != pos) {
       double profit = (b.Close - entry) * pos * 10 - 2;
       closed += profit;
-      bool stop = profit < -150;
+      bool stop = profit < -60;
       d.Trades.push_back({pos > 0 ? "long" : "short", 1, entryTime, entry, b.Time, b.Close, stop ? "止损" : "reverse", profit});
       if (stop) d.Marks.push_back({b.Time, b.Close, "止损"});
       pos = 0;
