@@ -47,20 +47,33 @@ fi
 # including parsing and the report.
 : >"$TMP/host.tsv"
 HOSTCMD="n/a"
+# The option names come from `fmlhost run --help`, so the column follows the host.
+pick_option() {  # first of the candidate options that the help text names
+  for o in "$@"; do
+    if grep -q -- "$o" "$TMP/host_help.txt"; then echo "$o"; return; fi
+  done
+}
 if [ -x "$B/fmlhost" ] && [ -x "$B/fmlgen" ]; then
   echo "bench: fmlhost run end to end" >&2
+  "$B/fmlhost" run --help >"$TMP/host_help.txt" 2>&1 || true
+  P_OPT=$(pick_option --plugin --library --dll)
+  I_OPT=$(pick_option --bars --input --data --file)
+  R_OPT=$(pick_option --report --out --output)
   for n in $SIZES; do
     "$B/fmlgen" --bars "$n" --seed 1 --out "$TMP/gen_$n.bars" >/dev/null
+    set -- run
+    [ -n "$P_OPT" ] && set -- "$@" "$P_OPT" "$PLUGIN"
+    if [ -n "$I_OPT" ]; then set -- "$@" "$I_OPT" "$TMP/gen_$n.bars"; else set -- "$@" "$TMP/gen_$n.bars"; fi
+    [ -n "$R_OPT" ] && set -- "$@" "$R_OPT" "$TMP/report_$n.html"
+    HOSTCMD="$B/fmlgen --bars N --seed 1 --out FILE; $B/fmlhost $*"
     t0=$(now_ns)
-    if "$B/fmlhost" run --plugin "$PLUGIN" --bars "$TMP/gen_$n.bars" --report "$TMP/report_$n" \
-        >"$TMP/host_$n.log" 2>&1; then
+    if "$B/fmlhost" "$@" >"$TMP/host_$n.log" 2>&1; then
       t1=$(now_ns)
       echo "$n $t0 $t1" | awk '{ printf "%d\t%.0f\n", $1, $1 / (($3 - $2) / 1e9) }' >>"$TMP/host.tsv"
     else
-      echo "bench: fmlhost run failed at $n bars:" >&2; cat "$TMP/host_$n.log" >&2
+      echo "bench: fmlhost run failed at $n bars (column n/a):" >&2; tail -n 5 "$TMP/host_$n.log" >&2
     fi
   done
-  HOSTCMD="$B/fmlgen --bars N --seed 1 --out FILE; $B/fmlhost run --plugin $PLUGIN --bars FILE --report DIR"
 fi
 
 TABLE="$TMP/table.md"
