@@ -1,0 +1,170 @@
+#include "local_time.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+
+namespace fmlhost {
+
+std::int64_t DaysFromCivil(int y, int m, int d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+void CivilFromDays(std::int64_t z, int* y, int* m, int* d) {
+  z += 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  *d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  *m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  *y = static_cast<int>(yoe + era * 400 + (*m <= 2));
+}
+
+bool ValidCivil(const CivilTime& t) {
+  static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (t.Month < 1 || t.Month > 12 || t.Day < 1 || t.Day > kDays[t.Month - 1]) return false;
+  if (t.Month == 2 && t.Day == 29 && !((t.Year % 4 == 0 && t.Year % 100 != 0) || t.Year % 400 == 0)) return false;
+  return t.Hour >= 0 && t.Hour < 24 && t.Minute >= 0 && t.Minute < 60 && t.Second >= 0 && t.Second < 61;
+}
+
+namespace {
+// POSIX zone text as msvcrt reads it: a name of three or more letters, an
+// offset west of UTC in hours with optional minutes and seconds, and an
+// optional daylight-saving name ("CST-8", "EST5EDT").
+bool IsPosixStyleZone(const std::string& z) {
+  std::size_t i = 0;
+  while (i < z.size() && std::isalpha(static_cast<unsigned char>(z[i]))) ++i;
+  if (i < 3) return false;
+  if (i < z.size() && (z[i] == '+' || z[i] == '-')) ++i;
+  std::size_t digits = 0;
+  while (i < z.size() && std::isdigit(static_cast<unsigned char>(z[i]))) ++i, ++digits;
+  if (digits == 0 || digits > 2) return false;
+  for (int part = 0; part < 2 && i < z.size() && z[i] == ':'; ++part) {
+    ++i;
+    std::size_t n = 0;
+    while (i < z.size() && std::isdigit(static_cast<unsigned char>(z[i]))) ++i, ++n;
+    if (n != 2) return false;
+  }
+  std::size_t dst = 0;
+  while (i < z.size() && std::isalpha(static_cast<unsigned char>(z[i]))) ++i, ++dst;
+  return i == z.size() && (dst == 0 || dst >= 3);
+}
+}  // namespace
+
+bool SetProcessTimeZone(const std::string& zone, std::string* error) {
+#if defined(_WIN32)
+  if (!IsPosixStyleZone(zone)) {
+    *error = "time zone '" + zone +
+             "' is not understood on Windows: give it as NAME, hours west of UTC and an optional "
+             "daylight-saving name, e.g. CST-8 or EST5EDT";
+    return false;
+  }
+  _putenv_s("TZ", zone.c_str());
+  _tzset();
+#else
+  // glibc takes an unknown zone name silently as UTC: check it names a zone file.
+  std::string name = zone.size() > 1 && zone[0] == ':' ? zone.substr(1) : zone;
+  if (!IsPosixStyleZone(zone) && !std::filesystem::exists("/usr/share/zoneinfo/" + name) &&
+      !(name.size() > 0 && name[0] == '/' && std::filesystem::exists(name))) {
+    *error = "unknown time zone '" + zone + "' (give a zone name such as Asia/Shanghai, or CST-8)";
+    return false;
+  }
+  setenv("TZ", zone.c_str(), 1);
+  tzset();
+#endif
+  return true;
+}
+
+std::int64_t LocalClock::ToUtc(const CivilTime& t) {
+  const std::int64_t key = DaysFromCivil(t.Year, t.Month, t.Day) * 24 + t.Hour;
+  if (key != toUtcKey_) {
+    std::tm tm{};
+    tm.tm_year = t.Year - 1900;
+    tm.tm_mon = t.Month - 1;
+    tm.tm_mday = t.Day;
+    tm.tm_hour = t.Hour;
+    tm.tm_isdst = -1;
+    toUtcBase_ = static_cast<std::int64_t>(std::mktime(&tm));
+    toUtcKey_ = key;
+  }
+  return toUtcBase_ + t.Minute * 60 + t.Second;
+}
+
+CivilTime LocalClock::ToLocal(std::int64_t utc) {
+  const std::int64_t hour = utc >= 0 ? utc / 3600 : (utc - 3599) / 3600;
+  if (hour != toLocalKey_) {
+    std::tm tm{};
+    const std::time_t base = static_cast<std::time_t>(hour * 3600);
+#if defined(_WIN32)
+    if (_localtime64_s(&tm, &base) != 0) tm = std::tm{};
+#else
+    if (!localtime_r(&base, &tm)) tm = std::tm{};
+#endif
+    toLocalBase_ = {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+    toLocalKey_ = hour;
+  }
+  // Every zone in use today is offset from UTC by whole minutes, so the
+  // minutes and seconds within the UTC hour carry over (with a carry into the
+  // next local hour for half-hour zones).
+  CivilTime c = toLocalBase_;
+  int add = static_cast<int>(utc - toLocalKey_ * 3600);
+  int sec = c.Second + add % 60;
+  int min = c.Minute + add / 60 + sec / 60;
+  c.Second = sec % 60;
+  if (min >= 60) {
+    std::tm tm{};
+    const std::time_t t = static_cast<std::time_t>(utc);
+#if defined(_WIN32)
+    _localtime64_s(&tm, &t);
+#else
+    localtime_r(&t, &tm);
+#endif
+    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+  }
+  c.Minute = min;
+  return c;
+}
+
+namespace {
+char* Two(char* p, int v) {
+  p[0] = static_cast<char>('0' + v / 10 % 10);
+  p[1] = static_cast<char>('0' + v % 10);
+  return p + 2;
+}
+}  // namespace
+
+char* LocalClock::Format(std::int64_t utc, char* out) {
+  CivilTime c = ToLocal(utc);
+  out = Two(out, c.Year / 100);
+  out = Two(out, c.Year % 100);
+  *out++ = '-';
+  out = Two(out, c.Month);
+  *out++ = '-';
+  out = Two(out, c.Day);
+  *out++ = ' ';
+  out = Two(out, c.Hour);
+  *out++ = ':';
+  out = Two(out, c.Minute);
+  *out++ = ':';
+  return Two(out, c.Second);
+}
+
+std::string LocalClock::Format(std::int64_t utc) {
+  char b[20];
+  return std::string(b, Format(utc, b));
+}
+
+int LocalClock::LocalDate(std::int64_t utc) {
+  CivilTime c = ToLocal(utc);
+  return c.Year * 10000 + c.Month * 100 + c.Day;
+}
+
+}  // namespace fmlhost

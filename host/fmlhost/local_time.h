@@ -1,0 +1,43 @@
+// Conversions between UTC seconds and the process's local time zone, with a
+// per-hour cache: a million one-minute bars need only a few thousand calls of
+// the C library's conversions.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace fmlhost {
+
+struct CivilTime {
+  int Year, Month, Day, Hour, Minute, Second;
+};
+
+// Days since 1970-01-01 of a proleptic Gregorian date, and back.
+std::int64_t DaysFromCivil(int y, int m, int d);
+void CivilFromDays(std::int64_t days, int* y, int* m, int* d);
+bool ValidCivil(const CivilTime& t);
+
+// Sets the zone of the whole process (the plug-in's local-time conversion
+// included). Returns false with a message when the zone is not understood.
+bool SetProcessTimeZone(const std::string& zone, std::string* error);
+
+class LocalClock {
+ public:
+  // Local civil time -> UTC seconds, in the process's zone.
+  std::int64_t ToUtc(const CivilTime& t);
+  // UTC seconds -> local civil time.
+  CivilTime ToLocal(std::int64_t utc);
+  // "YYYY-MM-DD HH:MM:SS" local; writes 19 chars, returns the end.
+  char* Format(std::int64_t utc, char* out);
+  std::string Format(std::int64_t utc);
+  // The local date as y*10000+m*100+d.
+  int LocalDate(std::int64_t utc);
+
+ private:
+  std::int64_t toUtcKey_ = INT64_MIN;  // local hour, as hours since the epoch
+  std::int64_t toUtcBase_ = 0;
+  std::int64_t toLocalKey_ = INT64_MIN;  // UTC hour
+  CivilTime toLocalBase_{};
+};
+
+}  // namespace fmlhost

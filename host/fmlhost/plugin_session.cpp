@@ -1,0 +1,106 @@
+#include "plugin_session.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "crash_guard.h"
+#include "gbk.h"
+
+namespace fmlhost {
+
+PluginSession::~PluginSession() { Close(); }
+
+void PluginSession::Close() {
+  if (formula_.get()) {
+    SetCrashPhase("while freeing the formula object");
+    lib_.FreeFML(formula_.get());
+    formula_ = fmlabi::Formula(nullptr);
+    SetCrashPhase("after the run");
+  }
+}
+
+bool PluginSession::Open(const std::string& path, fmlabi::HostEnv* env, fmlabi::HostData* data,
+                         fmlabi::HostAccount* account, std::string* error) {
+  SetCrashPhase("while loading the plug-in");
+  if (!lib_.Load(path)) {
+    *error = lib_.Error();
+    return false;
+  }
+  Version = lib_.Version();
+  LibVersion = lib_.LibVersion();
+  SetCrashPhase("while creating the formula object");
+  void* p = lib_.CreateFML();
+  if (!p) {
+    *error = path + ": CreateFML returned no formula object";
+    return false;
+  }
+  formula_ = fmlabi::Formula(p);
+  formula_.SetHosts(env, data, account);
+  SetCrashPhase("while reading the parameters");
+  const int count = formula_.ParamCount();
+  if (count < 0 || count > 4096) {
+    *error = path + ": implausible parameter count " + std::to_string(count);
+    return false;
+  }
+  double** values = count > 0 ? formula_.ParamValues() : nullptr;
+  if (count > 0 && !values) {
+    *error = path + ": GetParamValues returned no value pointers";
+    return false;
+  }
+  for (int i = 0; i < count; ++i) {
+    ParamInfo info;
+    void* desc = formula_.ParamDesc(i);
+    const char* text = desc ? fmlabi::TextObject(desc).GetText() : nullptr;
+    // TYPE#NAME#DEFAULT#DEFAULT#DEFAULT#LABEL
+    std::vector<std::string> f;
+    std::string s = text ? text : "";
+    for (std::size_t a = 0;;) {
+      std::size_t b = s.find('#', a);
+      f.push_back(s.substr(a, b == std::string::npos ? std::string::npos : b - a));
+      if (b == std::string::npos) break;
+      a = b + 1;
+    }
+    info.Type = f.size() > 0 ? f[0] : "";
+    info.Name = f.size() > 1 && !f[1].empty() ? f[1] : "param" + std::to_string(i);
+    info.Default = f.size() > 2 ? f[2] : "";
+    info.Label = f.size() > 5 ? GbkToUtf8(f[5]) : "";
+    info.Value = values[i];
+    Params.push_back(std::move(info));
+  }
+  SetCrashPhase("while reading the description");
+  char buf[1024];
+  formula_.Description(buf, sizeof buf);
+  buf[sizeof buf - 1] = '\0';
+  Description = GbkToUtf8(buf);
+  FormulaFlag = formula_.FormulaFlag();
+  SetCrashPhase("before the run");
+  return true;
+}
+
+bool PluginSession::SetParam(const std::string& assignment, std::string* error) {
+  const std::size_t eq = assignment.find('=');
+  const std::string name = assignment.substr(0, eq);
+  for (const ParamInfo& p : Params) {
+    if (p.Name != name) continue;
+    const std::string text = eq == std::string::npos ? "" : assignment.substr(eq + 1);
+    double v;
+    auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (text.empty() || r.ec != std::errc() || r.ptr != text.data() + text.size() || !std::isfinite(v)) {
+      *error = "--param " + assignment + ": '" + text + "' is not a number";
+      return false;
+    }
+    if (!p.Value) {
+      *error = "--param " + name + ": the plug-in gave no value pointer for it";
+      return false;
+    }
+    *p.Value = v;
+    return true;
+  }
+  std::string names;
+  for (const ParamInfo& p : Params) names += (names.empty() ? "" : ", ") + p.Name;
+  *error = "--param: unknown parameter '" + name + "'; the plug-in's parameters are: " +
+           (names.empty() ? "(none)" : names);
+  return false;
+}
+
+}  // namespace fmlhost

@@ -1,0 +1,349 @@
+#include "sim_host.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "gbk.h"
+
+namespace fmlhost {
+
+SimHost::SimHost(HostConfig config, const std::vector<fmlabi::BarRecord>* bars)
+    : cfg_(std::move(config)), bars_(bars) {
+  equity_.reserve(bars_->size());
+}
+
+void SimHost::AddExtra(const std::string& symbol, BarFile file) {
+  Extra& e = extras_[symbol];
+  e.File = std::move(file);
+}
+
+bool SimHost::KeyOf(const char* symbol, std::string* key) const {
+  if (!symbol || !*symbol || cfg_.Symbol == symbol) {
+    key->clear();
+    return true;
+  }
+  *key = symbol;
+  return extras_.count(*key) != 0;
+}
+
+const fmlabi::BarRecord* SimHost::CurrentBar(const std::string& key) const {
+  if (key.empty()) return cur_ >= 0 ? &(*bars_)[static_cast<std::size_t>(cur_)] : nullptr;
+  auto it = extras_.find(key);
+  if (it == extras_.end() || it->second.Next == 0) return nullptr;
+  return &it->second.File.Bars[it->second.Next - 1];
+}
+
+const fmlabi::BarRecord* SimHost::PreviousBar(const std::string& key) const {
+  if (key.empty()) return cur_ >= 1 ? &(*bars_)[static_cast<std::size_t>(cur_ - 1)] : nullptr;
+  auto it = extras_.find(key);
+  if (it == extras_.end() || it->second.Next < 2) return nullptr;
+  return &it->second.File.Bars[it->second.Next - 2];
+}
+
+void SimHost::BeginBar(int index) {
+  cur_ = index;
+  delivered_ = false;
+  stepFirstTrade_ = trades_.size();
+  const std::int64_t now = (*bars_)[static_cast<std::size_t>(index)].BarTime;
+  for (auto& [name, e] : extras_) {
+    std::size_t before = e.Next;
+    while (e.Next < e.File.Bars.size() && e.File.Bars[e.Next].BarTime <= now) ++e.Next;
+    e.Fresh = e.Next != before;
+  }
+  // Open positions see the new bar: extremes since entry and bars since entry.
+  for (auto& [key, book] : books_) {
+    if (book.Long.Quantity == 0 && book.Short.Quantity == 0) continue;
+    const fmlabi::BarRecord* bar = CurrentBar(key);
+    if (bar && (key.empty() || extras_[key].Fresh)) {
+      for (Side* s : {&book.Long, &book.Short}) {
+        if (s->Quantity == 0) continue;
+        s->High = std::max(s->High, static_cast<double>(bar->High));
+        s->Low = std::min(s->Low, static_cast<double>(bar->Low));
+      }
+    }
+    Refresh(book);
+  }
+}
+
+bool SimHost::ReadNextBar(fmlabi::BarRecord* record) {
+  if (delivered_ || cur_ < 0 || static_cast<std::size_t>(cur_) >= bars_->size()) return false;
+  std::memcpy(record, &(*bars_)[static_cast<std::size_t>(cur_)], sizeof *record);
+  delivered_ = true;
+  return true;
+}
+
+void SimHost::EndBar() {
+  for (std::size_t i = stepFirstTrade_; i < trades_.size(); ++i)
+    if (trades_[i].Reason.empty()) trades_[i].Reason = "close";
+  int net = 0;
+  auto it = books_.find("");
+  if (it != books_.end()) net = it->second.Long.Quantity - it->second.Short.Quantity;
+  equity_.push_back({closed_, OpenProfit(), net});
+}
+
+double SimHost::OpenProfit() const {
+  double open = 0;
+  for (const auto& [key, book] : books_) {
+    if (book.Long.Quantity == 0 && book.Short.Quantity == 0) continue;
+    const fmlabi::BarRecord* bar = CurrentBar(key);
+    if (!bar) continue;
+    const double px = bar->Close;
+    open += (px * book.Long.Quantity - book.Long.PriceLots) * cfg_.Multiplier;
+    open += (book.Short.PriceLots - px * book.Short.Quantity) * cfg_.Multiplier;
+  }
+  return open;
+}
+
+void SimHost::Finish() {
+  if (cur_ < 0) return;
+  stepFirstTrade_ = trades_.size();
+  for (auto& [key, book] : books_) {
+    const fmlabi::BarRecord* bar = CurrentBar(key);
+    if (!bar) continue;
+    ++closeOrders_;
+    CloseLots(key, book, +1, book.Long.Quantity, bar->Close, 0.0, "end");
+    CloseLots(key, book, -1, book.Short.Quantity, bar->Close, 0.0, "end");
+    Refresh(book);
+  }
+  if (!equity_.empty()) equity_.back() = {closed_, 0.0, 0};
+}
+
+int SimHost::Open(int side, double price, int lots, const char* symbol) {
+  std::string key;
+  if (lots <= 0 || !KeyOf(symbol, &key)) return 0;
+  const fmlabi::BarRecord* bar = CurrentBar(key);
+  if (!bar) return 0;
+  const double fill = price != 0.0 ? price : static_cast<double>(bar->Close);
+  Book& book = books_[key];
+  Side& other = side > 0 ? book.Short : book.Long;
+  if (!cfg_.Hedged && other.Quantity > 0) {
+    ++closeOrders_;
+    CloseLots(key, book, -side, other.Quantity, fill, price, "reverse");
+  }
+  Side& s = side > 0 ? book.Long : book.Short;
+  if (s.Quantity == 0) {
+    s.EntryBar = cur_;
+    s.High = s.Low = fill;
+  } else {
+    s.High = std::max(s.High, fill);
+    s.Low = std::min(s.Low, fill);
+  }
+  s.Lots.push_back({lots, cur_, (*bars_)[static_cast<std::size_t>(cur_)].BarTime, fill});
+  s.Quantity += lots;
+  s.PriceLots += fill * lots;
+  s.OpenedSeq = ++seq_;
+  Refresh(book);
+  return 1;
+}
+
+int SimHost::Close(int side, double price, int lots, const char* symbol) {
+  std::string key;
+  if (!KeyOf(symbol, &key)) return 0;
+  auto it = books_.find(key);
+  if (it == books_.end()) return 0;
+  Side& s = side > 0 ? it->second.Long : it->second.Short;
+  if (s.Quantity == 0) return 0;
+  const fmlabi::BarRecord* bar = CurrentBar(key);
+  const double fill = price != 0.0 ? price : static_cast<double>(bar->Close);
+  ++closeOrders_;
+  CloseLots(key, it->second, side, lots <= 0 || lots > s.Quantity ? s.Quantity : lots, fill, price, "");
+  Refresh(it->second);
+  return 1;
+}
+
+void SimHost::CloseLots(const std::string& key, Book& book, int side, int lots, double fill, double orderPrice,
+                        const char* reason) {
+  Side& s = side > 0 ? book.Long : book.Short;
+  const std::int64_t now = (*bars_)[static_cast<std::size_t>(cur_)].BarTime;
+  while (lots > 0 && !s.Lots.empty()) {
+    Lot& lot = s.Lots.front();
+    const int n = std::min(lots, lot.Lots);
+    Trade t;
+    t.Symbol = key;
+    t.Side = side;
+    t.Lots = n;
+    t.EntryBar = lot.Bar;
+    t.EntryTime = lot.Time;
+    t.EntryPrice = lot.Price;
+    t.ExitBar = cur_;
+    t.ExitTime = now;
+    t.ExitPrice = fill;
+    t.Reason = reason;
+    const double commission = 2.0 * cfg_.Commission * n;
+    t.Profit = side * (fill - lot.Price) * n * cfg_.Multiplier - commission;
+    t.CloseOrder = closeOrders_;
+    t.OrderPrice = orderPrice;
+    closed_ += t.Profit;
+    commissionPaid_ += commission;
+    trades_.push_back(std::move(t));
+    s.Quantity -= n;
+    s.PriceLots -= lot.Price * n;
+    lots -= n;
+    lot.Lots -= n;
+    if (lot.Lots == 0) s.Lots.erase(s.Lots.begin());
+  }
+  if (s.Quantity == 0) {
+    s.PriceLots = 0;
+    s.EntryBar = -1;
+  }
+}
+
+void SimHost::Refresh(Book& book) {
+  fmlabi::PositionRecord& r = book.Record;
+  r.LongQuantity = book.Long.Quantity;
+  r.ShortQuantity = book.Short.Quantity;
+  const int net = book.Long.Quantity - book.Short.Quantity;
+  r.MarketPosition = net > 0 ? 1 : net < 0 ? -1 : 0;
+  // One record describes one side: the net side, or when both are equal the
+  // one opened last.
+  const Side* s = nullptr;
+  if (net > 0) s = &book.Long;
+  else if (net < 0) s = &book.Short;
+  else if (book.Long.Quantity > 0) s = book.Long.OpenedSeq > book.Short.OpenedSeq ? &book.Long : &book.Short;
+  if (s) {
+    r.BarsSinceEntry = cur_ - s->EntryBar;
+    r.EntryPrice = s->PriceLots / s->Quantity;
+    r.HighSinceEntry = s->High;
+    r.LowSinceEntry = s->Low;
+  } else {
+    r.BarsSinceEntry = -1;
+    r.EntryPrice = 0;
+    r.HighSinceEntry = 0;
+    r.LowSinceEntry = 0;
+  }
+}
+
+std::string SimHost::ToUtf8Cached(const char* gbk) {
+  auto it = utf8Cache_.find(gbk);
+  if (it == utf8Cache_.end()) it = utf8Cache_.emplace(gbk, GbkToUtf8(gbk)).first;
+  return it->second;
+}
+
+void SimHost::DrawChartText(int, double price, const char* text) {
+  if (!text || !*text) {
+    if (price == kClearingPrice)
+      while (!marks_.empty() && marks_.back().Bar == cur_) marks_.pop_back();
+    return;
+  }
+  TextMark m{cur_, cur_ >= 0 ? (*bars_)[static_cast<std::size_t>(cur_)].BarTime : 0, price, ToUtf8Cached(text)};
+  // The label names the exit of the close that was just sent at this price;
+  // failing an exact match, the first unlabelled close of this step.
+  Trade* match = nullptr;
+  for (std::size_t i = stepFirstTrade_; i < trades_.size() && !match; ++i)
+    if (trades_[i].Reason.empty() && trades_[i].OrderPrice == price) match = &trades_[i];
+  for (std::size_t i = stepFirstTrade_; i < trades_.size() && !match; ++i)
+    if (trades_[i].Reason.empty()) match = &trades_[i];
+  if (match) {
+    if (price == 0.0) m.Price = match->ExitPrice;
+    const int order = match->CloseOrder;
+    for (std::size_t i = stepFirstTrade_; i < trades_.size(); ++i)
+      if (trades_[i].CloseOrder == order && trades_[i].Reason.empty()) trades_[i].Reason = m.Text;
+  }
+  marks_.push_back(std::move(m));
+}
+
+void SimHost::PlotLine(const char* name, int, double value, int colour) {
+  if (!name) name = "";
+  if (lastLine_ >= lines_.size() || lines_[lastLine_].RawName != name) {
+    lastLine_ = 0;
+    while (lastLine_ < lines_.size() && lines_[lastLine_].RawName != name) ++lastLine_;
+    if (lastLine_ == lines_.size()) {
+      PlottedLine l;
+      l.RawName = name;
+      l.Name = GbkToUtf8(name);
+      l.Times.reserve(bars_->size());
+      l.Values.reserve(bars_->size());
+      lines_.push_back(std::move(l));
+    }
+  }
+  PlottedLine& l = lines_[lastLine_];
+  l.Colour = static_cast<std::uint32_t>(colour);
+  const std::int64_t t = cur_ >= 0 ? (*bars_)[static_cast<std::size_t>(cur_)].BarTime : 0;
+  if (!l.Times.empty() && l.Times.back() == t) {
+    l.Values.back() = value;  // plotted again on the same bar: the last value stands
+  } else {
+    l.Times.push_back(t);
+    l.Values.push_back(value);
+  }
+  // Next call is most likely the line after this one.
+  lastLine_ = lastLine_ + 1 < lines_.size() ? lastLine_ + 1 : 0;
+}
+
+double SimHost::GetQuoteValue(int code, const char* symbol) {
+  std::string key;
+  if (!KeyOf(symbol, &key)) return 0.0;
+  const fmlabi::BarRecord* bar = CurrentBar(key);
+  if (!bar) return 0.0;
+  const double close = bar->Close;
+  const double tick = cfg_.Tick > 0 ? cfg_.Tick : 0.0;
+  if (code == 7 || code == 8) {
+    // Limits around the previous close, as an exchange sets them from the
+    // prior settlement; the first bar uses its own open.
+    const fmlabi::BarRecord* prev = PreviousBar(key);
+    const double ref = prev ? prev->Close : bar->Open;
+    const double f = cfg_.LimitPct / 100.0;
+    if (tick <= 0) return code == 8 ? ref * (1 + f) : ref * (1 - f);
+    return code == 8 ? std::floor(ref * (1 + f) / tick + 1e-9) * tick : std::ceil(ref * (1 - f) / tick - 1e-9) * tick;
+  }
+  if (code >= 14 && code <= 33) return close + (code - 13) * tick;  // ask levels 1..20
+  if (code >= 9 && code <= 13) return close - (code - 8) * tick;    // bid levels 1..5
+  return 0.0;
+}
+
+int SimHost::GetHistory(void* array, int priceType, int, int, int, const char* symbol) {
+  std::string key;
+  if (!array || !KeyOf(symbol, &key)) return 0;
+  const fmlabi::BarRecord* bar = CurrentBar(key);
+  if (!bar) return 0;
+  double v;
+  switch (priceType) {
+    case 1: v = bar->Open; break;
+    case 2: v = bar->High; break;
+    case 3: v = bar->Low; break;
+    case 4: v = bar->Volume; break;
+    case 5: v = bar->OpenInterest; break;
+    default: v = bar->Close; break;
+  }
+  fmlabi::DataArray a(array);
+  a.Resize(1, v);
+  a.SetAt(0, v);
+  return 1;
+}
+
+void SimHost::GetSymbolInfo(fmlabi::SymbolInfo* info, const char* symbol) {
+  std::string key;
+  if (!info || !KeyOf(symbol, &key)) return;
+  info->TickSize = cfg_.Tick;
+  info->PriceDigits = cfg_.Digits;
+}
+
+int SimHost::GetPosition(const fmlabi::PositionRecord** record, const char* symbol) {
+  std::string key;
+  if (record) *record = nullptr;
+  if (!record || !KeyOf(symbol, &key)) return 0;
+  auto it = books_.find(key);
+  if (it == books_.end()) return 0;
+  *record = &it->second.Record;
+  return 1;
+}
+
+void SimHost::SyncAccount(void* accountBuffer) {
+  if (!accountBuffer) return;
+  // The host's layout of the account block (the plug-in does not read it).
+  char* b = static_cast<char*>(accountBuffer);
+  const double open = OpenProfit();
+  const double balance = cfg_.Capital + closed_;
+  const double equity = balance + open;
+  std::int32_t trades = static_cast<std::int32_t>(trades_.size());
+  std::int32_t lots = 0;
+  for (const auto& [k, book] : books_) lots += book.Long.Quantity + book.Short.Quantity;
+  std::memcpy(b + 0, &balance, 8);
+  std::memcpy(b + 8, &open, 8);
+  std::memcpy(b + 16, &equity, 8);
+  std::memcpy(b + 24, &commissionPaid_, 8);
+  std::memcpy(b + 32, &trades, 4);
+  std::memcpy(b + 36, &lots, 4);
+}
+
+}  // namespace fmlhost

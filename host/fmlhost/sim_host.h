@@ -1,0 +1,159 @@
+// The simulated host: serves bars, quotes, history and symbol data to the
+// plug-in, fills its orders against a per-symbol position book, and records
+// every plotted value and text mark by name.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bar_file.h"
+#include "plugin_abi.h"
+
+namespace fmlhost {
+
+inline constexpr double kClearingPrice = 2.2250738585072014e-308;
+
+struct HostConfig {
+  std::string Symbol;  // the own symbol's name; the plug-in also names it by a null pointer
+  double Tick = 1.0;
+  int Digits = 0;
+  double Multiplier = 1.0;
+  double Commission = 0.0;  // money per lot per fill
+  double LimitPct = 10.0;
+  double Capital = 1000000.0;
+  int RunMode = 0;
+  bool Hedged = false;  // false: an open against a position first closes it
+};
+
+struct Trade {
+  std::string Symbol;  // "" for the own symbol
+  int Side = 0;        // +1 long, -1 short
+  int Lots = 0;
+  int EntryBar = 0;
+  std::int64_t EntryTime = 0;
+  double EntryPrice = 0;
+  int ExitBar = 0;
+  std::int64_t ExitTime = 0;
+  double ExitPrice = 0;
+  std::string Reason;  // UTF-8
+  double Profit = 0;   // money after commission
+  int CloseOrder = 0;  // trades closed by one order share it
+  double OrderPrice = 0;  // the price the plug-in sent with the close
+};
+
+struct PlottedLine {
+  std::string RawName;  // as the plug-in sent it (GBK)
+  std::string Name;     // UTF-8
+  std::uint32_t Colour = 0;
+  std::vector<std::int64_t> Times;
+  std::vector<double> Values;
+};
+
+struct TextMark {
+  int Bar;
+  std::int64_t Time;
+  double Price;
+  std::string Text;  // UTF-8
+};
+
+struct EquityPoint {
+  double Closed;
+  double Open;
+  int Position;  // net lots of the own symbol
+};
+
+class SimHost final : public fmlabi::HostEnv, public fmlabi::HostData, public fmlabi::HostAccount {
+ public:
+  SimHost(HostConfig config, const std::vector<fmlabi::BarRecord>* bars);
+  void AddExtra(const std::string& symbol, BarFile file);
+
+  void Wire(const fmlabi::Formula& f) { f.SetHosts(this, this, this); }
+
+  // The run loop, around each Step.
+  void BeginBar(int index);
+  void EndBar();
+  // Closes whatever is still open at the last bar's close, reason "end".
+  void Finish();
+
+  const std::vector<Trade>& Trades() const { return trades_; }
+  const std::vector<PlottedLine>& Lines() const { return lines_; }
+  const std::vector<TextMark>& Marks() const { return marks_; }
+  const std::vector<EquityPoint>& Equity() const { return equity_; }
+  double ClosedProfit() const { return closed_; }
+  double OpenProfit() const;
+
+  // ---- IHostEnv
+  void DrawChartText(int option, double price, const char* text) override;
+  void PlotLine(const char* name, int option, double value, int colour) override;
+  int GetRunMode() override { return cfg_.RunMode; }
+  // ---- IHostData
+  bool ReadNextBar(fmlabi::BarRecord* record) override;
+  double GetQuoteValue(int code, const char* symbol) override;
+  int GetHistory(void* array, int priceType, int a, int b, int c, const char* symbol) override;
+  // ---- IHostAccount
+  int OpenLong(double price, int lots, const char* symbol) override { return Open(+1, price, lots, symbol); }
+  int CloseShort(double price, int lots, const char* symbol) override { return Close(-1, price, lots, symbol); }
+  int CloseLong(double price, int lots, const char* symbol) override { return Close(+1, price, lots, symbol); }
+  int OpenShort(double price, int lots, const char* symbol) override { return Open(-1, price, lots, symbol); }
+  void GetSymbolInfo(fmlabi::SymbolInfo* info, const char* symbol) override;
+  int GetPosition(const fmlabi::PositionRecord** record, const char* symbol) override;
+  void SyncAccount(void* accountBuffer) override;
+
+ private:
+  struct Lot {
+    int Lots;
+    int Bar;
+    std::int64_t Time;
+    double Price;
+  };
+  struct Side {
+    std::vector<Lot> Lots;  // oldest first
+    int Quantity = 0;
+    double PriceLots = 0;  // sum of price x lots, for the average entry and open profit
+    int EntryBar = -1;
+    double High = 0, Low = 0;
+    std::uint64_t OpenedSeq = 0;
+  };
+  struct Book {
+    Side Long, Short;
+    fmlabi::PositionRecord Record{};
+  };
+  struct Extra {
+    BarFile File;
+    std::size_t Next = 0;  // first bar after the current one
+    bool Fresh = false;    // a new bar became current in this step
+  };
+  // The bar that is current for a symbol ("" own), or null when it has none yet.
+  const fmlabi::BarRecord* CurrentBar(const std::string& key) const;
+  const fmlabi::BarRecord* PreviousBar(const std::string& key) const;
+  // "" for the own symbol, the name otherwise; false when the host has no data for it.
+  bool KeyOf(const char* symbol, std::string* key) const;
+  int Open(int side, double price, int lots, const char* symbol);
+  int Close(int side, double price, int lots, const char* symbol);
+  void CloseLots(const std::string& key, Book& book, int side, int lots, double fill, double orderPrice,
+                 const char* reason);
+  void Refresh(Book& book);
+  std::string ToUtf8Cached(const char* gbk);
+
+  HostConfig cfg_;
+  const std::vector<fmlabi::BarRecord>* bars_;
+  std::map<std::string, Extra> extras_;
+  std::map<std::string, Book> books_;
+  int cur_ = -1;
+  bool delivered_ = false;
+  std::size_t stepFirstTrade_ = 0;
+  int closeOrders_ = 0;
+  std::uint64_t seq_ = 0;
+  double closed_ = 0;
+  double commissionPaid_ = 0;
+  std::vector<Trade> trades_;
+  std::vector<PlottedLine> lines_;
+  std::size_t lastLine_ = 0;
+  std::vector<TextMark> marks_;
+  std::vector<EquityPoint> equity_;
+  std::map<std::string, std::string> utf8Cache_;
+};
+
+}  // namespace fmlhost

@@ -1,0 +1,121 @@
+// fmlgen: seeded synthetic one-minute bars of a futures-like instrument with
+// day sessions (09:00-10:15, 10:30-11:30, 13:30-15:00, weekdays), tick 0.2.
+// The same seed gives the same file on every machine: the random numbers
+// come from a fixed generator and arithmetic here, not from <random>'s
+// distributions, whose output the standard leaves to each library.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+struct Rng {  // xoshiro256**
+  std::uint64_t s[4];
+  explicit Rng(std::uint64_t seed) {
+    for (auto& v : s) {  // splitmix64
+      seed += 0x9E3779B97F4A7C15ull;
+      std::uint64_t z = seed;
+      z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+      z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+      v = z ^ (z >> 31);
+    }
+  }
+  static std::uint64_t Rotl(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
+  std::uint64_t Next() {
+    const std::uint64_t r = Rotl(s[1] * 5, 7) * 9, t = s[1] << 17;
+    s[2] ^= s[0];
+    s[3] ^= s[1];
+    s[1] ^= s[2];
+    s[0] ^= s[3];
+    s[2] ^= t;
+    s[3] = Rotl(s[3], 45);
+    return r;
+  }
+  double Uniform() { return ((Next() >> 11) + 0.5) * (1.0 / 9007199254740992.0); }
+  double Normal() { return std::sqrt(-2.0 * std::log(Uniform())) * std::cos(6.283185307179586 * Uniform()); }
+};
+
+void CivilFromDays(long long z, int* y, int* m, int* d) {
+  z += 719468;
+  const long long era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  *d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  *m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  *y = static_cast<int>(yoe + era * 400 + (*m <= 2));
+}
+
+int Usage() {
+  std::fprintf(stderr, "usage: fmlgen --bars N --seed S --out FILE\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  long long bars = 0;
+  unsigned long long seed = 1;
+  std::string out;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (i + 1 >= argc) return Usage();
+    if (a == "--bars") bars = std::atoll(argv[++i]);
+    else if (a == "--seed") seed = std::strtoull(argv[++i], nullptr, 10);
+    else if (a == "--out") out = argv[++i];
+    else return Usage();
+  }
+  if (bars <= 0 || out.empty()) return Usage();
+  std::FILE* f = std::fopen(out.c_str(), "wb");
+  if (!f) {
+    std::perror(out.c_str());
+    return 1;
+  }
+  static const int kSessions[][2] = {{9 * 60, 10 * 60 + 15}, {10 * 60 + 30, 11 * 60 + 30}, {13 * 60 + 30, 15 * 60}};
+  const double tick = 0.2;
+  Rng rng(seed);
+  double price = 3500.0, drift = 0.0, vol = 1.0;
+  long long oi = 120000;
+  long long day = 19359;  // 2023-01-02, a Monday
+  std::fprintf(f, "date,time,open,high,low,close,volume,open_interest\n");
+  long long written = 0;
+  for (; written < bars; ++day) {
+    const int weekday = static_cast<int>((day + 4) % 7);  // 0 Sunday
+    if (weekday == 0 || weekday == 6) continue;
+    int y, m, d;
+    CivilFromDays(day, &y, &m, &d);
+    price += rng.Normal() * 4.0;  // overnight gap
+    for (const auto& s : kSessions) {
+      for (int minute = s[0]; minute < s[1] && written < bars; ++minute, ++written) {
+        // Trends that come and go, and volatility that clusters.
+        if (rng.Uniform() < 0.004) drift = rng.Normal() * 0.25;
+        vol = std::fmin(3.0, std::fmax(0.4, vol * std::exp(rng.Normal() * 0.05) * 0.999 + 0.001));
+        const double open = std::round(price / tick) * tick;
+        double p = open, hi = open, lo = open;
+        for (int k = 0; k < 4; ++k) {
+          p += drift / 4 + rng.Normal() * vol * 0.6;
+          hi = std::fmax(hi, p);
+          lo = std::fmin(lo, p);
+        }
+        const double close = std::round(p / tick) * tick;
+        hi = std::ceil(std::fmax(hi, close) / tick - 1e-9) * tick;
+        lo = std::floor(std::fmin(lo, close) / tick + 1e-9) * tick;
+        price = close;
+        const long long volume = 200 + static_cast<long long>(std::exp(rng.Normal() * 0.6) * 300 * vol);
+        oi += static_cast<long long>(rng.Normal() * 40);
+        if (oi < 1000) oi = 1000;
+        std::fprintf(f, "%04d-%02d-%02d,%02d:%02d:00,%.1f,%.1f,%.1f,%.1f,%lld,%lld\n", y, m, d, minute / 60,
+                     minute % 60, open, hi, lo, close, volume, oi);
+      }
+    }
+  }
+  if (std::fclose(f) != 0) {
+    std::perror(out.c_str());
+    return 1;
+  }
+  return 0;
+}
