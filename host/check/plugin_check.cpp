@@ -26,6 +26,8 @@ constexpr bool kChildPerProbe = false;
 constexpr bool kChildPerProbe = true;
 #endif
 
+constexpr int kStartupAllowanceMs = 30000;
+
 struct Event {
   char Kind = 0;
   int Index = -1;
@@ -59,10 +61,13 @@ int RunChild(const check::Plan& plan, int next, int to, int timeoutMs, std::vect
     return next + 1;
   }
   int current = -1;
-  bool timedOut = false;
+  bool timedOut = false, heard = false;
   std::string line;
   for (;;) {
-    const auto r = child.NextLine(line, timeoutMs);
+    // A process start can take seconds on a loaded machine (or under wine);
+    // it does not count against the probe.
+    const auto r = child.NextLine(line, heard ? timeoutMs : timeoutMs + kStartupAllowanceMs);
+    heard = true;
     if (r == ProbeChild::Read::Timeout) {
       timedOut = true;
       child.Kill();
