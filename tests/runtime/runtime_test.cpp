@@ -168,6 +168,16 @@ TEST_F(Runtime, NoBarRunsNoHookAndKeepsTheSeries) {
   EXPECT_EQ(f.Close.CurrentValue(), 5.0);
 }
 
+TEST_F(Runtime, AFailureThrownInsideTheStepEndsItWithMinusOne) {
+  // Running out of memory in a hook must not unwind into the host's frames.
+  f.OnBarAction = [](TestFormula&) { throw std::bad_alloc(); };
+  AddBar(1);
+  EXPECT_EQ(StepAt(0), -1);
+  f.OnBarAction = nullptr;
+  AddBar(2);
+  EXPECT_EQ(StepAt(1), 0);
+}
+
 // ---- bar loading --------------------------------------------------------------
 
 TEST_F(Runtime, BarFieldsReachTheirSeries) {
