@@ -19,7 +19,7 @@ void SeriesStack::Release() {
   if (Marker == kLiveMarker && !Pool.empty()) DeleteSeries();
 }
 
-NumericSeries* SeriesStack::NextSeries(int step, const double& initial) {
+NumericSeries* SeriesStack::NextSeriesSlow(int step, const double& initial) {
   if (Count == 0 && step == 0) Reset();
   if (step != LastStep) {
     Count = 0;

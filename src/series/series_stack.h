@@ -15,7 +15,12 @@ class SeriesStack {
   // Frees the pool's entries but not their series: Release deletes those.
   virtual ~SeriesStack() { Marker = kDeadMarker; }
 
-  NumericSeries* NextSeries(int step, const double& initial);
+  NumericSeries* NextSeries(int step, const double& initial) {
+    // Later requests of a step whose slot exists: the usual case, inline.
+    if (step == LastStep && Count > 0 && Count < static_cast<int>(Pool.size()))
+      return static_cast<NumericSeries*>(Pool[Count++]);
+    return NextSeriesSlow(step, initial);
+  }
   void Reset();
   void Release();
 
@@ -29,5 +34,6 @@ class SeriesStack {
   std::vector<Series*> Pool;
 
  private:
+  NumericSeries* NextSeriesSlow(int step, const double& initial);
   void DeleteSeries();
 };

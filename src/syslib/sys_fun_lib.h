@@ -3,6 +3,7 @@
 // rules evaluated after it (their code lives with the trading layer).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -51,6 +52,11 @@ class SysFunLib : public CAccountTrade, public CGraph, public CMath, public CQuo
   CallSiteKey AverageSite{kAverageName};
   CallSiteKey CrossOverSite{kCrossOverName};
   CallSiteKey CrossUnderSite{kCrossUnderName};
+  // The own symbol's tick value for the cached symbol info it was computed
+  // from; every rule evaluation asks for it.
+  bool TickMemoValid = false;
+  unsigned char TickMemoKey[sizeof(double) + sizeof(std::int32_t)] = {};
+  double TickMemoValue = 0.0;
 
   int RegisterStopRule(int type, double distance, double trailDistance, int priceMode,
                        int slippageTicks, const String& symbol);

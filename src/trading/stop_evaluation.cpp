@@ -1,5 +1,7 @@
 // The stop-rule pass after each bar: fire, close, label, drop flat symbols.
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <functional>
 
 #include "../syslib/sys_fun_lib.h"
@@ -41,9 +43,27 @@ void SysFunLib::AfterBar() {
 }
 
 double SysFunLib::TickValue(const String& symbol) {
+  // Own symbol with its info cached: no host call either way, so the value
+  // is a function of the cached tick size and digits alone.
+  const bool memo = symbol.IsEmpty() && SymbolInfoCached;
+  unsigned char key[sizeof TickMemoKey];
+  if (memo) {
+    std::memcpy(key, reinterpret_cast<const unsigned char*>(&SymbolInfoCache) + offsetof(SymbolInfo, TickSize),
+                sizeof(double));
+    std::memcpy(key + sizeof(double),
+                reinterpret_cast<const unsigned char*>(&SymbolInfoCache) + offsetof(SymbolInfo, PriceDigits),
+                sizeof(std::int32_t));
+    if (TickMemoValid && std::memcmp(key, TickMemoKey, sizeof key) == 0) return TickMemoValue;
+  }
   const int minMove = SymbolMinMoveOf(symbol);
   const double unit = SymbolPriceUnitOf(symbol);
-  return minMove * unit;
+  const double tick = minMove * unit;
+  if (memo) {
+    std::memcpy(TickMemoKey, key, sizeof key);
+    TickMemoValue = tick;
+    TickMemoValid = true;
+  }
+  return tick;
 }
 
 bool SysFunLib::OpenedOnThisBar(const String& symbol) { return GetEntryBarIndex(symbol) == BarIndex; }
