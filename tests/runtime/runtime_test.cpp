@@ -498,6 +498,35 @@ TEST_F(Runtime, SymbolNamesAreCaseSensitive) {
   EXPECT_EQ(f.SymbolMap.size(), 2u);
 }
 
+TEST_F(Runtime, EachHolderHandsTheHostItsOwnBufferForEveryType) {
+  std::vector<std::pair<std::string, const double*>> seen;  // symbol, the array's fallback element
+  bool fill = true;
+  host.History = [&](fmlabi::DataArray a, int type, const Text& symbol) {
+    seen.emplace_back(symbol.value_or("<null>"), a.At(-1));
+    if (fill) {
+      a.Resize(1, 0.0);
+      a.SetAt(0, 100.0 + type);
+    }
+    return 1;
+  };
+  f.SeriesOfSymbol("ABC", 0);
+  f.SeriesOfSymbol("ABC", 1);
+  f.SeriesOfSymbol("abc", 0);
+  const double* upper = f.SymbolMap.at("ABC")->HistoryBuffer.At(-1);
+  const double* lower = f.SymbolMap.at("abc")->HistoryBuffer.At(-1);
+  ASSERT_NE(upper, lower);
+  const std::vector<std::pair<std::string, const double*>> expected = {
+      {"ABC", upper}, {"ABC", upper}, {"ABC", upper}, {"abc", lower}};
+  EXPECT_EQ(seen, expected);
+  // The buffer keeps what the host left in it: a success without a write
+  // reads the element of the previous fetch.
+  fill = false;
+  f.BarIndex = 1;
+  EXPECT_TRUE(f.SymbolMap.at("ABC")->RefreshHistory());
+  EXPECT_EQ(f.SeriesOfSymbol("ABC", 0)->ValueAt(0), 101.0);
+  EXPECT_EQ(f.SeriesOfSymbol("ABC", 1)->ValueAt(0), 101.0);
+}
+
 TEST_F(Runtime, RefreshStoresWhatTheHostDeliveredThroughTheWriteRule) {
   const double inf = std::numeric_limits<double>::infinity();
   const struct {
