@@ -83,6 +83,27 @@ bool SetProcessTimeZone(const std::string& zone, std::string* error) {
   return true;
 }
 
+namespace {
+// 64-bit time on both targets (msvcrt's time_t is 32 bits).
+bool BreakDown(std::int64_t utc, std::tm* tm) {
+#if defined(_WIN32)
+  const __time64_t t = utc;
+  return _localtime64_s(tm, &t) == 0;
+#else
+  const std::time_t t = static_cast<std::time_t>(utc);
+  return localtime_r(&t, tm) != nullptr;
+#endif
+}
+
+std::int64_t MakeTime(std::tm* tm) {
+#if defined(_WIN32)
+  return _mktime64(tm);
+#else
+  return static_cast<std::int64_t>(std::mktime(tm));
+#endif
+}
+}  // namespace
+
 std::int64_t LocalClock::ToUtc(const CivilTime& t) {
   const std::int64_t key = DaysFromCivil(t.Year, t.Month, t.Day) * 24 + t.Hour;
   if (key != toUtcKey_) {
@@ -92,7 +113,7 @@ std::int64_t LocalClock::ToUtc(const CivilTime& t) {
     tm.tm_mday = t.Day;
     tm.tm_hour = t.Hour;
     tm.tm_isdst = -1;
-    toUtcBase_ = static_cast<std::int64_t>(std::mktime(&tm));
+    toUtcBase_ = MakeTime(&tm);
     toUtcKey_ = key;
   }
   return toUtcBase_ + t.Minute * 60 + t.Second;
@@ -102,12 +123,7 @@ CivilTime LocalClock::ToLocal(std::int64_t utc) {
   const std::int64_t hour = utc >= 0 ? utc / 3600 : (utc - 3599) / 3600;
   if (hour != toLocalKey_) {
     std::tm tm{};
-    const std::time_t base = static_cast<std::time_t>(hour * 3600);
-#if defined(_WIN32)
-    if (_localtime64_s(&tm, &base) != 0) tm = std::tm{};
-#else
-    if (!localtime_r(&base, &tm)) tm = std::tm{};
-#endif
+    if (!BreakDown(hour * 3600, &tm)) tm = std::tm{};
     toLocalBase_ = {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
     toLocalKey_ = hour;
   }
@@ -121,12 +137,7 @@ CivilTime LocalClock::ToLocal(std::int64_t utc) {
   c.Second = sec % 60;
   if (min >= 60) {
     std::tm tm{};
-    const std::time_t t = static_cast<std::time_t>(utc);
-#if defined(_WIN32)
-    _localtime64_s(&tm, &t);
-#else
-    localtime_r(&t, &tm);
-#endif
+    if (!BreakDown(utc, &tm)) tm = std::tm{};
     return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
   }
   c.Minute = min;
