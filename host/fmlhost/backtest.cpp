@@ -329,6 +329,10 @@ int RunBacktest(const RunOptions& o, std::ostream& out, std::ostream& err) {
     }
   }
 
+  // The values the run uses, read now: the value pointers die with the object.
+  nlohmann::ordered_json params = nlohmann::ordered_json::object();
+  for (const ParamInfo& p : plugin.Params) params[p.Name] = p.Value ? *p.Value : 0.0;
+
   // The replay.
   const fmlabi::Formula& f = plugin.Formula();
   const std::size_t n = bars.Bars.size();
@@ -371,8 +375,6 @@ int RunBacktest(const RunOptions& o, std::ostream& out, std::ostream& err) {
   j["multiplier"] = cfg.Multiplier;
   j["commission"] = cfg.Commission;
   j["capital"] = cfg.Capital;
-  nlohmann::ordered_json params = nlohmann::ordered_json::object();
-  for (const ParamInfo& p : plugin.Params) params[p.Name] = p.Value ? *p.Value : 0.0;
   j["parameters"] = params;
   j["net_profit"] = Round(s.NetProfit, 0.01);
   j["trades"] = s.Trades;

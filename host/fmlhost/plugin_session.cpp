@@ -15,6 +15,7 @@ void PluginSession::Close() {
     SetCrashPhase("while freeing the formula object");
     lib_.FreeFML(formula_.get());
     formula_ = fmlabi::Formula(nullptr);
+    for (ParamInfo& p : Params) p.Value = nullptr;  // they pointed into the object
     SetCrashPhase("after the run");
   }
 }
