@@ -18,8 +18,18 @@ void SimHost::AddExtra(const std::string& symbol, BarFile file) {
   e.File = std::move(file);
 }
 
+SimHost::Book* SimHost::BookOf(const std::string& key, bool create) {
+  if (key.empty()) {
+    ownTraded_ = ownTraded_ || create;
+    return ownTraded_ ? &own_ : nullptr;
+  }
+  auto it = books_.find(key);
+  if (it != books_.end()) return &it->second;
+  return create ? &books_[key] : nullptr;
+}
+
 bool SimHost::KeyOf(const char* symbol, std::string* key) const {
-  if (!symbol || !*symbol || cfg_.Symbol == symbol) {
+  if (IsOwn(symbol)) {
     key->clear();
     return true;
   }
@@ -52,8 +62,8 @@ void SimHost::BeginBar(int index) {
     e.Fresh = e.Next != before;
   }
   // Open positions see the new bar: extremes since entry and bars since entry.
-  for (auto& [key, book] : books_) {
-    if (book.Long.Quantity == 0 && book.Short.Quantity == 0) continue;
+  ForEachBook([&](const std::string& key, Book& book) {
+    if (book.Long.Quantity == 0 && book.Short.Quantity == 0) return;
     const fmlabi::BarRecord* bar = CurrentBar(key);
     if (bar && (key.empty() || extras_[key].Fresh)) {
       for (Side* s : {&book.Long, &book.Short}) {
@@ -63,7 +73,7 @@ void SimHost::BeginBar(int index) {
       }
     }
     Refresh(book);
-  }
+  });
 }
 
 bool SimHost::ReadNextBar(fmlabi::BarRecord* record) {
@@ -76,36 +86,35 @@ bool SimHost::ReadNextBar(fmlabi::BarRecord* record) {
 void SimHost::EndBar() {
   for (std::size_t i = stepFirstTrade_; i < trades_.size(); ++i)
     if (trades_[i].Reason.empty()) trades_[i].Reason = "close";
-  int net = 0;
-  auto it = books_.find("");
-  if (it != books_.end()) net = it->second.Long.Quantity - it->second.Short.Quantity;
+  const int net = own_.Long.Quantity - own_.Short.Quantity;
   equity_.push_back({closed_, OpenProfit(), net});
 }
 
 double SimHost::OpenProfit() const {
-  double open = 0;
-  for (const auto& [key, book] : books_) {
-    if (book.Long.Quantity == 0 && book.Short.Quantity == 0) continue;
+  auto of = [&](const std::string& key, const Book& book) {
+    if (book.Long.Quantity == 0 && book.Short.Quantity == 0) return 0.0;
     const fmlabi::BarRecord* bar = CurrentBar(key);
-    if (!bar) continue;
+    if (!bar) return 0.0;
     const double px = bar->Close;
-    open += (px * book.Long.Quantity - book.Long.PriceLots) * cfg_.Multiplier;
-    open += (book.Short.PriceLots - px * book.Short.Quantity) * cfg_.Multiplier;
-  }
+    return (px * book.Long.Quantity - book.Long.PriceLots) * cfg_.Multiplier +
+           (book.Short.PriceLots - px * book.Short.Quantity) * cfg_.Multiplier;
+  };
+  double open = of(std::string(), own_);
+  for (const auto& [key, book] : books_) open += of(key, book);
   return open;
 }
 
 void SimHost::Finish() {
   if (cur_ < 0) return;
   stepFirstTrade_ = trades_.size();
-  for (auto& [key, book] : books_) {
+  ForEachBook([&](const std::string& key, Book& book) {
     const fmlabi::BarRecord* bar = CurrentBar(key);
-    if (!bar) continue;
+    if (!bar) return;
     ++closeOrders_;
     CloseLots(key, book, +1, book.Long.Quantity, bar->Close, 0.0, "end");
     CloseLots(key, book, -1, book.Short.Quantity, bar->Close, 0.0, "end");
     Refresh(book);
-  }
+  });
   if (!equity_.empty()) equity_.back() = {closed_, 0.0, 0};
 }
 
@@ -115,7 +124,7 @@ int SimHost::Open(int side, double price, int lots, const char* symbol) {
   const fmlabi::BarRecord* bar = CurrentBar(key);
   if (!bar) return 0;
   const double fill = price != 0.0 ? price : static_cast<double>(bar->Close);
-  Book& book = books_[key];
+  Book& book = *BookOf(key, true);
   Side& other = side > 0 ? book.Short : book.Long;
   if (!cfg_.Hedged && other.Quantity > 0) {
     ++closeOrders_;
@@ -140,15 +149,15 @@ int SimHost::Open(int side, double price, int lots, const char* symbol) {
 int SimHost::Close(int side, double price, int lots, const char* symbol) {
   std::string key;
   if (!KeyOf(symbol, &key)) return 0;
-  auto it = books_.find(key);
-  if (it == books_.end()) return 0;
-  Side& s = side > 0 ? it->second.Long : it->second.Short;
+  Book* book = BookOf(key, false);
+  if (!book) return 0;
+  Side& s = side > 0 ? book->Long : book->Short;
   if (s.Quantity == 0) return 0;
   const fmlabi::BarRecord* bar = CurrentBar(key);
   const double fill = price != 0.0 ? price : static_cast<double>(bar->Close);
   ++closeOrders_;
-  CloseLots(key, it->second, side, lots <= 0 || lots > s.Quantity ? s.Quantity : lots, fill, price, "");
-  Refresh(it->second);
+  CloseLots(key, *book, side, lots <= 0 || lots > s.Quantity ? s.Quantity : lots, fill, price, "");
+  Refresh(*book);
   return 1;
 }
 
@@ -319,12 +328,17 @@ void SimHost::GetSymbolInfo(fmlabi::SymbolInfo* info, const char* symbol) {
 }
 
 int SimHost::GetPosition(const fmlabi::PositionRecord** record, const char* symbol) {
-  std::string key;
-  if (record) *record = nullptr;
-  if (!record || !KeyOf(symbol, &key)) return 0;
-  auto it = books_.find(key);
-  if (it == books_.end()) return 0;
-  *record = &it->second.Record;
+  if (!record) return 0;
+  *record = nullptr;
+  Book* book = nullptr;
+  if (IsOwn(symbol)) {
+    book = ownTraded_ ? &own_ : nullptr;  // the common case, asked many times a bar
+  } else {
+    auto it = books_.find(symbol);
+    if (it != books_.end()) book = &it->second;
+  }
+  if (!book) return 0;
+  *record = &book->Record;
   return 1;
 }
 
@@ -336,7 +350,7 @@ void SimHost::SyncAccount(void* accountBuffer) {
   const double balance = cfg_.Capital + closed_;
   const double equity = balance + open;
   std::int32_t trades = static_cast<std::int32_t>(trades_.size());
-  std::int32_t lots = 0;
+  std::int32_t lots = own_.Long.Quantity + own_.Short.Quantity;
   for (const auto& [k, book] : books_) lots += book.Long.Quantity + book.Short.Quantity;
   std::memcpy(b + 0, &balance, 8);
   std::memcpy(b + 8, &open, 8);

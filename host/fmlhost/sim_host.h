@@ -130,6 +130,14 @@ class SimHost final : public fmlabi::HostEnv, public fmlabi::HostData, public fm
   const fmlabi::BarRecord* PreviousBar(const std::string& key) const;
   // "" for the own symbol, the name otherwise; false when the host has no data for it.
   bool KeyOf(const char* symbol, std::string* key) const;
+  bool IsOwn(const char* symbol) const { return !symbol || !*symbol || cfg_.Symbol == symbol; }
+  // The position book of a symbol, or null when it never traded (`create`: make it).
+  Book* BookOf(const std::string& key, bool create);
+  template <class F>
+  void ForEachBook(F f) {
+    if (ownTraded_) f(std::string(), own_);
+    for (auto& [k, b] : books_) f(k, b);
+  }
   int Open(int side, double price, int lots, const char* symbol);
   int Close(int side, double price, int lots, const char* symbol);
   void CloseLots(const std::string& key, Book& book, int side, int lots, double fill, double orderPrice,
@@ -140,7 +148,9 @@ class SimHost final : public fmlabi::HostEnv, public fmlabi::HostData, public fm
   HostConfig cfg_;
   const std::vector<fmlabi::BarRecord>* bars_;
   std::map<std::string, Extra> extras_;
-  std::map<std::string, Book> books_;
+  Book own_;
+  bool ownTraded_ = false;
+  std::map<std::string, Book> books_;  // other symbols
   int cur_ = -1;
   bool delivered_ = false;
   std::size_t stepFirstTrade_ = 0;
