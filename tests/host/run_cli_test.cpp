@@ -1,0 +1,127 @@
+// fmlhost as a user runs it: info, parameters through the value pointers,
+// and every kind of bad input ending in a clear message, a non-zero exit and
+// no output files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "run_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using runtest::ReadText;
+using runtest::RunProgram;
+using runtest::WriteText;
+
+class Cli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = std::string(SCRATCH_DIR) + "/cli/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    WriteText(dir + "/good.csv",
+              "date,time,open,high,low,close,volume\n"
+              "2024-03-01,09:30:00,100,101,99,100,5\n2024-03-01,09:31:00,100,102,99,101,5\n"
+              "2024-03-01,09:32:00,101,103,100,102,5\n2024-03-01,09:33:00,102,103,101,101,5\n"
+              "2024-03-01,09:34:00,101,102,100,100,5\n2024-03-01,09:35:00,100,101,98,99,5\n"
+              "2024-03-01,09:36:00,99,100,97,98,5\n2024-03-01,09:37:00,98,100,97,99,5\n");
+  }
+  runtest::ProcessResult Run(std::vector<std::string> args) {
+    args.insert(args.begin(), FMLHOST_EXE);
+    return RunProgram(args, dir);
+  }
+  std::vector<std::string> RunArgs(const std::string& plugin, const std::string& bars) {
+    return {"run", plugin, "--bars", bars, "--tz", "CST-8", "--quiet", "--out", dir + "/out"};
+  }
+  std::string dir;
+};
+
+TEST_F(Cli, InfoShowsVersionsParametersAndUtf8Labels) {
+  auto r = Run({"info", PLUGIN_PATH});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  for (const char* s : {"Version        7", "LibVersion     3023", "\xE5\x8F\x8C\xE5\x9D\x87\xE7\xBA\xBF", "FastLength",
+                        "TradeUint", "\xE7\x9F\xAD\xE5\x91\xA8\xE6\x9C\x9F", "formula flag   1"})
+    EXPECT_NE(r.Out.find(s), std::string::npos) << s << "\n" << r.Out;
+}
+
+TEST_F(Cli, ParamsReachThePluginThroughItsValuePointers) {
+  auto base = Run({"run", PLUGIN_PATH, "--bars", SAMPLE_BARS, "--tick", "0.2", "--digits", "1", "--tz", "CST-8",
+                   "--quiet", "--out", dir + "/a"});
+  auto changed = Run({"run", PLUGIN_PATH, "--bars", SAMPLE_BARS, "--tick", "0.2", "--digits", "1", "--tz", "CST-8",
+                      "--quiet", "--param", "FastLength=5", "--param", "TradeUint=1", "--out", dir + "/b"});
+  ASSERT_EQ(base.Status, 0) << base.Err;
+  ASSERT_EQ(changed.Status, 0) << changed.Err;
+  EXPECT_NE(ReadText(dir + "/a/trades.csv"), ReadText(dir + "/b/trades.csv"));
+  EXPECT_NE(ReadText(dir + "/b/trades.csv").find(",long,1,"), std::string::npos);
+  EXPECT_NE(ReadText(dir + "/b/summary.json").find("\"FastLength\": 5.0"), std::string::npos);
+  for (const char* f : {"trades.csv", "equity.csv", "summary.json"}) EXPECT_TRUE(fs::exists(dir + "/a/" + f)) << f;
+}
+
+TEST_F(Cli, BadInputFailsClearlyAndWritesNothing) {
+  WriteText(dir + "/bad_line.csv", "date,time,open,high,low,close,volume\n2024-03-01,09:30:00,1,2,1,2,5\n"
+                                   "2024-03-01,09:31:00,1,2,x,2,5\n");
+  WriteText(dir + "/backwards.csv", "date,time,open,high,low,close,volume\n2024-03-01,09:30:00,1,2,1,2,5\n"
+                                    "2024-03-01,09:31:00,1,2,1,2,5\n2024-03-01,09:20:00,1,2,1,2,5\n");
+  WriteText(dir + "/not_a_plugin.so", "nothing here");
+  const std::string good = dir + "/good.csv";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string expected;
+  } cases[] = {
+      {"malformed line", RunArgs(PLUGIN_PATH, dir + "/bad_line.csv"), 2, "bad_line.csv:3: low 'x' is not a number"},
+      {"time goes back", RunArgs(PLUGIN_PATH, dir + "/backwards.csv"), 2,
+       "backwards.csv:4: time 2024-03-01 09:20:00 goes back before the previous bar's 2024-03-01 09:31:00"},
+      {"missing bar file", RunArgs(PLUGIN_PATH, dir + "/none.csv"), 2, "none.csv: cannot open"},
+      {"unknown parameter", [&] {
+         auto a = RunArgs(PLUGIN_PATH, good);
+         a.insert(a.end(), {"--param", "Fast=3"});
+         return a;
+       }(),
+       2,
+       "unknown parameter 'Fast'; the plug-in's parameters are: FastLength, SlowLength, StopPoint, WinPoint, "
+       "FlostStopStartPoint, FlostStopPoint, TradeUint"},
+      {"parameter value", [&] {
+         auto a = RunArgs(PLUGIN_PATH, good);
+         a.insert(a.end(), {"--param", "FastLength=fast"});
+         return a;
+       }(),
+       2, "'fast' is not a number"},
+      {"unknown zone", [&] {
+         auto a = RunArgs(PLUGIN_PATH, good);
+         *(std::find(a.begin(), a.end(), "--tz") + 1) = "Mars/Olympus";
+         return a;
+       }(),
+       2, "unknown time zone 'Mars/Olympus'"},
+      {"bad extra", [&] {
+         auto a = RunArgs(PLUGIN_PATH, good);
+         a.insert(a.end(), {"--extra", "Y"});
+         return a;
+       }(),
+       2, "--extra Y: expected SYMBOL=FILE"},
+      {"no such plug-in", RunArgs(dir + "/none.so", good), 2, "cannot load"},
+      {"not a plug-in", RunArgs(dir + "/not_a_plugin.so", good), 2, "cannot load"},
+      {"missing export", RunArgs(NOFREE_PLUGIN, good), 2, "lacks the export FreeFML"},
+      {"crash in a step", RunArgs(CRASH_PLUGIN, good), 3, "the plug-in crashed (signal 11) at bar 5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir + "/out");
+    auto r = Run(c.args);
+    EXPECT_EQ(r.Status, c.status) << r.Err;
+    EXPECT_NE(r.Err.find(c.expected), std::string::npos) << r.Err;
+    bool empty = !fs::exists(dir + "/out") || fs::is_empty(dir + "/out");
+    EXPECT_TRUE(empty) << "outputs left behind";
+  }
+}
+
+TEST_F(Cli, InfoOfAPluginLackingAnExportNamesIt) {
+  auto r = Run({"info", NOFREE_PLUGIN});
+  EXPECT_EQ(r.Status, 2);
+  EXPECT_NE(r.Err.find("lacks the export FreeFML"), std::string::npos) << r.Err;
+}
+
+}  // namespace

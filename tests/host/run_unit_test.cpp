@@ -1,0 +1,354 @@
+// fmlhost's pieces without a plug-in: the bar file reader, the simulated
+// account and quotes, and the run statistics.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "backtest.h"
+#include "bar_file.h"
+#include "local_time.h"
+#include "sim_host.h"
+
+namespace {
+
+using fmlhost::BarFile;
+using fmlhost::LocalClock;
+
+class ZoneCst : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string e;
+    ASSERT_TRUE(fmlhost::SetProcessTimeZone("CST-8", &e)) << e;
+  }
+  LocalClock clock;
+};
+
+// 2024-03-01 09:30:00 at UTC+8.
+const std::int64_t kT0 = fmlhost::DaysFromCivil(2024, 3, 1) * 86400 + 1 * 3600 + 30 * 60;
+
+using BarReader = ZoneCst;
+
+TEST_F(BarReader, ReadsEveryHeaderAndTimeFormatAlike) {
+  struct Case {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"date and time", "date,time,open,high,low,close,volume,open_interest\n"
+                        "2024-03-01,09:30:00,3512.4,3513.0,3511.8,3512.6,10,500\n"
+                        "2024-03-01,09:31,3512.6,3514.2,3512.0,3514.0,11,501\n"},
+      {"semicolons, CRLF, BOM, quotes, other order",
+       "\xEF\xBB\xBF\"Close\";\"Date\";\"Time\";\"Open\";\"High\";\"Low\";\"Vol\";\"OI\"\r\n"
+       "3512.6;2024/03/01;09:30:00;3512.4;3513.0;3511.8;10;500\r\n\r\n"
+       "3514.0;2024/03/01;09:31:00;3512.6;3514.2;3512.0;11;501\r\n"},
+      {"one datetime column", "datetime,open,high,low,close,volume,openinterest\n"
+                              "2024-03-01T09:30:00,3512.4,3513.0,3511.8,3512.6,10,500\n"
+                              "2024-03-01 09:31:00.000,3512.6,3514.2,3512.0,3514.0,11,501\n"},
+      {"compact date and time", "date,time,open,high,low,close,volume,oi\n"
+                                "20240301,093000,3512.4,3513.0,3511.8,3512.6,10,500\n"
+                                "20240301,093100,3512.6,3514.2,3512.0,3514.0,11,501\n"},
+      {"Unix seconds", "unix,open,high,low,close,volume,oi\n" + std::to_string(kT0) +
+                           ",3512.4,3513.0,3511.8,3512.6,10,500\n" + std::to_string(kT0 + 60) +
+                           ",3512.6,3514.2,3512.0,3514.0,11,501\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BarFile f;
+    std::string error;
+    ASSERT_TRUE(fmlhost::ParseBars("b.csv", c.text.data(), c.text.size(), clock, &f, &error)) << error;
+    ASSERT_EQ(f.Bars.size(), 2u);
+    EXPECT_EQ(f.Bars[0].BarTime, kT0);
+    EXPECT_EQ(f.Bars[1].BarTime, kT0 + 60);
+    // The record's 32-bit floats, as the text's nearest float.
+    EXPECT_EQ(f.Bars[0].Open, 3512.4f);
+    EXPECT_EQ(f.Bars[0].High, 3513.0f);
+    EXPECT_EQ(f.Bars[0].Low, 3511.8f);
+    EXPECT_EQ(f.Bars[1].Close, 3514.0f);
+    EXPECT_EQ(f.Bars[1].Volume, 11);
+    EXPECT_EQ(f.Bars[1].OpenInterest, 501);
+  }
+}
+
+TEST_F(BarReader, OpenInterestIsOptional) {
+  std::string t = "date,time,open,high,low,close,volume\n2024-03-01,09:30:00,1,2,1,2,5\n";
+  BarFile f;
+  std::string error;
+  ASSERT_TRUE(fmlhost::ParseBars("b.csv", t.data(), t.size(), clock, &f, &error)) << error;
+  EXPECT_EQ(f.Bars[0].OpenInterest, 0);
+}
+
+TEST_F(BarReader, NamesFileLineAndFault) {
+  const std::string h = "date,time,open,high,low,close,volume\n";
+  const std::string ok = "2024-03-01,09:30:00,1,2,1,2,5\n";
+  struct Case {
+    std::string text;
+    const char* expected;
+  } cases[] = {
+      {"", "b.csv: empty file"},
+      {h, "b.csv: no bars"},
+      {"date,open,high,low,close,volume\n", "b.csv:1: the header names no time columns"},
+      {"date,time,open,high,low,volume\n", "b.csv:1: the header has no 'close' column"},
+      {h + ok + "2024-03-01,09:31:00,1,2,1\n", "b.csv:3: expected 7 fields as in the header, found 5"},
+      {h + ok + "2024-03-01,09:31:00,1,2,1,abc,5\n", "b.csv:3: close 'abc' is not a number"},
+      {h + ok + "2024-03-01,09:31:00,1,2,1,2,5x\n", "b.csv:3: volume '5x' is not a whole number"},
+      {h + ok + "2024-02-30,09:31:00,1,2,1,2,5\n", "b.csv:3: time '2024-02-30 09:31:00' is not a date and time"},
+      {h + ok + "2024-03-01,9:31,1,2,1,2,5\n", "b.csv:3: time '2024-03-01 9:31' is not a date and time"},
+      {h + ok + "2024-03-01,09:29:00,1,2,1,2,5\n",
+       "b.csv:3: time 2024-03-01 09:29:00 goes back before the previous bar's 2024-03-01 09:30:00"},
+      {h + ok + ok, "b.csv:3: time 2024-03-01 09:30:00 repeats"},
+      {h + "2024-03-01,09:30:00,1,2,3,2,5\n", "b.csv:2: the prices are inconsistent"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    BarFile f;
+    std::string error;
+    EXPECT_FALSE(fmlhost::ParseBars("b.csv", c.text.data(), c.text.size(), clock, &f, &error));
+    EXPECT_NE(error.find(c.expected), std::string::npos) << error;
+    EXPECT_TRUE(f.Bars.empty());
+  }
+}
+
+TEST_F(BarReader, LocalTimeRoundTripsThroughTheZone) {
+  EXPECT_EQ(clock.Format(kT0), "2024-03-01 09:30:00");
+  EXPECT_EQ(clock.Format(kT0 - 9 * 3600 - 30 * 60 - 1), "2024-02-29 23:59:59");
+  EXPECT_EQ(clock.LocalDate(kT0), 20240301);
+  std::string e;
+  EXPECT_FALSE(fmlhost::SetProcessTimeZone("Nowhere/Such_Zone", &e));
+  EXPECT_NE(e.find("Nowhere/Such_Zone"), std::string::npos);
+}
+
+// ---- the simulated account -------------------------------------------------
+
+fmlabi::BarRecord Bar(std::int64_t t, float o, float h, float l, float c) {
+  fmlabi::BarRecord b{};
+  b.BarTime = t;
+  b.Open = o;
+  b.High = h;
+  b.Low = l;
+  b.Close = c;
+  return b;
+}
+
+class Account : public ZoneCst {
+ protected:
+  std::vector<fmlabi::BarRecord> bars = {Bar(kT0, 100, 101, 99, 100), Bar(kT0 + 60, 100, 104, 98, 103),
+                                         Bar(kT0 + 120, 103, 106, 97, 105), Bar(kT0 + 180, 105, 108, 104, 107)};
+  fmlhost::HostConfig Config(bool hedged = false) {
+    fmlhost::HostConfig c;
+    c.Symbol = "X";
+    c.Tick = 0.5;
+    c.Digits = 1;
+    c.Multiplier = 10;
+    c.Commission = 1;
+    c.Hedged = hedged;
+    return c;
+  }
+  static const fmlabi::PositionRecord& Pos(fmlhost::SimHost& h, const char* sym = nullptr) {
+    const fmlabi::PositionRecord* r = nullptr;
+    EXPECT_EQ(h.GetPosition(&r, sym), 1);
+    static fmlabi::PositionRecord none{};
+    return r ? *r : none;
+  }
+};
+
+TEST_F(Account, PositionRecordFollowsFillsAndBars) {
+  fmlhost::SimHost h(Config(), &bars);
+  h.BeginBar(0);
+  const fmlabi::PositionRecord* r = reinterpret_cast<const fmlabi::PositionRecord*>(1);
+  EXPECT_EQ(h.GetPosition(&r, nullptr), 0) << "a symbol that never traded has no record";
+  EXPECT_EQ(r, nullptr);
+  EXPECT_EQ(h.OpenLong(0.0, 2, nullptr), 1);  // market: the bar's close
+  {
+    const auto& p = Pos(h);
+    EXPECT_EQ(p.LongQuantity, 2);
+    EXPECT_EQ(p.ShortQuantity, 0);
+    EXPECT_EQ(p.MarketPosition, 1);
+    EXPECT_EQ(p.EntryPrice, 100.0);
+    EXPECT_EQ(p.BarsSinceEntry, 0);
+    EXPECT_EQ(p.HighSinceEntry, 100.0);
+    EXPECT_EQ(p.LowSinceEntry, 100.0);
+  }
+  h.EndBar();
+  h.BeginBar(1);
+  {
+    const auto& p = Pos(h, "X");  // the own symbol by its name
+    EXPECT_EQ(p.BarsSinceEntry, 1);
+    EXPECT_EQ(p.HighSinceEntry, 104.0);
+    EXPECT_EQ(p.LowSinceEntry, 98.0);
+  }
+  EXPECT_EQ(h.CloseLong(102.5, 0, nullptr), 1);  // 0 lots: the whole side
+  {
+    const auto& p = Pos(h);
+    EXPECT_EQ(p.LongQuantity, 0);
+    EXPECT_EQ(p.MarketPosition, 0);
+    EXPECT_EQ(p.BarsSinceEntry, -1);
+    EXPECT_EQ(p.EntryPrice, 0.0);
+  }
+  EXPECT_EQ(h.CloseLong(102.5, 0, nullptr), 0) << "nothing left to close";
+  h.EndBar();
+  ASSERT_EQ(h.Trades().size(), 1u);
+  const auto& t = h.Trades()[0];
+  EXPECT_EQ(t.Side, 1);
+  EXPECT_EQ(t.EntryBar, 0);
+  EXPECT_EQ(t.ExitBar, 1);
+  EXPECT_EQ(t.ExitPrice, 102.5);
+  EXPECT_EQ(t.Reason, "close");
+  EXPECT_DOUBLE_EQ(t.Profit, 2.5 * 2 * 10 - 2 * 1 * 2);
+  EXPECT_EQ(h.OpenLong(100.0, 1, "OTHER"), 0) << "no data for that symbol";
+}
+
+TEST_F(Account, NetFillReversesHedgedFillHoldsBoth) {
+  for (bool hedged : {false, true}) {
+    SCOPED_TRACE(hedged ? "hedged" : "net");
+    fmlhost::SimHost h(Config(hedged), &bars);
+    h.BeginBar(0);
+    h.OpenLong(100.0, 3, nullptr);
+    h.EndBar();
+    h.BeginBar(1);
+    h.OpenShort(101.0, 2, nullptr);
+    const auto& p = Pos(h);
+    if (hedged) {
+      EXPECT_EQ(p.LongQuantity, 3);
+      EXPECT_EQ(p.ShortQuantity, 2);
+      EXPECT_EQ(p.MarketPosition, 1);
+      EXPECT_TRUE(h.Trades().empty());
+    } else {
+      EXPECT_EQ(p.LongQuantity, 0);
+      EXPECT_EQ(p.ShortQuantity, 2);
+      EXPECT_EQ(p.MarketPosition, -1);
+      EXPECT_EQ(p.EntryPrice, 101.0);
+      EXPECT_EQ(p.BarsSinceEntry, 0);
+      ASSERT_EQ(h.Trades().size(), 1u);
+      EXPECT_EQ(h.Trades()[0].Reason, "reverse");
+      EXPECT_EQ(h.Trades()[0].Lots, 3);
+    }
+    h.EndBar();
+    h.BeginBar(2);
+    h.EndBar();
+    h.Finish();
+    EXPECT_EQ(h.Trades().back().Reason, "end");
+    EXPECT_EQ(h.Trades().back().ExitPrice, 105.0);
+    EXPECT_EQ(h.Equity().back().Open, 0.0);
+    EXPECT_DOUBLE_EQ(h.Equity().back().Closed, h.ClosedProfit());
+  }
+}
+
+TEST_F(Account, TextMarkLabelsTheExitAndClearingRemovesIt) {
+  fmlhost::SimHost h(Config(), &bars);
+  h.BeginBar(0);
+  h.OpenShort(100.0, 1, nullptr);
+  h.EndBar();
+  h.BeginBar(1);
+  h.CloseShort(103.0, 0, nullptr);
+  h.DrawChartText(0, fmlhost::kClearingPrice, "");
+  h.DrawChartText(0, 103.0, "\xD6\xB9\xCB\xF0");  // GBK for the stop-loss label
+  h.EndBar();
+  ASSERT_EQ(h.Trades().size(), 1u);
+  EXPECT_EQ(h.Trades()[0].Reason, "\xE6\xAD\xA2\xE6\x8D\x9F");  // the same in UTF-8
+  ASSERT_EQ(h.Marks().size(), 1u);
+  EXPECT_EQ(h.Marks()[0].Price, 103.0);
+  h.BeginBar(2);
+  h.DrawChartText(0, 100.0, "");  // empty text at an ordinary price: nothing
+  EXPECT_EQ(h.Marks().size(), 1u);
+  h.DrawChartText(0, 104.0, "x");
+  h.DrawChartText(0, fmlhost::kClearingPrice, "");  // clears this bar's mark only
+  ASSERT_EQ(h.Marks().size(), 1u);
+  EXPECT_EQ(h.Marks()[0].Bar, 1);
+}
+
+TEST_F(Account, PlotLinesAreRecordedByAnyName) {
+  fmlhost::SimHost h(Config(), &bars);
+  for (int i = 0; i < 2; ++i) {
+    h.BeginBar(i);
+    h.PlotLine("A", 0, 1.0 + i, 5);
+    h.PlotLine("\xBE\xF9", 0, 2.0, 6);  // GBK name
+    h.PlotLine("A", 0, 9.0 + i, 5);     // again on the same bar: the last value stands
+    h.EndBar();
+  }
+  ASSERT_EQ(h.Lines().size(), 2u);
+  EXPECT_EQ(h.Lines()[0].Name, "A");
+  EXPECT_EQ(h.Lines()[0].Values, (std::vector<double>{9.0, 10.0}));
+  EXPECT_EQ(h.Lines()[1].Name, "\xE5\x9D\x87");
+  EXPECT_EQ(h.Lines()[1].Colour, 6u);
+}
+
+TEST_F(Account, QuotesSymbolInfoAndRunMode) {
+  auto cfg = Config();
+  cfg.RunMode = 2;
+  fmlhost::SimHost h(cfg, &bars);
+  h.BeginBar(1);  // close 103, previous close 100
+  EXPECT_EQ(h.GetQuoteValue(9, nullptr), 102.5);
+  EXPECT_EQ(h.GetQuoteValue(10, nullptr), 102.0);
+  EXPECT_EQ(h.GetQuoteValue(14, nullptr), 103.5);
+  EXPECT_EQ(h.GetQuoteValue(15, nullptr), 104.0);
+  EXPECT_EQ(h.GetQuoteValue(8, nullptr), 110.0);
+  EXPECT_EQ(h.GetQuoteValue(7, nullptr), 90.0);
+  EXPECT_EQ(h.GetQuoteValue(9, "NONE"), 0.0);
+  EXPECT_EQ(h.GetRunMode(), 2);
+  fmlabi::SymbolInfo info{};
+  h.GetSymbolInfo(&info, nullptr);
+  EXPECT_EQ(info.TickSize, 0.5);
+  EXPECT_EQ(info.PriceDigits, 1);
+}
+
+// An IDataArray with the plug-in's slot order, standing in for the plug-in's.
+class FakeArray {
+ public:
+  virtual int Size() { return static_cast<int>(v.size()); }
+  virtual void Resize(int n, double fill) { v.resize(static_cast<std::size_t>(n), fill); }
+  virtual void Clear() { v.clear(); }
+  virtual void SetAt(int i, double x) { v[static_cast<std::size_t>(i)] = x; }
+  virtual double* At(int i) { return &v[static_cast<std::size_t>(i)]; }
+  virtual double* Data() { return v.data(); }
+  virtual void CopyFrom(const double* s, int n) { v.assign(s, s + n); }
+  virtual void* Destroy(unsigned) { return this; }
+  std::vector<double> v;
+};
+
+TEST_F(Account, HistoryServesExtraSymbolsAsOfTheBarTime) {
+  fmlhost::SimHost h(Config(), &bars);
+  BarFile extra;
+  extra.Bars = {Bar(kT0 + 60, 50, 52, 49, 51), Bar(kT0 + 150, 51, 55, 50, 54)};
+  h.AddExtra("Y", extra);
+  FakeArray a;
+  h.BeginBar(0);
+  EXPECT_EQ(h.GetHistory(&a, 0, 1, 0, 1, "Y"), 0) << "no bar of Y yet";
+  h.BeginBar(1);
+  EXPECT_EQ(h.GetHistory(&a, 0, 1, 0, 1, "Y"), 1);
+  EXPECT_EQ(a.v.at(0), 51.0);
+  h.BeginBar(2);  // kT0+120: still Y's first bar
+  EXPECT_EQ(h.GetHistory(&a, 2, 1, 0, 1, "Y"), 1);
+  EXPECT_EQ(a.v.at(0), 52.0);
+  h.BeginBar(3);
+  EXPECT_EQ(h.GetHistory(&a, 3, 1, 0, 1, "Y"), 1);
+  EXPECT_EQ(a.v.at(0), 50.0);
+  EXPECT_EQ(h.GetHistory(&a, 0, 1, 0, 1, "Z"), 0) << "unknown symbol";
+  EXPECT_EQ(h.GetHistory(&a, 1, 1, 0, 1, nullptr), 1);
+  EXPECT_EQ(a.v.at(0), 105.0);
+}
+
+TEST(Summary, DrawdownProfitFactorAndDailySharpe) {
+  std::vector<fmlhost::Trade> trades(3);
+  trades[0].Profit = 100;
+  trades[1].Profit = -50;
+  trades[2].Profit = 25;
+  std::vector<fmlhost::EquityPoint> eq = {{0, 10, 0}, {0, 120, 0}, {100, -20, 0}, {50, 0, 0}, {75, 0, 0}};
+  std::vector<int> dates = {1, 1, 2, 2, 3};
+  auto s = fmlhost::Summarise(trades, eq, dates, 1000);
+  EXPECT_DOUBLE_EQ(s.NetProfit, 75);
+  EXPECT_EQ(s.Trades, 3);
+  EXPECT_DOUBLE_EQ(s.WinRate, 2.0 / 3);
+  EXPECT_DOUBLE_EQ(s.ProfitFactor, 125.0 / 50);
+  EXPECT_DOUBLE_EQ(s.MaxDrawdown, 120 - 50);
+  EXPECT_EQ(s.Days, 3);
+  // Day returns 120/1000, -70/1120, 25/1050.
+  const double r[3] = {0.12, -70.0 / 1120, 25.0 / 1050};
+  const double m = (r[0] + r[1] + r[2]) / 3;
+  const double sd = std::sqrt(((r[0] - m) * (r[0] - m) + (r[1] - m) * (r[1] - m) + (r[2] - m) * (r[2] - m)) / 2);
+  EXPECT_NEAR(s.Sharpe, m / sd * std::sqrt(252.0), 1e-12);
+  trades.resize(1);
+  EXPECT_TRUE(std::isinf(fmlhost::Summarise(trades, eq, dates, 1000).ProfitFactor));
+}
+
+}  // namespace
