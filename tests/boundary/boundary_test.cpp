@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -205,6 +206,17 @@ TEST(Step, NoBarReturnsMinusOneAndRunsNothing) {
   EXPECT_EQ(f->Step(), -1);
   EXPECT_EQ(f->BarLoaded(), 0);
   EXPECT_EQ(f->StepCount(), 0);
+}
+
+TEST(Step, BarBufferIsEightByteAligned) {
+  FormulaHandle f;
+  RecordingHost host;
+  host.Wire(*f);
+  host.Bars.push_back(MakeBar(0, 1, 1, 1, 1));
+  f->SetBarIndex(0);
+  ASSERT_EQ(f->Step(), 0);
+  ASSERT_NE(host.LastBarBuffer, nullptr);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(host.LastBarBuffer) % 8, 0u);
 }
 
 TEST(Step, UnwiredHostOrNegativeIndexIsRefusedWithoutSideEffects) {

@@ -89,6 +89,7 @@ struct RecordingHost::DataImpl final : fmlabi::HostData {
   explicit DataImpl(RecordingHost* h) : host(h) {}
   bool ReadNextBar(fmlabi::BarRecord* record) override {
     host->Record("ReadNextBar", {});
+    host->LastBarBuffer = record;
     return host->NextBar(record);
   }
   double GetQuoteValue(int code, const char* symbol) override {

@@ -90,6 +90,7 @@ class RecordingHost {
   int Order(const char* op, double price, int lots, const char* symbol);
   fmlabi::BarRecord LastBar{};
   bool HaveBar = false;
+  const void* LastBarBuffer = nullptr;  // the plug-in's buffer of the last ReadNextBar
 
  private:
   struct EnvImpl;
