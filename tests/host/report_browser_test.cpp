@@ -65,6 +65,7 @@ class ReportInBrowser : public ::testing::Test {
       std::size_t n;
       while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) dom.append(buf, n);
       int rc = ::pclose(p);
+      dom_ = dom;
       EXPECT_EQ(rc, 0) << "chromium failed; see its log:\n" << Log();
     }
     std::map<std::string, std::string> attrs;
@@ -102,6 +103,7 @@ class ReportInBrowser : public ::testing::Test {
 
   std::string chromium_;
   fs::path dir_;
+  std::string dom_;  // the page as Chromium left it
 };
 
 TEST_F(ReportInBrowser, DrawsCandlesLinesMarkersAndEquity) {
@@ -115,14 +117,39 @@ TEST_F(ReportInBrowser, DrawsCandlesLinesMarkersAndEquity) {
   EXPECT_EQ(a["data-markers"], std::to_string(2 * d.Trades.size() + d.Marks.size()));
   EXPECT_EQ(a["data-equity"], "300");
   EXPECT_EQ(a["data-trade-rows"], std::to_string(d.Trades.size()));
+  EXPECT_NE(dom_.find("2024-01-01 08:00 to "), std::string::npos) << "first bar in Asia/Shanghai";
   // Every colour the chart should show was painted somewhere on its canvas.
   auto px = Pixels(a["data-pixels"]);
   for (const char* k : {"up", "down", "line0", "line1", "equity"}) EXPECT_GT(px[k], 0) << k << " in " << a["data-pixels"];
 }
 
-TEST_F(ReportInBrowser, EmptyRunAndUnknownTimeZoneStillRender) {
+TEST_F(ReportInBrowser, TimesAreShownInTheRunsZone) {
+  struct Case {
+    const char* zone;
+    const char* firstBar;  // the first bar is at 2024-01-01 00:00 UTC
+    const char* note;
+  };
+  const Case cases[] = {
+      {":Asia/Kolkata", "2024-01-01 05:30", ""},
+      {"CST-8", "2024-01-01 08:00", ""},  // POSIX: hours west of UTC
+      {"EST5EDT", "2023-12-31 19:00", ""},
+      {"XYZ3ABC", "2023-12-31 21:00", "daylight saving time is not applied"},
+      {"Mars/Olympus", "2024-01-01 00:00", "times are shown in UTC"},
+  };
+  for (const Case& c : cases) {
+    fmlhost::ReportData d = reporttest::MakeReport(3);
+    d.TimeZone = c.zone;
+    auto a = Render(d, 2000);
+    EXPECT_EQ(a["data-status"], "ok") << c.zone << ": " << a["data-errors"];
+    EXPECT_NE(dom_.find(std::string(c.firstBar) + " to "), std::string::npos) << c.zone;
+    if (*c.note) {
+      EXPECT_NE(dom_.find(c.note), std::string::npos) << c.zone;
+    }
+  }
+}
+
+TEST_F(ReportInBrowser, EmptyRunRenders) {
   fmlhost::ReportData d;
-  d.TimeZone = "Mars/Olympus";
   auto a = Render(d);
   EXPECT_EQ(a["data-status"], "ok") << "errors: " << a["data-errors"];
   EXPECT_EQ(a["data-candles"], "0");
