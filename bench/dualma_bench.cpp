@@ -70,7 +70,9 @@ double Median(std::vector<double> v) {
 // Enough repetitions that small sizes are not lost in timer noise.
 int runsOverride = 0;
 int RunsFor(int n) {
-  if (runsOverride > 0) return runsOverride; return n <= 1000 ? 101 : n <= 10000 ? 21 : n <= 100000 ? 7 : 5; }
+  if (runsOverride > 0) return runsOverride;
+  return n <= 1000 ? 101 : n <= 10000 ? 21 : n <= 100000 ? 7 : 5;
+}
 
 int MeasureMemory(const fmlabi::PluginLibrary& lib, int n) {
   bench::BarGenerator gen(kSeed);

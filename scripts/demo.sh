@@ -1,0 +1,16 @@
+#!/bin/sh
+# make demo: what the built plug-in tells a host, then a backtest of the
+# bundled sample bars through fmlhost, its summary and the report's path.
+# Usage: sh scripts/demo.sh BUILD_DIR   (a linux-i686 build)
+# The run's options are the ones the golden regression test uses.
+set -eu
+B=${1:?usage: sh scripts/demo.sh BUILD_DIR}
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+OUT="$ROOT/build/demo"
+
+"$B/fmlhost" info "$B/dualma.so"
+echo
+"$B/fmlhost" run "$B/dualma.so" --bars "$ROOT/data/sample/bars.csv" --symbol SAMPLE \
+  --tick 0.2 --digits 1 --multiplier 10 --commission 2 --tz CST-8 --out "$OUT"
+echo
+echo "Open $OUT/report.html in a browser to see the chart, the trades and the equity curve."
