@@ -35,3 +35,11 @@ if(NOT WIN32)
   target_compile_definitions(run_cli_test PRIVATE ${run_defs})
   add_dependencies(run_cli_test fmlhost dualma run_crash_plugin run_noexport_plugin)
 endif()
+
+# The bundled sample is fmlgen's output: regenerating it gives the same bytes.
+if(TARGET fmlgen AND NOT WIN32)
+  add_test(NAME sample_bars_from_fmlgen
+           COMMAND sh -c "\"$1\" --bars 36000 --seed 20240101 --out \"$2\" && cmp \"$2\" \"$3\""
+                   sh $<TARGET_FILE:fmlgen> ${CMAKE_CURRENT_BINARY_DIR}/sample_regenerated.csv
+                   ${PROJECT_SOURCE_DIR}/data/sample/bars.csv)
+endif()
