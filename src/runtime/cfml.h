@@ -14,6 +14,7 @@
 #include "../series/series.h"
 #include "../series/series_stack.h"
 #include "ifml.h"
+#include "local_time.h"
 #include "symbol_his_data.h"
 
 class CFML : public iFML {
@@ -82,6 +83,7 @@ class CFML : public iFML {
   NumericSeries Open, Close, High, Low, Volume, OpenInterest;
 
   bool RunModeHooksDone = false;
+  LocalTimeConverter BarClock;
   NumericArray ScratchArray;
   bool SymbolInfoCached = false;
   SymbolInfo SymbolInfoCache{};

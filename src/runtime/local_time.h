@@ -9,3 +9,20 @@ struct LocalTime {
 
 // Outside the platform conversion's range every field is 0.
 LocalTime ToLocalTime(std::int64_t utcSeconds);
+
+// The same conversion for a stream of bar times. The platform call costs more
+// than the rest of a bar, so where bars come densely it learns a span over
+// which the zone's offset from UTC holds at both ends and converts inside it
+// by calendar arithmetic; sparse bars (daily and longer) are converted one by
+// one as before.
+class LocalTimeConverter {
+ public:
+  LocalTime Convert(std::int64_t utcSeconds);
+
+ private:
+  static constexpr std::int64_t kSpan = 3600;
+  std::int64_t spanFrom_ = 1, spanTo_ = 0;  // empty until learnt
+  std::int64_t spanOffset_ = 0;
+  std::int64_t lastMiss_ = 0;
+  bool haveLastMiss_ = false;
+};

@@ -37,7 +37,7 @@ bool CFML::LoadBar() {
   Status = 0;
 
   const BarRecord bar = Bar;
-  const LocalTime t = ToLocalTime(bar.BarTime);
+  const LocalTime t = BarClock.Convert(bar.BarTime);
   Date.SetValue(static_cast<double>(t.Year * 10000 + t.Month * 100 + t.Day));
   Time.SetValue(static_cast<double>(t.Hour * 10000 + t.Minute * 100 + t.Second) / 1000000.0);
   Day.SetValue(static_cast<double>(t.Day));

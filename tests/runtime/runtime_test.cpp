@@ -281,6 +281,57 @@ TEST_F(Runtime, BarTimeBecomesLocalCalendarFields) {
   EXPECT_DOUBLE_EQ(f.Time.ValueAt(index - 1), 0.08);  // the first bar: 08:00:00
 }
 
+// The bar clock converts dense bars by arithmetic inside spans it has checked;
+// whatever the zone and the spacing of the bars, every field must be what the
+// platform call gives for that bar alone.
+TEST(LocalTimeConverter, AgreesWithThePlatformCallAcrossOffsetChanges) {
+  const char* zones[] = {
+      "CST-8",
+      "EST5EDT,M3.2.0,M11.1.0",                // one-hour daylight saving
+      "<+1030>-10:30<+11>-11,M10.1.0,M4.1.0",  // half-hour daylight saving
+      "<+0545>-5:45",
+      "UTC0",
+  };
+  constexpr std::int64_t springUs = 1710054000;  // 2024-03-10 07:00 UTC
+  constexpr std::int64_t fallUs = 1730613600;    // 2024-11-03 06:00 UTC
+  constexpr std::int64_t octAu = 1727539200;     // 2024-09-28 16:00 UTC, days before the southern change
+  const struct {
+    const char* what;
+    std::int64_t from, step;
+    int count;
+  } runs[] = {
+      {"minute bars over the spring change", springUs - 3 * 3600, 60, 6 * 60},
+      {"minute bars over the autumn change", fallUs - 3 * 3600, 60, 6 * 60},
+      {"second bars over the autumn change", fallUs - 600, 1, 1200},
+      {"minute bars over the southern change", octAu, 60, 10 * 1440},
+      {"bars going backwards", fallUs + 3 * 3600, -60, 6 * 60},
+      {"daily bars over a year", springUs - 90 * 86400, 86400, 366},
+      {"59-minute bars over a year", springUs - 90 * 86400, 59 * 60, 9000},
+      {"minute bars before 1970", -86400 * 3, 60, 1440},
+      {"minute bars at the 32-bit limit", 2147483648LL - 7200, 60, 240},
+  };
+  for (const char* zone : zones) {
+    ScopedTimeZone tz(zone);
+    for (const auto& run : runs) {
+      LocalTimeConverter clock;
+      int mismatches = 0;
+      for (int k = 0; k < run.count && mismatches < 3; ++k) {
+        const std::int64_t t = run.from + run.step * k;
+        const LocalTime want = ToLocalTime(t), got = clock.Convert(t);
+        const bool same = got.Year == want.Year && got.Month == want.Month && got.Day == want.Day &&
+                          got.Hour == want.Hour && got.Minute == want.Minute && got.Second == want.Second;
+        if (!same) {
+          ++mismatches;
+          ADD_FAILURE() << zone << ", " << run.what << ": at " << t << " got " << got.Year << "-" << got.Month
+                        << "-" << got.Day << " " << got.Hour << ":" << got.Minute << ":" << got.Second
+                        << ", platform " << want.Year << "-" << want.Month << "-" << want.Day << " " << want.Hour
+                        << ":" << want.Minute << ":" << want.Second;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(Runtime, SecondStepAtOneIndexOverwritesEverySeries) {
   host.Bars.push_back(MakeBar(0, 1, 2, 0.5f, 1.5f, 10, 20, 30));
   host.Bars.push_back(MakeBar(86400 * 400 + 3661, 3, 4, 2.5f, 3.5f, 11, 21, 31));
