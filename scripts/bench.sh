@@ -9,6 +9,7 @@ set -eu
 B=${1:?usage: sh scripts/bench.sh BUILD_DIR}
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 B=$(cd "$B" && pwd)
+case "$B" in "$ROOT"/*) RB=${B#"$ROOT"/} ;; *) RB=$B ;; esac  # as the commands are typed from the root
 DOC="$ROOT/docs/performance.md"
 PY=/usr/bin/python3  # Debian's, with python3-pandas; never a pyenv one
 SIZES="1000 10000 100000 1000000"
@@ -46,34 +47,23 @@ fi
 # The reference host end to end: generate a bar file, then one timed run
 # including parsing and the report.
 : >"$TMP/host.tsv"
-HOSTCMD="n/a"
-# The option names come from `fmlhost run --help`, so the column follows the host.
-pick_option() {  # first of the candidate options that the help text names
-  for o in "$@"; do
-    if grep -q -- "$o" "$TMP/host_help.txt"; then echo "$o"; return; fi
-  done
-}
+HOST_ARGS="--symbol BENCH --tick 0.2 --digits 1 --quiet"
 if [ -x "$B/fmlhost" ] && [ -x "$B/fmlgen" ]; then
   echo "bench: fmlhost run end to end" >&2
-  "$B/fmlhost" run --help >"$TMP/host_help.txt" 2>&1 || true
-  P_OPT=$(pick_option --plugin --library --dll)
-  I_OPT=$(pick_option --bars --input --data --file)
-  R_OPT=$(pick_option --report --out --output)
   for n in $SIZES; do
-    "$B/fmlgen" --bars "$n" --seed 1 --out "$TMP/gen_$n.bars" >/dev/null
-    set -- run
-    [ -n "$P_OPT" ] && set -- "$@" "$P_OPT" "$PLUGIN"
-    if [ -n "$I_OPT" ]; then set -- "$@" "$I_OPT" "$TMP/gen_$n.bars"; else set -- "$@" "$TMP/gen_$n.bars"; fi
-    [ -n "$R_OPT" ] && set -- "$@" "$R_OPT" "$TMP/report_$n.html"
-    HOSTCMD="$B/fmlgen --bars N --seed 1 --out FILE; $B/fmlhost $*"
+    "$B/fmlgen" --bars "$n" --seed 1 --out "$TMP/gen_$n.csv" >/dev/null
     t0=$(now_ns)
-    if "$B/fmlhost" "$@" >"$TMP/host_$n.log" 2>&1; then
+    # shellcheck disable=SC2086
+    if "$B/fmlhost" run "$PLUGIN" --bars "$TMP/gen_$n.csv" --out "$TMP/run_$n" $HOST_ARGS >"$TMP/host_$n.log" 2>&1; then
       t1=$(now_ns)
       echo "$n $t0 $t1" | awk '{ printf "%d\t%.0f\n", $1, $1 / (($3 - $2) / 1e9) }' >>"$TMP/host.tsv"
     else
       echo "bench: fmlhost run failed at $n bars (column n/a):" >&2; tail -n 5 "$TMP/host_$n.log" >&2
     fi
+    rm -rf "$TMP/run_$n" "$TMP/gen_$n.csv"
   done
+else
+  echo "bench: $B/fmlhost or $B/fmlgen missing; column n/a" >&2
 fi
 
 TABLE="$TMP/table.md"
@@ -107,11 +97,12 @@ PANDAS=$("$PY" -c 'import pandas; print(pandas.__version__)' 2>/dev/null || echo
   echo "Commands:"
   echo
   echo '```'
-  echo "make bench    # = cmake --preset linux-i686 && cmake --build build/linux-i686 && sh scripts/bench.sh build/linux-i686"
-  echo "$BENCH --plugin $PLUGIN --csv TMPDIR"
-  echo "$BENCH --plugin $PLUGIN --mem N    # one fresh child per size"
+  echo "make bench    # = cmake --preset linux-i686 && cmake --build build/linux-i686 && sh scripts/bench.sh $RB"
+  echo "$RB/bench/dualma_bench --plugin $RB/dualma.so --csv TMPDIR"
+  echo "$RB/bench/dualma_bench --plugin $RB/dualma.so --mem N    # one fresh child per size"
   echo "$PY bench/pandas_ma.py TMPDIR/bars_N.csv RUNS"
-  echo "$HOSTCMD"
+  echo "$RB/fmlgen --bars N --seed 1 --out TMPDIR/gen_N.csv"
+  echo "$RB/fmlhost run $RB/dualma.so --bars TMPDIR/gen_N.csv --out TMPDIR/run_N $HOST_ARGS"
   echo '```'
   echo "<!-- bench:end -->"
 } >"$TMP/block.md"
