@@ -60,8 +60,24 @@ bool Usable(const LocalTime& lt) {
 
 }  // namespace
 
+LocalTime LocalTimeConverter::FromWall(std::int64_t wall) {
+  // Within the day of the previous bar only the time of day changes, and it
+  // needs no 64-bit division.
+  if (wall < dayStart_ || wall >= dayEnd_) {
+    dayDate_ = FromWallSeconds(wall);
+    dayStart_ = wall - (dayDate_.Hour * 3600 + dayDate_.Minute * 60 + dayDate_.Second);
+    dayEnd_ = dayStart_ + kDay;
+  }
+  const int rest = static_cast<int>(wall - dayStart_);
+  LocalTime lt = dayDate_;
+  lt.Hour = rest / 3600;
+  lt.Minute = rest / 60 % 60;
+  lt.Second = rest % 60;
+  return lt;
+}
+
 LocalTime LocalTimeConverter::Convert(std::int64_t utc) {
-  if (spanFrom_ <= utc && utc <= spanTo_) return FromWallSeconds(utc + spanOffset_);
+  if (spanFrom_ <= utc && utc <= spanTo_) return FromWall(utc + spanOffset_);
 
   const LocalTime lt = ToLocalTime(utc);
   const bool dense = haveLastMiss_ && utc > lastMiss_ && utc - lastMiss_ <= kSpan;

@@ -20,9 +20,14 @@ class LocalTimeConverter {
   LocalTime Convert(std::int64_t utcSeconds);
 
  private:
+  LocalTime FromWall(std::int64_t wallSeconds);
+
   static constexpr std::int64_t kSpan = 3600;
   std::int64_t spanFrom_ = 1, spanTo_ = 0;  // empty until learnt
   std::int64_t spanOffset_ = 0;
   std::int64_t lastMiss_ = 0;
   bool haveLastMiss_ = false;
+  // The local day of the last arithmetic conversion: its midnight and date.
+  std::int64_t dayStart_ = 1, dayEnd_ = 0;
+  LocalTime dayDate_;
 };
