@@ -80,7 +80,9 @@ LocalTime LocalTimeConverter::Convert(std::int64_t utc) {
   if (spanFrom_ <= utc && utc <= spanTo_) return FromWall(utc + spanOffset_);
 
   const LocalTime lt = ToLocalTime(utc);
-  const bool dense = haveLastMiss_ && utc > lastMiss_ && utc - lastMiss_ <= kSpan;
+  // Unsigned: a host may send any 64-bit time, and the difference must not overflow.
+  const bool dense = haveLastMiss_ && utc > lastMiss_ &&
+                     static_cast<std::uint64_t>(utc) - static_cast<std::uint64_t>(lastMiss_) <= kSpan;
   lastMiss_ = utc;
   haveLastMiss_ = true;
   if (!dense || !Usable(lt) || utc > std::numeric_limits<std::int64_t>::max() - kSpan) return lt;

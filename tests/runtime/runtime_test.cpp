@@ -310,8 +310,19 @@ TEST(LocalTimeConverter, AgreesWithThePlatformCallAcrossOffsetChanges) {
       {"minute bars before 1970", -86400 * 3, 60, 1440},
       {"minute bars at the 32-bit limit", 2147483648LL - 7200, 60, 240},
   };
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  const std::vector<std::int64_t> wild = {kMax, kMin, kMin + 1, kMax, kMax - 3600, kMax - 1, 1700000000, kMax,
+                                          kMin, 1700000060, 1700000120, -1, 0, kMin + 3600};
   for (const char* zone : zones) {
     ScopedTimeZone tz(zone);
+    LocalTimeConverter wildClock;  // times a host should never send, in any order
+    for (std::int64_t t : wild) {
+      const LocalTime want = ToLocalTime(t), got = wildClock.Convert(t);
+      EXPECT_TRUE(got.Year == want.Year && got.Month == want.Month && got.Day == want.Day &&
+                  got.Hour == want.Hour && got.Minute == want.Minute && got.Second == want.Second)
+          << zone << " at " << t;
+    }
     for (const auto& run : runs) {
       LocalTimeConverter clock;
       int mismatches = 0;
