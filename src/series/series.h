@@ -41,15 +41,17 @@ class NumericSeries final : public Series {
   explicit NumericSeries(const double& x);  // value constructor, refers to ZeroBarIndex
 
   NumericSeries& SetValue(const double& x) {
-    Extend();
+    const int i = CurrentIndex();
+    storage_.ExtendTo(i);
     const double v = ApplyWriteRule(x);  // read after the extension, as callers rely on
     current_ = v;
-    storage_[CurrentIndex()] = v;
+    storage_[i] = v;
     return *this;
   }
   double& ValueAt(int offset) {
-    Extend();
-    return storage_.Back(CurrentIndex(), offset);
+    const int i = CurrentIndex();
+    if (storage_.ExtendTo(i)) current_ = storage_[i];
+    return storage_.Back(i, offset);
   }
   double CurrentValue() const { return current_; }
   void Extend() {
@@ -70,14 +72,16 @@ class BoolSeries final : public Series {
   explicit BoolSeries(int initial);
 
   BoolSeries& SetValue(int value) {
-    Extend();
+    const int i = CurrentIndex();
+    storage_.ExtendTo(i);
     current_ = value;
-    storage_[CurrentIndex()] = value;
+    storage_[i] = value;
     return *this;
   }
   int& ValueAt(int offset) {
-    Extend();
-    return storage_.Back(CurrentIndex(), offset);
+    const int i = CurrentIndex();
+    if (storage_.ExtendTo(i)) current_ = storage_[i];
+    return storage_.Back(i, offset);
   }
   void Extend() {
     const int i = CurrentIndex();

@@ -18,11 +18,13 @@ class SeriesStorage {
   static constexpr int kBlockShift = 12;
   static constexpr int kBlockSize = 1 << kBlockShift;  // 32 KiB of doubles
   static constexpr int kFirstCapacity = 8;
+  static constexpr int kBlockMask = kBlockSize - 1;
 
   explicit SeriesStorage(T first) {
     Reserve(1);
     Element(0) = first;
     size_ = 1;
+    last_ = &Element(0);
   }
   SeriesStorage(const SeriesStorage& other) { CopyFrom(other); }
   SeriesStorage& operator=(const SeriesStorage& other) {
@@ -46,26 +48,28 @@ class SeriesStorage {
   // when it appended (the caller then refreshes its cached value).
   bool ExtendTo(int i) {
     if (size_ - 1 >= i) return false;
-    if (i == size_ && size_ < capacity_ && size_ > 0) {  // one bar on: the usual case
-      Element(size_) = Element(size_ - 1);
+    if (i == size_ && size_ < capacity_ && (size_ & kBlockMask) != 0) {  // one bar on in its block
+      last_[1] = last_[0];
+      ++last_;
       ++size_;
     } else {
       Grow(i);
     }
     return true;
   }
-  // Element i - clamp(offset, 0, i).
+  // Element i - clamp(offset, 0, i). Looking back from the last stored bar
+  // within its block, the usual case, needs no block lookup.
   T& Back(int i, int offset) {
+    if (i == size_ - 1 && static_cast<unsigned>(offset) <= static_cast<unsigned>(i & kBlockMask))
+      return last_[-offset];
     const int c = offset < 0 ? 0 : (offset > i ? i : offset);
     return Element(i - c);
   }
-  T& operator[](int i) { return Element(i); }
+  T& operator[](int i) { return i == size_ - 1 ? *last_ : Element(i); }
 
  private:
-  T& Element(int i) { return blocks_[static_cast<unsigned>(i) >> kBlockShift][i & (kBlockSize - 1)]; }
-  const T& Element(int i) const {
-    return blocks_[static_cast<unsigned>(i) >> kBlockShift][i & (kBlockSize - 1)];
-  }
+  T& Element(int i) { return blocks_[static_cast<unsigned>(i) >> kBlockShift][i & kBlockMask]; }
+  const T& Element(int i) const { return blocks_[static_cast<unsigned>(i) >> kBlockShift][i & kBlockMask]; }
 
   // Room for n elements. The first block doubles (copying at most one
   // block's worth); past it whole blocks are added and nothing moves.
@@ -92,18 +96,20 @@ class SeriesStorage {
     const T v = size_ > 0 ? Element(size_ - 1) : T{};  // T{} only after Clear
     for (int k = size_; k <= i;) {
       T* block = blocks_[static_cast<unsigned>(k) >> kBlockShift];
-      const int start = k & (kBlockSize - 1);
+      const int start = k & kBlockMask;
       const int end = std::min(kBlockSize, start + (i + 1 - k));
       std::fill(block + start, block + end, v);
       k += end - start;
     }
     size_ = i + 1;
+    last_ = &Element(i);
   }
 
   void Release() {
     for (T* b : blocks_) delete[] b;
     blocks_.clear();
     blocks_.shrink_to_fit();
+    last_ = nullptr;
     size_ = 0;
     capacity_ = 0;
   }
@@ -117,15 +123,18 @@ class SeriesStorage {
     }
     for (int k = 0; k < other.size_; ++k) Element(k) = other.Element(k);
     size_ = other.size_;
+    last_ = size_ > 0 ? &Element(size_ - 1) : nullptr;
   }
 
   void Swap(SeriesStorage& other) noexcept {
     blocks_.swap(other.blocks_);
+    std::swap(last_, other.last_);
     std::swap(size_, other.size_);
     std::swap(capacity_, other.capacity_);
   }
 
   std::vector<T*> blocks_;
+  T* last_ = nullptr;  // element size_ - 1 while size_ > 0
   int size_ = 0;
   int capacity_ = 0;
 };

@@ -101,6 +101,51 @@ TYPED_TEST(BothKinds, MovingTheIndexBackKeepsTheStorage) {
   EXPECT_EQ(s.ValueAt(7), 7);
 }
 
+// Storage comes in blocks, and the last stored bar is reached through a
+// cursor: walks, jumps and steps back across block edges, reads far back and
+// copies must all agree with a plain carry-forward vector.
+TYPED_TEST(BothKinds, BlockEdgesAgreeWithAPlainVector) {
+  using V = typename TestFixture::K::Value;
+  auto s = this->Make(1);
+  std::vector<V> model{1};
+  auto extend = [&](int i) {
+    while (static_cast<int>(model.size()) <= i) model.push_back(model.back());
+  };
+  auto check = [&](const char* what) {
+    const int i = this->bar;
+    for (int offset : {0, 1, 2, 7, 4095, 4096, 4097, 9000, i, i + 1}) {
+      extend(i);
+      const int c = offset < 0 ? 0 : (offset > i ? i : offset);
+      ASSERT_EQ(s.ValueAt(offset), model[i - c]) << what << ", bar " << i << ", offset " << offset;
+    }
+    ASSERT_EQ(s.StoredCount(), static_cast<int>(model.size())) << what;
+  };
+  auto write = [&](int bar, V v) {
+    this->bar = bar;
+    s.SetValue(v);
+    extend(bar);
+    model[bar] = v;
+  };
+  for (int b = 0; b < 4100; ++b) write(b, static_cast<V>(b % 97 + 2));  // bar by bar over the first edge
+  check("walk");
+  this->bar = 8191;  // a jump that ends on the last element of a block
+  check("jump to a block's end");
+  write(8192, 5);  // the first element of the next block
+  check("first of a block");
+  write(12000, 6);  // a jump over a whole block
+  check("jump over a block");
+  write(4095, 7);  // back into an earlier block
+  check("step back");
+  this->bar = 12001;
+  check("on again after stepping back");
+  auto copy = s;  // the copy has its own cursor
+  write(12002, 8);
+  copy.BarIndexRef = &this->bar;
+  this->bar = 12002;
+  EXPECT_EQ(copy.ValueAt(0), model[12001]);
+  EXPECT_EQ(s.ValueAt(0), 8);
+}
+
 TYPED_TEST(BothKinds, ValueConstructedSeriesFollowsBarZeroUntilRepointed) {
   auto s = TestFixture::K::Make(5);
   EXPECT_EQ(s.BarIndexRef, &ZeroBarIndex);
