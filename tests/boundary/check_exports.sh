@@ -1,7 +1,8 @@
 #!/bin/sh
 # Checks a built plug-in's dynamic interface: it exports exactly the six
 # plain names, and a DLL imports only from system DLLs (no compiler runtime
-# DLL that a host machine would lack).
+# DLL that a host machine would lack). Each DLL export must have its own
+# address: a link that loses them gives all the same one.
 # Usage: check_exports.sh path/to/dualma.so|dualma.dll
 set -u
 artifact=$1
@@ -22,6 +23,13 @@ case "$artifact" in
     exports=$(printf '%s\n' "$dump" |
       sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |
       sed -n 's/^[[:space:]]*\[ *[0-9]*\] \([^ ]*\)$/\1/p' | sort)
+    addresses=$(printf '%s\n' "$dump" |
+      sed -n 's/^[[:space:]]*\[ *[0-9]*\] +base\[ *[0-9]*\] *\([0-9a-f]*\) Export RVA$/\1/p')
+    if [ "$(printf '%s\n' "$addresses" | sort -u | grep -c .)" -ne 6 ]; then
+      echo "the six exports do not have six distinct addresses:"
+      printf '%s\n' "$addresses"
+      fail=1
+    fi
     imports=$(printf '%s\n' "$dump" | sed -n 's/^[[:space:]]*DLL Name: //p')
     for dll in $imports; do
       lower=$(printf '%s' "$dll" | tr 'A-Z' 'a-z')
