@@ -35,11 +35,9 @@ NumericSeries* CFML::CallSiteSeries(const std::string& name, const double& value
 NumericSeries* CFML::CallSiteSeries(CallSiteKey& key, const double& value, const int& setFlag) {
   const double v = value;
   const bool set = setFlag != 0;
-  // The map's size also changes when pools are erased behind the runtime's back.
-  if (!key.Pool || key.Generation != CallSiteGeneration || key.MapSize != CallSiteMap.size()) {
+  if (!key.Pool || key.Generation != CallSiteGeneration) {
     key.Pool = CallSitePool(key.Name);
     key.Generation = CallSiteGeneration;
-    key.MapSize = CallSiteMap.size();
   }
   return NextCallSiteSeries(key.Pool, v, set);
 }

@@ -53,7 +53,6 @@ class CFML : public iFML {
     const std::string& Name;
     SeriesStack* Pool = nullptr;
     std::uint32_t Generation = 0;  // CallSiteGeneration when Pool was found
-    std::size_t MapSize = 0;       // CallSiteMap's size then
   };
   NumericSeries* CallSiteSeries(CallSiteKey& key, const double& value, const int& setFlag);
   NumericSeries* SeriesOfSymbol(const std::string& symbol, int priceType);
@@ -92,7 +91,8 @@ class CFML : public iFML {
   std::map<std::string, SeriesStack*> CallSiteMap;
   std::int32_t FormulaFlag = 1;
   std::map<std::string, SymbolHisData*> SymbolMap;
-  // Raised whenever pools are released: remembered pools are then looked up again.
+  // Raised whenever pools are released (the only place pools are deleted):
+  // remembered pools are then looked up again.
   std::uint32_t CallSiteGeneration = 0;
 
  protected:

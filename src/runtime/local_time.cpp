@@ -52,6 +52,11 @@ LocalTime FromWallSeconds(std::int64_t wall) {
   return lt;
 }
 
+// t in [from, from + span], without overflow whatever the two times.
+bool Within(std::int64_t from, std::int64_t t, std::int64_t span) {
+  return static_cast<std::uint64_t>(t) - static_cast<std::uint64_t>(from) <= static_cast<std::uint64_t>(span);
+}
+
 // A failed conversion (all zero), a leap second or a year beyond the calendar
 // arithmetic has no usable offset.
 bool Usable(const LocalTime& lt) {
@@ -63,10 +68,9 @@ bool Usable(const LocalTime& lt) {
 LocalTime LocalTimeConverter::FromWall(std::int64_t wall) {
   // Within the day of the previous bar only the time of day changes, and it
   // needs no 64-bit division.
-  if (wall < dayStart_ || wall >= dayEnd_) {
+  if (dayDate_.Day == 0 || !Within(dayStart_, wall, kDay - 1)) {
     dayDate_ = FromWallSeconds(wall);
     dayStart_ = wall - (dayDate_.Hour * 3600 + dayDate_.Minute * 60 + dayDate_.Second);
-    dayEnd_ = dayStart_ + kDay;
   }
   const int rest = static_cast<int>(wall - dayStart_);
   LocalTime lt = dayDate_;
@@ -77,14 +81,11 @@ LocalTime LocalTimeConverter::FromWall(std::int64_t wall) {
 }
 
 LocalTime LocalTimeConverter::Convert(std::int64_t utc) {
-  if (spanFrom_ <= utc && utc <= spanTo_) return FromWall(utc + spanOffset_);
+  if (spanFrom_ && Within(*spanFrom_, utc, kSpan)) return FromWall(utc + spanOffset_);
 
   const LocalTime lt = ToLocalTime(utc);
-  // Unsigned: a host may send any 64-bit time, and the difference must not overflow.
-  const bool dense = haveLastMiss_ && utc > lastMiss_ &&
-                     static_cast<std::uint64_t>(utc) - static_cast<std::uint64_t>(lastMiss_) <= kSpan;
+  const bool dense = lastMiss_ && utc != *lastMiss_ && Within(*lastMiss_, utc, kSpan);
   lastMiss_ = utc;
-  haveLastMiss_ = true;
   if (!dense || !Usable(lt) || utc > std::numeric_limits<std::int64_t>::max() - kSpan) return lt;
 
   // Zones change their offset at most a few times a year, never twice within
@@ -94,7 +95,6 @@ LocalTime LocalTimeConverter::Convert(std::int64_t utc) {
   const std::int64_t offset = WallSeconds(lt) - utc;
   if (WallSeconds(end) - (utc + kSpan) != offset) return lt;
   spanFrom_ = utc;
-  spanTo_ = utc + kSpan;
   spanOffset_ = offset;
   return lt;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 struct LocalTime {
   int Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0;
@@ -23,11 +24,11 @@ class LocalTimeConverter {
   LocalTime FromWall(std::int64_t wallSeconds);
 
   static constexpr std::int64_t kSpan = 3600;
-  std::int64_t spanFrom_ = 1, spanTo_ = 0;  // empty until learnt
+  std::optional<std::int64_t> spanFrom_;  // the span [from, from + kSpan] once learnt
   std::int64_t spanOffset_ = 0;
-  std::int64_t lastMiss_ = 0;
-  bool haveLastMiss_ = false;
-  // The local day of the last arithmetic conversion: its midnight and date.
-  std::int64_t dayStart_ = 1, dayEnd_ = 0;
+  std::optional<std::int64_t> lastMiss_;  // the last time converted by the platform
+  // The local day of the last arithmetic conversion: its midnight and date
+  // (Day 0 until there is one).
+  std::int64_t dayStart_ = 0;
   LocalTime dayDate_;
 };

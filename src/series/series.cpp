@@ -9,9 +9,8 @@ double ApplyConstructionBound(double x) {
 }
 }  // namespace
 
-NumericSeries::NumericSeries() : Series(0, nullptr), current_(0.0), storage_(0.0) {}
+NumericSeries::NumericSeries() : SeriesOf(0, nullptr, 0.0) {}
 
-NumericSeries::NumericSeries(const double& x)
-    : Series(0, &ZeroBarIndex), current_(ApplyConstructionBound(x)), storage_(current_) {}
+NumericSeries::NumericSeries(const double& x) : SeriesOf(0, &ZeroBarIndex, ApplyConstructionBound(x)) {}
 
-BoolSeries::BoolSeries(int initial) : Series(1, &ZeroBarIndex), current_(initial), storage_(initial) {}
+BoolSeries::BoolSeries(int initial) : SeriesOf(1, &ZeroBarIndex, initial) {}

@@ -35,63 +35,63 @@ class Series {
   int kind_;
 };
 
-class NumericSeries final : public Series {
+// What the two kinds share: the stored history with its cached current
+// value, carry-forward extension and clamped look-back.
+template <class T>
+class SeriesOf : public Series {
+ public:
+  T& ValueAt(int offset) { return storage_.Back(ExtendToCurrent(), offset); }
+  void Extend() { ExtendToCurrent(); }
+  void Clear() override { storage_.Clear(); }
+
+  int StoredCount() const { return storage_.Size(); }
+
+ protected:
+  SeriesOf(int kind, const int* barIndexRef, T first) : Series(kind, barIndexRef), current_(first), storage_(first) {}
+  // The current bar's element, after extending up to it. The cached value is
+  // left to the caller, which overwrites it.
+  T& CurrentSlot() {
+    const int i = CurrentIndex();
+    storage_.ExtendTo(i);
+    return storage_[i];
+  }
+
+  T current_;
+
+ private:
+  // Extends up to the current bar, refreshing the cached value when it
+  // appended; returns the bar.
+  int ExtendToCurrent() {
+    const int i = CurrentIndex();
+    if (storage_.ExtendTo(i)) current_ = storage_[i];
+    return i;
+  }
+
+  SeriesStorage<T> storage_;
+};
+
+class NumericSeries final : public SeriesOf<double> {
  public:
   NumericSeries();                          // index reference null, one element 0.0
   explicit NumericSeries(const double& x);  // value constructor, refers to ZeroBarIndex
 
   NumericSeries& SetValue(const double& x) {
-    const int i = CurrentIndex();
-    storage_.ExtendTo(i);
+    double& slot = CurrentSlot();
     const double v = ApplyWriteRule(x);  // read after the extension, as callers rely on
     current_ = v;
-    storage_[i] = v;
+    slot = v;
     return *this;
   }
-  double& ValueAt(int offset) {
-    const int i = CurrentIndex();
-    if (storage_.ExtendTo(i)) current_ = storage_[i];
-    return storage_.Back(i, offset);
-  }
   double CurrentValue() const { return current_; }
-  void Extend() {
-    const int i = CurrentIndex();
-    if (storage_.ExtendTo(i)) current_ = storage_[i];
-  }
-  void Clear() override { storage_.Clear(); }
-
-  int StoredCount() const { return storage_.Size(); }
-
- private:
-  double current_;
-  SeriesStorage<double> storage_;
 };
 
-class BoolSeries final : public Series {
+class BoolSeries final : public SeriesOf<int> {
  public:
   explicit BoolSeries(int initial);
 
   BoolSeries& SetValue(int value) {
-    const int i = CurrentIndex();
-    storage_.ExtendTo(i);
+    CurrentSlot() = value;
     current_ = value;
-    storage_[i] = value;
     return *this;
   }
-  int& ValueAt(int offset) {
-    const int i = CurrentIndex();
-    if (storage_.ExtendTo(i)) current_ = storage_[i];
-    return storage_.Back(i, offset);
-  }
-  void Extend() {
-    const int i = CurrentIndex();
-    if (storage_.ExtendTo(i)) current_ = storage_[i];
-  }
-  void Clear() override { storage_.Clear(); }
-
-  int StoredCount() const { return storage_.Size(); }
-
- private:
-  int current_;
-  SeriesStorage<int> storage_;
 };

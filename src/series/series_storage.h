@@ -48,7 +48,9 @@ class SeriesStorage {
   // when it appended (the caller then refreshes its cached value).
   bool ExtendTo(int i) {
     if (size_ - 1 >= i) return false;
-    if (i == size_ && size_ < capacity_ && (size_ & kBlockMask) != 0) {  // one bar on in its block
+    // One bar on with room: the usual case. Past the first block the capacity
+    // ends at a block edge, so room means room in the last element's block.
+    if (i == size_ && size_ < capacity_) {
       last_[1] = last_[0];
       ++last_;
       ++size_;

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include "../trading/ctrade.h"
@@ -54,9 +53,12 @@ class SysFunLib : public CAccountTrade, public CGraph, public CMath, public CQuo
   CallSiteKey CrossUnderSite{kCrossUnderName};
   // The own symbol's tick value for the cached symbol info it was computed
   // from; every rule evaluation asks for it.
-  bool TickMemoValid = false;
-  unsigned char TickMemoKey[sizeof(double) + sizeof(std::int32_t)] = {};
-  double TickMemoValue = 0.0;
+  struct {
+    bool Valid;
+    double TickSize;
+    std::int32_t Digits;
+    double Value;
+  } TickMemo{};
 
   int RegisterStopRule(int type, double distance, double trailDistance, int priceMode,
                        int slippageTicks, const String& symbol);
@@ -70,5 +72,6 @@ class SysFunLib : public CAccountTrade, public CGraph, public CMath, public CQuo
   // Closes one side at the stop price (run mode below 2) or a market-based
   // price, and labels the exit; `clearMark` is false when this evaluation
   // already drew one.
-  void FireSide(const StopRule& rule, bool longSide, const std::function<double()>& stopPrice, bool clearMark);
+  template <class StopPrice>
+  void FireSide(const StopRule& rule, bool longSide, const StopPrice& stopPrice, bool clearMark);
 };

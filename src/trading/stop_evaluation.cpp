@@ -1,8 +1,6 @@
 // The stop-rule pass after each bar: fire, close, label, drop flat symbols.
 #include <cmath>
 #include <cstddef>
-#include <cstring>
-#include <functional>
 
 #include "../syslib/sys_fun_lib.h"
 
@@ -46,39 +44,20 @@ double SysFunLib::TickValue(const String& symbol) {
   // Own symbol with its info cached: no host call either way, so the value
   // is a function of the cached tick size and digits alone.
   const bool memo = symbol.IsEmpty() && SymbolInfoCached;
-  unsigned char key[sizeof TickMemoKey];
+  double tickSize = 0.0;
+  std::int32_t digits = 0;
   if (memo) {
-    std::memcpy(key, reinterpret_cast<const unsigned char*>(&SymbolInfoCache) + offsetof(SymbolInfo, TickSize),
-                sizeof(double));
-    std::memcpy(key + sizeof(double),
-                reinterpret_cast<const unsigned char*>(&SymbolInfoCache) + offsetof(SymbolInfo, PriceDigits),
-                sizeof(std::int32_t));
-    if (TickMemoValid && std::memcmp(key, TickMemoKey, sizeof key) == 0) return TickMemoValue;
+    tickSize = ReadField<double>(&SymbolInfoCache, offsetof(SymbolInfo, TickSize));
+    digits = ReadField<std::int32_t>(&SymbolInfoCache, offsetof(SymbolInfo, PriceDigits));
+    if (TickMemo.Valid && TickMemo.TickSize == tickSize && TickMemo.Digits == digits) return TickMemo.Value;
   }
   const int minMove = SymbolMinMoveOf(symbol);
-  const double unit = SymbolPriceUnitOf(symbol);
-  const double tick = minMove * unit;
-  if (memo) {
-    std::memcpy(TickMemoKey, key, sizeof key);
-    TickMemoValue = tick;
-    TickMemoValid = true;
-  }
+  const double tick = minMove * SymbolPriceUnitOf(symbol);
+  if (memo) TickMemo = {true, tickSize, digits, tick};
   return tick;
 }
 
 bool SysFunLib::OpenedOnThisBar(const String& symbol) { return GetEntryBarIndex(symbol) == BarIndex; }
-
-void SysFunLib::FireSide(const StopRule& rule, bool longSide, const std::function<double()>& stopPrice,
-                         bool clearMark) {
-  // The run mode is asked only now, and the stop price computed only when used.
-  const int runMode = HostEnv ? HostEnv->GetRunMode() : 0;
-  const double price =
-      runMode < 2 ? stopPrice() : StopExitPrice(rule.Symbol, rule.PriceMode, !longSide, rule.SlippageTicks);
-  if (longSide) PlaceCloseLong(price, rule.Symbol);
-  else PlaceCloseShort(price, rule.Symbol);
-  if (clearMark) ClearTextMark();
-  ShowTextMark(0, price, String(kLabels[rule.Type]));
-}
 
 namespace {
 // x <= y ? x : y and its mirror, with NaN taken as is (the rule then cannot fire).
@@ -97,6 +76,20 @@ double SysFunLib::HighSinceEntryOrBar(const String& symbol, bool opened) {
   if (opened) return high;
   return Higher(high, SeriesOfSymbol(symbol.Str(), 2)->ValueAt(0));
 }
+
+// The run mode is asked only once a side fires, and the stop price computed
+// only when it is used: it may read another symbol's history.
+template <class StopPrice>
+void SysFunLib::FireSide(const StopRule& rule, bool longSide, const StopPrice& stopPrice, bool clearMark) {
+  const int runMode = HostEnv ? HostEnv->GetRunMode() : 0;
+  const double price =
+      runMode < 2 ? stopPrice() : StopExitPrice(rule.Symbol, rule.PriceMode, !longSide, rule.SlippageTicks);
+  if (longSide) PlaceCloseLong(price, rule.Symbol);
+  else PlaceCloseShort(price, rule.Symbol);
+  if (clearMark) ClearTextMark();
+  ShowTextMark(0, price, String(kLabels[rule.Type]));
+}
+
 
 // Stop loss and take profit: per side a distance in price, compared in ticks
 // (divided) against the rule's distance.

@@ -1,6 +1,7 @@
 // A hand-built formula object for the deliberately broken plug-ins: its own
 // 48-byte prefix, its own text objects, and no code from the real library.
-// Each plug-in declares the formula class itself, in the slot order it wants.
+// Most use Formula, the host's slot order with a misbehaviour after a step
+// that loaded a bar; one declares its own class in another slot order.
 #pragma once
 
 #include <cstdint>
@@ -78,4 +79,46 @@ struct Parts {
   double* ValuePtrs[1];
 };
 
+// The formula object in the host's slot order. AfterStep is what a step that
+// loaded a bar does next: each plug-in's own fault, or nothing.
+template <class AfterStep>
+class Formula final {
+ public:
+  Formula() { P.ParamCount = 1; }
+  virtual void* DeletingDestructor(unsigned flags) {  // 0
+    if (flags & 1) delete this;
+    return this;
+  }
+  virtual void* GetParamDesc(int i) { return X.ParamDesc(i); }  // 1
+  virtual double** GetParamValues() { return X.ValuePtrs; }     // 2
+  virtual int Step() {                                          // 3
+    const int r = X.Step(P);
+    if (r == 0) AfterStep{}(P);
+    return r;
+  }
+  virtual int GetFormulaFlag() { return 1; }                            // 4
+  virtual void GetDescription(char* b, int n) { X.Description(b, n); }  // 5
+  Prefix P;
+  Parts X;
+};
+
+struct NoFault {
+  void operator()(Prefix&) const {}
+};
+
 }  // namespace broken
+
+// The exports of every broken plug-in but FreeFML, which one of them lacks on
+// purpose; BROKEN_FREE_FML adds it.
+#define BROKEN_EXPORTS_BUT_FREE_FML(FormulaType)                         \
+  BROKEN_EXPORT int Version() { return 7; }                             \
+  BROKEN_EXPORT int LibVersion() { return 3023; }                       \
+  BROKEN_EXPORT void* CreateString() { return new broken::Text; }       \
+  BROKEN_EXPORT void FreeString(void* s) {                              \
+    if (s) static_cast<broken::Text*>(s)->DeletingDestructor(1);        \
+  }                                                                     \
+  BROKEN_EXPORT void* CreateFML() { return new FormulaType; }
+#define BROKEN_FREE_FML(FormulaType)                                    \
+  BROKEN_EXPORT void FreeFML(void* f) {                                 \
+    if (f) static_cast<FormulaType*>(f)->DeletingDestructor(1);         \
+  }
