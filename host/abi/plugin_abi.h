@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
 static_assert(sizeof(void*) == 4, "the plug-in interface is 32-bit");
 
@@ -97,6 +99,26 @@ struct BarRecord {  // 44 bytes; the plug-in's buffer is 8-aligned
   std::int32_t ExtraValue;
   std::uint8_t Unused[8];
 };
+// The price at which DrawChartText clears a bar's text mark instead of
+// drawing one: the smallest normal double.
+inline constexpr double kClearingPrice = 2.2250738585072014e-308;
+
+// The '#'-separated fields of a parameter descriptor,
+// TYPE#NAME#DEFAULT#DEFAULT#DEFAULT#LABEL when well formed; null reads as "".
+inline std::vector<std::string> SplitDescriptor(const char* text) {
+  std::vector<std::string> fields(1);
+  for (const char* c = text ? text : ""; *c; ++c) {
+    if (*c == '#') fields.emplace_back();
+    else fields.back() += *c;
+  }
+  return fields;
+}
+
+// Builds a bar record; the time is UTC seconds.
+inline BarRecord MakeBar(std::int64_t time, float open, float high, float low, float close,
+                         std::int32_t volume = 0, std::int32_t openInterest = 0, std::int32_t extra = 0) {
+  return BarRecord{time, open, high, low, close, volume, openInterest, extra, {}};
+}
 struct PositionRecord {  // the host's; the plug-in reads seven fields
   std::uint8_t Reserved0[56];
   std::int32_t BarsSinceEntry;

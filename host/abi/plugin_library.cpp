@@ -45,8 +45,15 @@ void* PluginLibrary::Symbol(const char* name) const {
 }
 
 bool PluginLibrary::Load(const std::string& path) {
+  if (Open(path) && ResolveExports()) return true;
+  Close();
+  return false;
+}
+
+bool PluginLibrary::Open(const std::string& path) {
   Close();
   error_.clear();
+  path_ = path;
 #if defined(_WIN32)
   handle_ = LoadLibraryA(path.c_str());
   if (!handle_) {
@@ -59,16 +66,19 @@ bool PluginLibrary::Load(const std::string& path) {
   handle_ = dlopen(p.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle_) {
     const char* e = dlerror();
-    error_ = "cannot load " + path + ": " + (e ? e : "unknown error");
+    error_ = "cannot load " + (e ? std::string(e) : path + ": unknown error");  // dlerror names the file
     return false;
   }
 #endif
+  return true;
+}
+
+bool PluginLibrary::ResolveExports() {
   void* fns[6];
   for (int i = 0; i < 6; ++i) {
     fns[i] = Symbol(kExportNames[i]);
     if (!fns[i]) {
-      error_ = path + " lacks the export " + kExportNames[i];
-      Close();
+      error_ = path_ + " lacks the export " + kExportNames[i];
       return false;
     }
   }

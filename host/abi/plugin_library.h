@@ -15,9 +15,15 @@ class PluginLibrary {
   PluginLibrary(const PluginLibrary&) = delete;
   PluginLibrary& operator=(const PluginLibrary&) = delete;
 
-  // Loads the file; on failure returns false and Error() says why
-  // (the loader's message, or the first missing export by name).
+  // Loads the file and resolves its exports; on failure returns false, keeps
+  // nothing loaded and Error() says why (the loader's message, or the first
+  // missing export by name).
   bool Load(const std::string& path);
+  // The two halves of Load, for a caller that inspects a library whose
+  // exports may be missing: Open keeps the library loaded whatever
+  // ResolveExports finds.
+  bool Open(const std::string& path);
+  bool ResolveExports();
   const std::string& Error() const { return error_; }
   bool Loaded() const { return handle_ != nullptr; }
   // Address of any exported symbol, or null.
@@ -33,6 +39,7 @@ class PluginLibrary {
  private:
   void Close();
   void* handle_ = nullptr;
+  std::string path_;
   std::string error_;
 };
 

@@ -8,12 +8,7 @@
 
 #include "fake_host.h"
 #include "plugin_abi.h"
-
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
+#include "plugin_library.h"
 
 namespace fmlhost::check {
 
@@ -28,51 +23,25 @@ constexpr int kLibVersion = 3023;
 constexpr int kMaxParams = 64;
 constexpr int kCycles = 300;
 
-enum Export { kVersionFn, kLibVersionFn, kCreateString, kFreeString, kCreateFml, kFreeFml };
+using Library = fmlabi::PluginLibrary;
 
-struct Library {
-  bool Tried = false;
-  void* Handle = nullptr;
-  std::string Error;
-  void* Fn[6] = {};
-
-  int Version() const { return reinterpret_cast<fmlabi::VersionFn>(Fn[kVersionFn])(); }
-  int LibVersion() const { return reinterpret_cast<fmlabi::VersionFn>(Fn[kLibVersionFn])(); }
-  void* CreateString() const { return reinterpret_cast<fmlabi::CreateStringFn>(Fn[kCreateString])(); }
-  void FreeString(void* s) const { reinterpret_cast<fmlabi::FreeStringFn>(Fn[kFreeString])(s); }
-  void* CreateFML() const { return reinterpret_cast<fmlabi::CreateFmlFn>(Fn[kCreateFml])(); }
-  void FreeFML(void* f) const { reinterpret_cast<fmlabi::FreeFmlFn>(Fn[kFreeFml])(f); }
-  void* Symbol(const std::string& name) const {
-#if defined(_WIN32)
-    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(Handle), name.c_str()));
-#else
-    return dlsym(Handle, name.c_str());
-#endif
-  }
+// Opened once per child and never unloaded: a plug-in that crashes while
+// unloading must not be blamed on the probe that ran last. The exports probe
+// looks at the library even when some exports are missing.
+struct Loaded {
+  Library Lib;
+  bool Opened = false;
+  bool Resolved = false;
 };
 
-// Loaded once per child and never unloaded: a plug-in that crashes while
-// unloading must not be blamed on the probe that ran last.
-Library& Lib(const std::string& path) {
-  static Library lib;
-  if (lib.Tried) return lib;
-  lib.Tried = true;
-#if defined(_WIN32)
-  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  lib.Handle = LoadLibraryA(path.c_str());
-  if (!lib.Handle) lib.Error = "cannot load " + path + ": Windows error " + std::to_string(GetLastError());
-#else
-  // A bare file name would make dlopen search the library path instead.
-  const std::string p = path.find('/') == std::string::npos ? "./" + path : path;
-  lib.Handle = dlopen(p.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!lib.Handle) {
-    const char* e = dlerror();
-    lib.Error = std::string("cannot load ") + (e ? e : path.c_str());
-  }
-#endif
-  if (lib.Handle)
-    for (int i = 0; i < 6; ++i) lib.Fn[i] = lib.Symbol(fmlabi::kExportNames[i]);
-  return lib;
+const Loaded& Load(const std::string& path) {
+  static Loaded* loaded = [&] {
+    auto* l = new Loaded;
+    l->Opened = l->Lib.Open(path);
+    l->Resolved = l->Opened && l->Lib.ResolveExports();
+    return l;
+  }();
+  return *loaded;
 }
 
 ProbeResult Pass() { return {}; }
@@ -99,15 +68,6 @@ std::string Shown(const char* text) {
     }
   }
   return out + "\"";
-}
-
-std::vector<std::string> Split(const std::string& text, char sep) {
-  std::vector<std::string> fields(1);
-  for (char c : text) {
-    if (c == sep) fields.emplace_back();
-    else fields.back() += c;
-  }
-  return fields;
 }
 
 bool ParseNumber(const std::string& text, double& value) {
@@ -153,7 +113,7 @@ bool ReadDescriptor(const Formula& f, int i, std::vector<std::string>& fields, s
     why = "descriptor " + std::to_string(i) + " has no text";
     return false;
   }
-  fields = Split(text, '#');
+  fields = fmlabi::SplitDescriptor(text);
   double v;
   const bool ok = fields.size() == 6 && fields[0] == "FLOAT" && !fields[1].empty() && ParseNumber(fields[2], v) &&
                   ParseNumber(fields[3], v) && ParseNumber(fields[4], v) && !fields[5].empty();
@@ -170,16 +130,24 @@ int CheckedParamCount(const Formula& f) {
 
 // ---- The fixed probes -----------------------------------------------------------
 
+// Most probes look at one fresh formula object, freed by the plug-in after.
+template <ProbeResult (*Probe)(const Formula&)>
+ProbeResult WithObject(const Library& lib) {
+  Object f(lib);
+  if (!f.Ok()) return Fail("CreateFML returned null");
+  return Probe(*f);
+}
+
 ProbeResult ProbeExports(const Library& lib) {
-  if (!lib.Handle) return Fail(lib.Error);
+  if (!lib.Loaded()) return Fail(lib.Error());
   std::string missing;
   for (int i = 0; i < 6; ++i) {
-    if (lib.Fn[i]) continue;
+    if (lib.Symbol(fmlabi::kExportNames[i])) continue;
     const std::string name = fmlabi::kExportNames[i];
     missing += (missing.empty() ? "missing " : ", ") + name;
     // A decorated name means the export lost its plain name in the build.
     for (const std::string& alt : {"_" + name, name + "@0", name + "@4", "_" + name + "@0", "_" + name + "@4"})
-      if (lib.Symbol(alt)) missing += " (exported as " + alt + ")";
+      if (lib.Symbol(alt.c_str())) missing += " (exported as " + alt + ")";
   }
   return missing.empty() ? Pass() : Fail(missing);
 }
@@ -192,81 +160,69 @@ ProbeResult ProbeVersions(const Library& lib) {
   return Pass();
 }
 
-ProbeResult ProbePrefix(const Library& lib) {
-  Object f(lib);
-  if (!f.Ok()) return Fail("CreateFML returned null");
-  if (!fmlabi::ReadAt<void*>(f->get(), fmlabi::kOffVtable)) return Fail("virtual table pointer is null");
+ProbeResult ProbePrefix(const Formula& f) {
+  if (!fmlabi::ReadAt<void*>(f.get(), fmlabi::kOffVtable)) return Fail("virtual table pointer is null");
   for (std::size_t off = 4; off < 28; off += 4) {
     if (off == fmlabi::kOffParamCount) continue;
-    const auto w = fmlabi::ReadAt<std::uint32_t>(f->get(), off);
+    const auto w = fmlabi::ReadAt<std::uint32_t>(f.get(), off);
     if (w != 0) return Fail("word at offset ", off, " is ", w, " after CreateFML, expected 0");
   }
-  if (f->StepCount() != -1) return Fail("StepCount (offset 40) is ", f->StepCount(), ", expected -1");
+  if (f.StepCount() != -1) return Fail("StepCount (offset 40) is ", f.StepCount(), ", expected -1");
   return Pass();
 }
 
-ProbeResult ProbeParamCount(const Library& lib) {
-  Object f(lib);
-  if (!f.Ok()) return Fail("CreateFML returned null");
-  const int n = f->ParamCount();
+ProbeResult ProbeParamCount(const Formula& f) {
+  const int n = f.ParamCount();
   if (n < 1 || n > kMaxParams) return Fail("ParamCount (offset 16) is ", n, ", expected 1 to ", kMaxParams);
   return Pass();
 }
 
-ProbeResult ProbeParamDescs(const Library& lib) {
-  Object f(lib);
-  if (!f.Ok()) return Fail("CreateFML returned null");
+ProbeResult ProbeParamDescs(const Formula& f) {
   FakeHost host;
-  host.Wire(*f);
-  const int n = CheckedParamCount(*f);
+  host.Wire(f);
+  const int n = CheckedParamCount(f);
   std::vector<std::string> fields;
   std::string why;
   for (int i = 0; i < n; ++i)
-    if (!ReadDescriptor(*f, i, fields, why)) return Fail(why);
+    if (!ReadDescriptor(f, i, fields, why)) return Fail(why);
   return NoHostCalls(host, "GetParamDesc");
 }
 
-ProbeResult ProbeParamRange(const Library& lib) {
-  Object f(lib);
-  if (!f.Ok()) return Fail("CreateFML returned null");
-  const int n = f->ParamCount();
+ProbeResult ProbeParamRange(const Formula& f) {
+  const int n = f.ParamCount();
   for (int i : {n, n + 1, -1})
-    if (f->ParamDesc(i)) return Fail("GetParamDesc(", i, ") is not null with ParamCount ", n);
+    if (f.ParamDesc(i)) return Fail("GetParamDesc(", i, ") is not null with ParamCount ", n);
   return Pass();
 }
 
-ProbeResult ProbeParamValues(const Library& lib) {
-  Object f(lib);
-  if (!f.Ok()) return Fail("CreateFML returned null");
+ProbeResult ProbeParamValues(const Formula& f) {
   FakeHost host;
-  host.Wire(*f);
-  const int n = CheckedParamCount(*f);
-  double** values = f->ParamValues();
+  host.Wire(f);
+  const int n = CheckedParamCount(f);
+  double** values = f.ParamValues();
   if (!values) return Fail("GetParamValues returned null");
   std::vector<std::string> fields;
   std::string why;
   for (int i = 0; i < n; ++i) {
     if (!values[i]) return Fail("value pointer ", i, " is null");
-    if (!ReadDescriptor(*f, i, fields, why)) return Fail(why);
+    if (!ReadDescriptor(f, i, fields, why)) return Fail(why);
     const double def = std::strtod(fields[2].c_str(), nullptr);
     if (!(*values[i] == def)) return Fail("parameter ", i, " (", fields[1], ") is ", *values[i], ", its default ", def);
     // The host writes through the pointer; the descriptor keeps the default.
-    const std::string before = TextObject(f->ParamDesc(i)).GetText();
+    const std::string before = TextObject(f.ParamDesc(i)).GetText();
     *values[i] = def + 1.5;
-    if (f->ParamValues()[i] != values[i] || *values[i] != def + 1.5)
+    if (f.ParamValues()[i] != values[i] || *values[i] != def + 1.5)
       return Fail("parameter ", i, " did not keep a value written through its pointer");
-    if (TextObject(f->ParamDesc(i)).GetText() != before)
+    if (TextObject(f.ParamDesc(i)).GetText() != before)
       return Fail("descriptor ", i, " changed when its value was written");
     *values[i] = def;
   }
   return NoHostCalls(host, "GetParamValues");
 }
 
-ProbeResult ProbeDescription(const Library& lib) {
-  Object f(lib);
-  if (!f.Ok()) return Fail("CreateFML returned null");
+ProbeResult ProbeDescription(const Formula& f) {
   FakeHost host;
-  host.Wire(*f);
+  host.Wire(f);
   constexpr unsigned char kFill = 0xAA;
   constexpr int kBuffer = 320, kLarge = 256;
   std::vector<char> buf(kBuffer);
@@ -278,15 +234,15 @@ ProbeResult ProbeDescription(const Library& lib) {
   };
   for (int size : {0, -1}) {
     reset();
-    f->Description(buf.data(), size);
+    f.Description(buf.data(), size);
     if (!untouchedFrom(0)) return Fail("GetDescription with size ", size, " wrote into the buffer");
   }
-  f->Description(nullptr, 64);
+  f.Description(nullptr, 64);
   reset();
-  f->Description(buf.data(), 1);
+  f.Description(buf.data(), 1);
   if (buf[0] != 0 || !untouchedFrom(1)) return Fail("GetDescription with size 1 did not write exactly one zero byte");
   reset();
-  f->Description(buf.data(), kLarge);
+  f.Description(buf.data(), kLarge);
   const int len = static_cast<int>(::strnlen(buf.data(), kLarge));
   if (len == kLarge) return Fail("GetDescription left a ", kLarge, "-byte buffer without a terminating zero");
   for (int i = len; i < kLarge; ++i)
@@ -295,41 +251,35 @@ ProbeResult ProbeDescription(const Library& lib) {
   if (len >= 2) {  // a cut keeps size - 1 bytes and a zero
     const std::string text(buf.data(), len);
     reset();
-    f->Description(buf.data(), len);
+    f.Description(buf.data(), len);
     if (std::string(buf.data(), len - 1) != text.substr(0, len - 1) || buf[len - 1] != 0 || !untouchedFrom(len))
       return Fail("GetDescription with size ", len, " did not cut the text to ", len - 1, " bytes and a zero");
   }
   return NoHostCalls(host, "GetDescription");
 }
 
-ProbeResult ProbeFormulaFlag(const Library& lib) {
-  Object f(lib);
-  if (!f.Ok()) return Fail("CreateFML returned null");
+ProbeResult ProbeFormulaFlag(const Formula& f) {
   FakeHost host;
-  host.Wire(*f);
-  (void)f->FormulaFlag();
+  host.Wire(f);
+  (void)f.FormulaFlag();
   return NoHostCalls(host, "GetFormulaFlag");
 }
 
-ProbeResult ProbeStepNoBar(const Library& lib) {
-  Object f(lib);
-  if (!f.Ok()) return Fail("CreateFML returned null");
+ProbeResult ProbeStepNoBar(const Formula& f) {
   FakeHost host;
-  host.Wire(*f);
-  f->SetBarIndex(0);
-  const int r = f->Step();
+  host.Wire(f);
+  f.SetBarIndex(0);
+  const int r = f.Step();
   if (r != -1) return Fail("returned ", r, ", expected -1");
   for (const std::string& c : host.Calls)
     if (c != "HostData.ReadNextBar" && c != "HostData.GetHistory") return Fail("called ", c, " without a bar");
-  if (f->StepCount() != -1) return Fail("StepCount is ", f->StepCount(), " after a step without a bar, expected -1");
+  if (f.StepCount() != -1) return Fail("StepCount is ", f.StepCount(), " after a step without a bar, expected -1");
   return Pass();
 }
 
-ProbeResult ProbeStepUnwired(const Library& lib) {
-  Object f(lib);
-  if (!f.Ok()) return Fail("CreateFML returned null");
-  f->SetBarIndex(0);
-  const int r = f->Step();
+ProbeResult ProbeStepUnwired(const Formula& f) {
+  f.SetBarIndex(0);
+  const int r = f.Step();
   if (r != -1) return Fail("returned ", r, " with null host pointers, expected -1");
   return Pass();
 }
@@ -337,15 +287,8 @@ ProbeResult ProbeStepUnwired(const Library& lib) {
 // A quiet market: a slow wave, one bar a minute.
 void TameBar(FakeHost& host, int i) {
   const float close = static_cast<float>(100.0 + 10.0 * std::sin(i / 5.0));
-  fmlabi::BarRecord& b = host.NextBar;
-  b.BarTime = 1700000000 + 60LL * i;
-  b.Open = close - 0.5f;
-  b.High = close + 1.0f;
-  b.Low = close - 1.0f;
-  b.Close = close;
-  b.Volume = 1000 + i;
-  b.OpenInterest = 500;
-  b.ExtraValue = i;
+  host.NextBar =
+      fmlabi::MakeBar(1700000000 + 60LL * i, close - 0.5f, close + 1.0f, close - 1.0f, close, 1000 + i, 500, i);
   host.BarsLeft = 1;
 }
 
@@ -363,12 +306,10 @@ ProbeResult StepTame(const Formula& f, FakeHost& host, int n) {
   return Pass();
 }
 
-ProbeResult ProbeStepBars(const Library& lib) {
-  Object f(lib);
-  if (!f.Ok()) return Fail("CreateFML returned null");
+ProbeResult ProbeStepBars(const Formula& f) {
   FakeHost host;
-  host.Wire(*f);
-  return StepTame(*f, host, 120);
+  host.Wire(f);
+  return StepTame(f, host, 120);
 }
 
 ProbeResult ProbeCreateFree(const Library& lib) {
@@ -482,16 +423,16 @@ struct FixedProbe {
 constexpr FixedProbe kFixed[] = {
     {"exports", ProbeExports},
     {"versions", ProbeVersions},
-    {"prefix", ProbePrefix},
-    {"param-count", ProbeParamCount},
-    {"param-descs", ProbeParamDescs},
-    {"param-range", ProbeParamRange},
-    {"param-values", ProbeParamValues},
-    {"description", ProbeDescription},
-    {"formula-flag", ProbeFormulaFlag},
-    {"step-no-bar", ProbeStepNoBar},
-    {"step-unwired", ProbeStepUnwired},
-    {"step-bars", ProbeStepBars},
+    {"prefix", WithObject<ProbePrefix>},
+    {"param-count", WithObject<ProbeParamCount>},
+    {"param-descs", WithObject<ProbeParamDescs>},
+    {"param-range", WithObject<ProbeParamRange>},
+    {"param-values", WithObject<ProbeParamValues>},
+    {"description", WithObject<ProbeDescription>},
+    {"formula-flag", WithObject<ProbeFormulaFlag>},
+    {"step-no-bar", WithObject<ProbeStepNoBar>},
+    {"step-unwired", WithObject<ProbeStepUnwired>},
+    {"step-bars", WithObject<ProbeStepBars>},
     {"create-free", ProbeCreateFree},
     {"strings", ProbeStrings},
 };
@@ -506,11 +447,11 @@ int FuzzRunOf(int index) { return index - kFixedCount; }
 std::string ProbeName(int index) { return IsFuzzProbe(index) ? "fuzz" : kFixed[index].Name; }
 
 ProbeResult RunProbe(const Plan& plan, int index) {
-  const Library& lib = Lib(plan.Plugin);
+  const Loaded& loaded = Load(plan.Plugin);
+  const Library& lib = loaded.Lib;
   if (index == 0) return ProbeExports(lib);
-  if (!lib.Handle) return Fail(lib.Error);
-  for (void* fn : lib.Fn)
-    if (!fn) return Fail("the plug-in lacks an export");
+  if (!loaded.Opened) return Fail(lib.Error());
+  if (!loaded.Resolved) return Fail("the plug-in lacks an export");
   if (IsFuzzProbe(index)) return FuzzRun(lib, FuzzRunSeed(plan.Seed, FuzzRunOf(index)));
   return kFixed[index].Run(lib);
 }

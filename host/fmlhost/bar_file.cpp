@@ -130,7 +130,6 @@ bool ReadBarFile(const std::string& path, LocalClock& clock, BarFile* out, std::
 
 bool ParseBars(const std::string& name, const char* text, std::size_t size, LocalClock& clock, BarFile* out,
                std::string* error) {
-  out->Path = name;
   out->Bars.clear();
   const char* p = text;
   const char* end = text + size;
@@ -223,22 +222,24 @@ bool ParseBars(const std::string& name, const char* text, std::size_t size, Loca
     } else {
       CivilTime t{};
       bool ok;
-      std::string shown;
+      Field date{}, clockText{};  // the text shown when the time is bad: date, or date and clock
       if (pos[kDateTime] >= 0 || timeOnly) {
-        Field f = fields[pos[kDateTime] >= 0 ? pos[kDateTime] : pos[kTime]];
-        const char* q = f.b;
-        ok = ParseDate(q, f.e, &t) && q < f.e && (*q == ' ' || *q == 'T') && ParseClock(++q, f.e, &t) && q == f.e;
-        shown = f.str();
+        date = fields[pos[kDateTime] >= 0 ? pos[kDateTime] : pos[kTime]];
+        const char* q = date.b;
+        ok = ParseDate(q, date.e, &t) && q < date.e && (*q == ' ' || *q == 'T') && ParseClock(++q, date.e, &t) &&
+             q == date.e;
       } else {
-        Field d = fields[pos[kDate]], c = fields[pos[kTime]];
-        const char* q = d.b;
-        ok = ParseDate(q, d.e, &t) && q == d.e;
-        q = c.b;
-        ok = ok && ParseClock(q, c.e, &t) && q == c.e;
-        shown = d.str() + " " + c.str();
+        date = fields[pos[kDate]];
+        clockText = fields[pos[kTime]];
+        const char* q = date.b;
+        ok = ParseDate(q, date.e, &t) && q == date.e;
+        q = clockText.b;
+        ok = ok && ParseClock(q, clockText.e, &t) && q == clockText.e;
       }
-      if (!ok || !ValidCivil(t))
+      if (!ok || !ValidCivil(t)) {
+        const std::string shown = clockText.b ? date.str() + " " + clockText.str() : date.str();
         return fail("time '" + shown + "' is not a date and time (expected e.g. 2024-03-01 09:30:00)");
+      }
       r.BarTime = clock.ToUtc(t);
     }
     if (r.BarTime <= prevTime) {

@@ -10,7 +10,6 @@
 namespace fmlhost {
 
 struct BarFile {
-  std::string Path;
   std::vector<fmlabi::BarRecord> Bars;  // times in UTC seconds, strictly rising
 };
 

@@ -52,15 +52,7 @@ bool PluginSession::Open(const std::string& path, fmlabi::HostEnv* env, fmlabi::
     ParamInfo info;
     void* desc = formula_.ParamDesc(i);
     const char* text = desc ? fmlabi::TextObject(desc).GetText() : nullptr;
-    // TYPE#NAME#DEFAULT#DEFAULT#DEFAULT#LABEL
-    std::vector<std::string> f;
-    std::string s = text ? text : "";
-    for (std::size_t a = 0;;) {
-      std::size_t b = s.find('#', a);
-      f.push_back(s.substr(a, b == std::string::npos ? std::string::npos : b - a));
-      if (b == std::string::npos) break;
-      a = b + 1;
-    }
+    const std::vector<std::string> f = fmlabi::SplitDescriptor(text);
     info.Type = f.size() > 0 ? f[0] : "";
     info.Name = f.size() > 1 && !f[1].empty() ? f[1] : "param" + std::to_string(i);
     info.Default = f.size() > 2 ? f[2] : "";

@@ -55,7 +55,7 @@ void SimHost::BeginBar(int index) {
   cur_ = index;
   delivered_ = false;
   stepFirstTrade_ = trades_.size();
-  const std::int64_t now = (*bars_)[static_cast<std::size_t>(index)].BarTime;
+  const std::int64_t now = Now();
   for (auto& [name, e] : extras_) {
     std::size_t before = e.Next;
     while (e.Next < e.File.Bars.size() && e.File.Bars[e.Next].BarTime <= now) ++e.Next;
@@ -138,7 +138,7 @@ int SimHost::Open(int side, double price, int lots, const char* symbol) {
     s.High = std::max(s.High, fill);
     s.Low = std::min(s.Low, fill);
   }
-  s.Lots.push_back({lots, cur_, (*bars_)[static_cast<std::size_t>(cur_)].BarTime, fill});
+  s.Lots.push_back({lots, cur_, Now(), fill});
   s.Quantity += lots;
   s.PriceLots += fill * lots;
   s.OpenedSeq = ++seq_;
@@ -164,7 +164,7 @@ int SimHost::Close(int side, double price, int lots, const char* symbol) {
 void SimHost::CloseLots(const std::string& key, Book& book, int side, int lots, double fill, double orderPrice,
                         const char* reason) {
   Side& s = side > 0 ? book.Long : book.Short;
-  const std::int64_t now = (*bars_)[static_cast<std::size_t>(cur_)].BarTime;
+  const std::int64_t now = Now();
   while (lots > 0 && !s.Lots.empty()) {
     Lot& lot = s.Lots.front();
     const int n = std::min(lots, lot.Lots);
@@ -235,7 +235,7 @@ void SimHost::DrawChartText(int, double price, const char* text) {
       while (!marks_.empty() && marks_.back().Bar == cur_) marks_.pop_back();
     return;
   }
-  TextMark m{cur_, cur_ >= 0 ? (*bars_)[static_cast<std::size_t>(cur_)].BarTime : 0, price, ToUtf8Cached(text)};
+  TextMark m{cur_, Now(), price, ToUtf8Cached(text)};
   // The label names the exit of the close that was just sent at this price;
   // failing an exact match, the first unlabelled close of this step.
   Trade* match = nullptr;
@@ -268,7 +268,7 @@ void SimHost::PlotLine(const char* name, int, double value, int colour) {
   }
   PlottedLine& l = lines_[lastLine_];
   l.Colour = static_cast<std::uint32_t>(colour);
-  const std::int64_t t = cur_ >= 0 ? (*bars_)[static_cast<std::size_t>(cur_)].BarTime : 0;
+  const std::int64_t t = Now();
   if (!l.Times.empty() && l.Times.back() == t) {
     l.Values.back() = value;  // plotted again on the same bar: the last value stands
   } else {

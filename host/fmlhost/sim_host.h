@@ -13,7 +13,7 @@
 
 namespace fmlhost {
 
-inline constexpr double kClearingPrice = 2.2250738585072014e-308;
+using fmlabi::kClearingPrice;
 
 struct HostConfig {
   std::string Symbol;  // the own symbol's name; the plug-in also names it by a null pointer
@@ -144,6 +144,8 @@ class SimHost final : public fmlabi::HostEnv, public fmlabi::HostData, public fm
                  const char* reason);
   void Refresh(Book& book);
   std::string ToUtf8Cached(const char* gbk);
+  // The current bar's time; 0 before the first bar.
+  std::int64_t Now() const { return cur_ >= 0 ? (*bars_)[static_cast<std::size_t>(cur_)].BarTime : 0; }
 
   HostConfig cfg_;
   const std::vector<fmlabi::BarRecord>* bars_;

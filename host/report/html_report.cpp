@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <numeric>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -76,8 +77,8 @@ class Js {
     }
     out.push_back('"');
   }
-  template <class T, class F>
-  void Array(const std::vector<T>& v, F each) {
+  template <class Range, class F>
+  void Array(const Range& v, F each) {
     out.push_back('[');
     for (std::size_t i = 0; i < v.size(); ++i) {
       if (i) out.push_back(',');
@@ -130,8 +131,11 @@ struct Candles {
 Candles MakeCandles(const std::vector<ReportBar>& bars) {
   std::vector<std::size_t> order(bars.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return bars[a].Time < bars[b].Time; });
+  // The host hands bars in time order; sort only what is not.
+  auto byTime = [](const ReportBar& a, const ReportBar& b) { return a.Time < b.Time; };
+  if (!std::is_sorted(bars.begin(), bars.end(), byTime))
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return bars[a].Time < bars[b].Time; });
   Candles k;
   k.perCandle = bars.size() > kReportMaxCandles ? (bars.size() + kReportMaxCandles - 1) / kReportMaxCandles : 1;
   std::size_t inCandle = 0;
@@ -162,12 +166,15 @@ Candles MakeCandles(const std::vector<ReportBar>& bars) {
 template <class Value>
 void Resample(const std::vector<std::int64_t>& candleTimes, std::vector<std::pair<std::int64_t, Value>> points,
               std::vector<std::int64_t>* times, std::vector<Value>* values) {
-  std::stable_sort(points.begin(), points.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  auto byTime = [](const auto& a, const auto& b) { return a.first < b.first; };
+  if (!std::is_sorted(points.begin(), points.end(), byTime)) std::stable_sort(points.begin(), points.end(), byTime);
+  // Points in time order: the first candle after each point's only moves on.
+  auto next = candleTimes.begin();
   for (auto& [t, v] : points) {
     std::int64_t at = t;
     if (!candleTimes.empty()) {
-      auto it = std::upper_bound(candleTimes.begin(), candleTimes.end(), t);
-      at = it == candleTimes.begin() ? candleTimes.front() : *(it - 1);
+      while (next != candleTimes.end() && *next <= t) ++next;
+      at = next == candleTimes.begin() ? candleTimes.front() : *(next - 1);
     }
     if (!times->empty() && times->back() == at) {
       values->back() = v;
@@ -240,7 +247,7 @@ std::string BuildData(const ReportData& d) {
   js.Int(static_cast<std::int64_t>(d.Marks.size()));
   js.Key("marks");
   js.Raw("{");
-  std::vector<ReportMark> marks(d.Marks.begin(), d.Marks.begin() + static_cast<std::ptrdiff_t>(nMarks));
+  const auto marks = std::span(d.Marks).first(nMarks);
   js.Key("t");
   js.Array(marks, [&](const ReportMark& m) { js.Int(m.Time); });
   js.Key("p");
@@ -250,7 +257,7 @@ std::string BuildData(const ReportData& d) {
   js.Raw("}");
 
   std::size_t nTrades = std::min(d.Trades.size(), kReportMaxTradeMarkers);
-  std::vector<ReportTrade> trades(d.Trades.begin(), d.Trades.begin() + static_cast<std::ptrdiff_t>(nTrades));
+  const auto trades = std::span(d.Trades).first(nTrades);
   js.Key("tradeCount");
   js.Int(static_cast<std::int64_t>(d.Trades.size()));
   js.Key("trades");

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include "local_time.h"
+
 namespace {
 
 struct Rng {  // xoshiro256**
@@ -37,18 +39,6 @@ struct Rng {  // xoshiro256**
   double Uniform() { return ((Next() >> 11) + 0.5) * (1.0 / 9007199254740992.0); }
   double Normal() { return std::sqrt(-2.0 * std::log(Uniform())) * std::cos(6.283185307179586 * Uniform()); }
 };
-
-void CivilFromDays(long long z, int* y, int* m, int* d) {
-  z += 719468;
-  const long long era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  *d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  *m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  *y = static_cast<int>(yoe + era * 400 + (*m <= 2));
-}
 
 int Usage() {
   std::fprintf(stderr, "usage: fmlgen --bars N --seed S --out FILE\n");
@@ -87,7 +77,7 @@ int main(int argc, char** argv) {
     const int weekday = static_cast<int>((day + 4) % 7);  // 0 Sunday
     if (weekday == 0 || weekday == 6) continue;
     int y, m, d;
-    CivilFromDays(day, &y, &m, &d);
+    fmlhost::CivilFromDays(day, &y, &m, &d);
     price += rng.Normal() * 4.0;  // overnight gap
     for (const auto& s : kSessions) {
       for (int minute = s[0]; minute < s[1] && written < bars; ++minute, ++written) {

@@ -4,23 +4,11 @@ set(run_dir ${CMAKE_CURRENT_LIST_DIR})
 
 dualma_add_test(run_unit_test SOURCES ${run_dir}/run_unit_test.cpp LIBS fmlhost_core)
 
-# Faulty plug-ins for the error paths.
-foreach(kind crash noexport)
-  add_library(run_${kind}_plugin MODULE ${run_dir}/run_test_plugin.cpp)
-  set_target_properties(run_${kind}_plugin PROPERTIES PREFIX "")
-  if(DUALMA_SANITIZE)
-    # Its crash must reach fmlhost as a signal, not as a sanitizer report.
-    target_compile_options(run_${kind}_plugin PRIVATE -fno-sanitize=all)
-  endif()
-endforeach()
-target_compile_definitions(run_crash_plugin PRIVATE RUN_PLUGIN_CRASH)
-target_compile_definitions(run_noexport_plugin PRIVATE RUN_PLUGIN_NO_FREE)
-
 set(run_defs
   FMLHOST_EXE="$<TARGET_FILE:fmlhost>"
   PLUGIN_PATH="$<TARGET_FILE:dualma>"
-  CRASH_PLUGIN="$<TARGET_FILE:run_crash_plugin>"
-  NOFREE_PLUGIN="$<TARGET_FILE:run_noexport_plugin>"
+  CRASH_PLUGIN="$<TARGET_FILE:broken_late_crash>"
+  NOFREE_PLUGIN="$<TARGET_FILE:broken_noexport>"
   SAMPLE_BARS="${PROJECT_SOURCE_DIR}/data/sample/bars.csv"
   GOLDEN_DIR="${run_dir}/golden"
   SCRATCH_DIR="${CMAKE_CURRENT_BINARY_DIR}/run_scratch")
@@ -33,7 +21,7 @@ add_dependencies(run_golden_test fmlhost dualma)
 if(NOT WIN32)
   dualma_add_test(run_cli_test SOURCES ${run_dir}/run_cli_test.cpp ${run_dir}/run_process.cpp)
   target_compile_definitions(run_cli_test PRIVATE ${run_defs})
-  add_dependencies(run_cli_test fmlhost dualma run_crash_plugin run_noexport_plugin)
+  add_dependencies(run_cli_test fmlhost dualma broken_late_crash broken_noexport)
 endif()
 
 # The bundled sample is fmlgen's output: regenerating it gives the same bytes.

@@ -120,20 +120,12 @@ TEST_F(BarReader, LocalTimeRoundTripsThroughTheZone) {
 
 // ---- the simulated account -------------------------------------------------
 
-fmlabi::BarRecord Bar(std::int64_t t, float o, float h, float l, float c) {
-  fmlabi::BarRecord b{};
-  b.BarTime = t;
-  b.Open = o;
-  b.High = h;
-  b.Low = l;
-  b.Close = c;
-  return b;
-}
+using fmlabi::MakeBar;
 
 class Account : public ZoneCst {
  protected:
-  std::vector<fmlabi::BarRecord> bars = {Bar(kT0, 100, 101, 99, 100), Bar(kT0 + 60, 100, 104, 98, 103),
-                                         Bar(kT0 + 120, 103, 106, 97, 105), Bar(kT0 + 180, 105, 108, 104, 107)};
+  std::vector<fmlabi::BarRecord> bars = {MakeBar(kT0, 100, 101, 99, 100), MakeBar(kT0 + 60, 100, 104, 98, 103),
+                                         MakeBar(kT0 + 120, 103, 106, 97, 105), MakeBar(kT0 + 180, 105, 108, 104, 107)};
   fmlhost::HostConfig Config(bool hedged = false) {
     fmlhost::HostConfig c;
     c.Symbol = "X";
@@ -309,7 +301,7 @@ class FakeArray {
 TEST_F(Account, HistoryServesExtraSymbolsAsOfTheBarTime) {
   fmlhost::SimHost h(Config(), &bars);
   BarFile extra;
-  extra.Bars = {Bar(kT0 + 60, 50, 52, 49, 51), Bar(kT0 + 150, 51, 55, 50, 54)};
+  extra.Bars = {MakeBar(kT0 + 60, 50, 52, 49, 51), MakeBar(kT0 + 150, 51, 55, 50, 54)};
   h.AddExtra("Y", extra);
   FakeArray a;
   h.BeginBar(0);

@@ -10,13 +10,12 @@
 
 using hosttest::BitsOf;
 using hosttest::HostCall;
+using hosttest::I;
 using hosttest::Text;
 using strategytest::Price;
 using strategytest::StrategyRun;
 
 namespace {
-std::int64_t I(std::int64_t v) { return v; }
-
 std::vector<std::string> Ops(const std::vector<HostCall>& calls) {
   std::vector<std::string> ops;
   for (const HostCall& c : calls) ops.push_back(c.Op);
@@ -151,7 +150,7 @@ TEST(StrategyTrading, StopClosesThePositionAndTheRulesAreDropped) {
       {"GetRunMode", {}},
       {"CloseShort", {BitsOf(37.25), I(0), Text()}},
       {"SyncAccount", {}},
-      {"DrawChartText", {I(0), BitsOf(2.2250738585072014e-308), Text("")}},
+      {"DrawChartText", {I(0), BitsOf(fmlabi::kClearingPrice), Text("")}},
       {"DrawChartText", {I(0), BitsOf(37.25), Text("\xD6\xB9\xCB\xF0")}},
   };
   EXPECT_EQ(sent, want) << Dump(step6);

@@ -51,22 +51,7 @@ std::string HostCall::ToString() const {
   return s + ")";
 }
 
-fmlabi::BarRecord MakeBar(std::int64_t time, float open, float high, float low, float close,
-                          std::int32_t volume, std::int32_t openInterest, std::int32_t extra) {
-  fmlabi::BarRecord r{};
-  r.BarTime = time;
-  r.Open = open;
-  r.High = high;
-  r.Low = low;
-  r.Close = close;
-  r.Volume = volume;
-  r.OpenInterest = openInterest;
-  r.ExtraValue = extra;
-  return r;
-}
-
 namespace {
-std::int64_t I(std::int64_t v) { return v; }
 std::string Key(const char* symbol) { return symbol ? symbol : ""; }
 }  // namespace
 

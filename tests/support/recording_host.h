@@ -28,6 +28,8 @@ struct Bits {  // a double compared by its bit pattern
 };
 Bits BitsOf(double d);
 using Arg = std::variant<std::int64_t, Bits, Text>;
+// An int argument as the log holds it.
+inline std::int64_t I(std::int64_t v) { return v; }
 
 struct HostCall {
   std::string Op;  // the host operation's name, e.g. "PlotLine"
@@ -38,9 +40,7 @@ struct HostCall {
   bool operator==(const HostCall&) const = default;
 };
 
-// Builds a bar record; the time is UTC seconds.
-fmlabi::BarRecord MakeBar(std::int64_t time, float open, float high, float low, float close,
-                          std::int32_t volume = 0, std::int32_t openInterest = 0, std::int32_t extra = 0);
+using fmlabi::MakeBar;
 
 class RecordingHost {
  public:

@@ -8,24 +8,16 @@
 #include "probe_formula.h"
 
 using hosttest::BitsOf;
+using fmlabi::kClearingPrice;
 using hosttest::HostCall;
+using hosttest::I;
 using hosttest::RecordingHost;
 using hosttest::Text;
 using libtest::Probe;
-
-namespace {
-constexpr double kClearing = 2.2250738585072014e-308;
-std::int64_t I(std::int64_t v) { return v; }
-
-struct Wired {
-  Probe p;
-  RecordingHost h;
-  Wired() { p.Wire(h); }
-};
-}  // namespace
+using libtest::Wired;
 
 TEST(Chart, ClearingPriceIsTheSmallestNormalDouble) {
-  EXPECT_EQ(BitsOf(kClearing).Value, 0x0010000000000000ull);
+  EXPECT_EQ(BitsOf(kClearingPrice).Value, 0x0010000000000000ull);
 }
 
 struct PlotCase {
@@ -62,7 +54,7 @@ TEST(Chart, ShowTextMarkDropsBlankTextAndSendsWholeText) {
   const Case cases[] = {
       {"", 100.0, false},         {"   ", 100.0, false},        {" \t\n ", 100.0, false},
       {" label ", 100.0, true},   {"\r", 100.0, true},          {"a b", 100.0, true},
-      {"", kClearing, true},      {"   ", kClearing, true},     {"", std::nextafter(kClearing, 1.0), false},
+      {"", kClearingPrice, true},      {"   ", kClearingPrice, true},     {"", std::nextafter(kClearingPrice, 1.0), false},
       {"", 0.0, false},
   };
   for (const Case& c : cases) {
@@ -81,7 +73,7 @@ TEST(Chart, ClearTextMarkSendsExactlyTheClearingCall) {
   Wired w;
   EXPECT_EQ(w.p.ClearTextMark(), 1);
   ASSERT_EQ(w.h.Calls.size(), 1u);
-  EXPECT_EQ(w.h.Calls[0], (HostCall{"DrawChartText", {I(0), BitsOf(kClearing), Text("")}}));
+  EXPECT_EQ(w.h.Calls[0], (HostCall{"DrawChartText", {I(0), BitsOf(kClearingPrice), Text("")}}));
 }
 
 TEST(Chart, ColorFromIndexTruncatesTowardZero) {

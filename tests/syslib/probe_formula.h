@@ -41,6 +41,13 @@ class Probe : public SysFunLib {
   std::function<void(Probe&)> Bar;
 };
 
+// A probe wired to its own recording host.
+struct Wired {
+  Probe p;
+  hosttest::RecordingHost h;
+  Wired() { p.Wire(h); }
+};
+
 // The size of the call-site pool of `name`, 0 when it was never requested.
 inline int PoolSize(const SysFunLib& f, const char* name) {
   auto it = f.CallSiteMap.find(name);

@@ -8,19 +8,14 @@
 
 using hosttest::BitsOf;
 using hosttest::HostCall;
+using hosttest::I;
 using hosttest::RecordingHost;
 using hosttest::Text;
 using libtest::Probe;
+using libtest::Wired;
 
 namespace {
-std::int64_t I(std::int64_t v) { return v; }
 const HostCall kSync{"SyncAccount", {}};
-
-struct Wired {
-  Probe p;
-  RecordingHost h;
-  Wired() { p.Wire(h); }
-};
 }  // namespace
 
 TEST(Orders, PriceFirstThenLotsAndAnAccountRefreshAfterEach) {

@@ -10,15 +10,15 @@
 #include "../syslib/probe_formula.h"
 
 using hosttest::BitsOf;
+using fmlabi::kClearingPrice;
 using hosttest::HostCall;
+using hosttest::I;
 using hosttest::MakeBar;
 using hosttest::RecordingHost;
 using hosttest::Text;
 using libtest::Probe;
 
 namespace {
-std::int64_t I(std::int64_t v) { return v; }
-constexpr double kClearing = 2.2250738585072014e-308;
 const char* const kStopLossLabel = "\xD6\xB9\xCB\xF0";
 const char* const kTakeProfitLabel = "\xD6\xB9\xD3\xAE";
 const char* const kTrailingLabel = "\xB8\xFA\xD7\xD9\xD6\xB9\xCB\xF0";
@@ -30,7 +30,7 @@ HostCall Close(bool longSide, double price, Text symbol = Text()) {
 }
 const HostCall kSync{"SyncAccount", {}};
 const HostCall kRunMode{"GetRunMode", {}};
-const HostCall kClear{"DrawChartText", {I(0), BitsOf(kClearing), Text("")}};
+const HostCall kClear{"DrawChartText", {I(0), BitsOf(kClearingPrice), Text("")}};
 HostCall Mark(double price, const char* label) { return {"DrawChartText", {I(0), BitsOf(price), Text(label)}}; }
 
 // One loaded bar at index 10 of the own symbol, a tick of 1.0, and a pass
