@@ -99,26 +99,6 @@ struct BarRecord {  // 44 bytes; the plug-in's buffer is 8-aligned
   std::int32_t ExtraValue;
   std::uint8_t Unused[8];
 };
-// The price at which DrawChartText clears a bar's text mark instead of
-// drawing one: the smallest normal double.
-inline constexpr double kClearingPrice = 2.2250738585072014e-308;
-
-// The '#'-separated fields of a parameter descriptor,
-// TYPE#NAME#DEFAULT#DEFAULT#DEFAULT#LABEL when well formed; null reads as "".
-inline std::vector<std::string> SplitDescriptor(const char* text) {
-  std::vector<std::string> fields(1);
-  for (const char* c = text ? text : ""; *c; ++c) {
-    if (*c == '#') fields.emplace_back();
-    else fields.back() += *c;
-  }
-  return fields;
-}
-
-// Builds a bar record; the time is UTC seconds.
-inline BarRecord MakeBar(std::int64_t time, float open, float high, float low, float close,
-                         std::int32_t volume = 0, std::int32_t openInterest = 0, std::int32_t extra = 0) {
-  return BarRecord{time, open, high, low, close, volume, openInterest, extra, {}};
-}
 struct PositionRecord {  // the host's; the plug-in reads seven fields
   std::uint8_t Reserved0[56];
   std::int32_t BarsSinceEntry;
@@ -155,6 +135,27 @@ static_assert(offsetof(SymbolInfo, TickSize) == 88 && offsetof(SymbolInfo, Price
 static_assert(sizeof(SymbolInfo) == 112);
 inline constexpr std::size_t kAccountBufferSize = 200;
 inline constexpr std::size_t kSymbolBufferSize = 100;  // GetSymbolInfo: at most 99 bytes + zero
+
+// The price at which DrawChartText clears a bar's text mark instead of
+// drawing one: the smallest normal double.
+inline constexpr double kClearingPrice = 2.2250738585072014e-308;
+
+// The '#'-separated fields of a parameter descriptor,
+// TYPE#NAME#DEFAULT#DEFAULT#DEFAULT#LABEL when well formed; null reads as "".
+inline std::vector<std::string> SplitDescriptor(const char* text) {
+  std::vector<std::string> fields(1);
+  for (const char* c = text ? text : ""; *c; ++c) {
+    if (*c == '#') fields.emplace_back();
+    else fields.back() += *c;
+  }
+  return fields;
+}
+
+// Builds a bar record; the time is UTC seconds.
+inline BarRecord MakeBar(std::int64_t time, float open, float high, float low, float close,
+                         std::int32_t volume = 0, std::int32_t openInterest = 0, std::int32_t extra = 0) {
+  return BarRecord{time, open, high, low, close, volume, openInterest, extra, {}};
+}
 
 // ---- Host interfaces, as a host implements them -------------------------------
 // Positions the plug-in calls are named; the others are fillers so that the

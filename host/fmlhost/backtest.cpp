@@ -10,13 +10,13 @@
 
 #if defined(_WIN32)
 #include <io.h>
-#include <windows.h>
 #else
 #include <unistd.h>
 #endif
 
 #include "crash_guard.h"
 #include "local_time.h"
+#include "output_files.h"
 #include "plugin_session.h"
 
 #if defined(FMLHOST_HAVE_REPORT)
@@ -63,51 +63,6 @@ void AppendCsvText(std::string& s, const std::string& t) {
 }
 
 double Round(double v, double unit) { return std::round(v / unit) * unit; }
-
-bool ReplaceFile(const std::string& from, const std::string& to) {
-#if defined(_WIN32)
-  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-#else
-  return std::rename(from.c_str(), to.c_str()) == 0;
-#endif
-}
-
-// Files written under temporary names, renamed only when all are complete.
-class OutputSet {
- public:
-  explicit OutputSet(std::string dir) : dir_(std::move(dir)) {}
-  ~OutputSet() {
-    for (auto& f : files_) std::remove(f.first.c_str());
-  }
-  bool Add(const std::string& name, const std::string& content, std::string* error) {
-    const std::string final = (fs::path(dir_) / name).string();
-    const std::string tmp = final + ".part";
-    std::FILE* f = std::fopen(tmp.c_str(), "wb");
-    bool ok = f && std::fwrite(content.data(), 1, content.size(), f) == content.size();
-    if (f) ok = std::fclose(f) == 0 && ok;
-    if (!ok) {
-      std::remove(tmp.c_str());
-      *error = "cannot write " + final;
-      return false;
-    }
-    files_.emplace_back(tmp, final);
-    return true;
-  }
-  bool Commit(std::string* error) {
-    for (auto& [tmp, final] : files_) {
-      if (!ReplaceFile(tmp, final)) {
-        *error = "cannot rename " + tmp + " to " + final;
-        return false;
-      }
-    }
-    files_.clear();
-    return true;
-  }
-
- private:
-  std::string dir_;
-  std::vector<std::pair<std::string, std::string>> files_;
-};
 
 std::string SideName(int side) { return side > 0 ? "long" : "short"; }
 
@@ -394,10 +349,12 @@ int RunBacktest(const RunOptions& o, std::ostream& out, std::ostream& err) {
   j["seconds"] = Round(seconds, 1e-6);
   j["bars_per_second"] = std::round(s.BarsPerSecond);
 
-  OutputSet outputs(o.OutDir);
-  if (!outputs.Add("trades.csv", trades, &error) ||
-      !outputs.Add("equity.csv", EquityCsv(bars.Bars, host.Equity(), clock), &error) ||
-      !outputs.Add("summary.json", j.dump(2) + "\n", &error)) {
+  // Every output appears together, and only once all are written.
+  OutputFiles outputs;
+  auto outPath = [&](const char* name) { return (fs::path(o.OutDir) / name).string(); };
+  if (!outputs.Add(outPath("trades.csv"), trades, &error) ||
+      !outputs.Add(outPath("equity.csv"), EquityCsv(bars.Bars, host.Equity(), clock), &error) ||
+      !outputs.Add(outPath("summary.json"), j.dump(2) + "\n", &error)) {
     err << "fmlhost: " << error << "\n";
     return 4;
   }
@@ -421,8 +378,9 @@ int RunBacktest(const RunOptions& o, std::ostream& out, std::ostream& err) {
     for (std::size_t i = 0; i < n; ++i) r.Equity.push_back({bars.Bars[i].BarTime, host.Equity()[i].Closed,
                                                              host.Equity()[i].Open});
     for (const auto& [label, value] : rows) r.Summary.push_back({label, value});
-    reportPath = (fs::path(o.OutDir) / "report.html").string();
-    if (!WriteHtmlReport(r, reportPath, &error)) {
+    reportPath = outPath("report.html");
+    std::string page;
+    if (!BuildHtmlReport(r, &page, &error) || !outputs.Add(reportPath, page, &error)) {
       err << "fmlhost: " << error << "\n";
       return 4;
     }

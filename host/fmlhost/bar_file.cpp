@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace fmlhost {
 namespace {
@@ -109,6 +110,19 @@ int ColumnOf(const std::string& name) {
   return -1;
 }
 
+// Calls each(field, index) for the trimmed fields of [b, e) between
+// delimiters; returns how many there are.
+template <class Each>
+int ForEachField(const char* b, const char* e, char delim, Each each) {
+  for (int n = 0;; ++n) {
+    const char* fe = static_cast<const char*>(std::memchr(b, delim, static_cast<std::size_t>(e - b)));
+    if (!fe) fe = e;
+    each(Trim({b, fe}), n);
+    if (fe == e) return n + 1;
+    b = fe + 1;
+  }
+}
+
 }  // namespace
 
 bool ReadBarFile(const std::string& path, LocalClock& clock, BarFile* out, std::string* error) {
@@ -162,21 +176,14 @@ bool ParseBars(const std::string& name, const char* text, std::size_t size, Loca
                          : ',';
   int pos[kCols];
   std::fill(pos, pos + kCols, -1);
-  int nfields = 0;
-  for (const char* q = hb;; ++nfields) {
-    const char* fe = static_cast<const char*>(std::memchr(q, delim, static_cast<std::size_t>(he - q)));
-    if (!fe) fe = he;
-    int c = ColumnOf(Lower(Trim({q, fe}).str()));
-    if (c >= 0) {
-      if (pos[c] >= 0) return fail("column '" + std::string(kColNames[c]) + "' appears twice");
-      pos[c] = nfields;
-    }
-    if (fe == he) {
-      ++nfields;
-      break;
-    }
-    q = fe + 1;
-  }
+  int twice = -1;  // the first column named twice
+  const int nfields = ForEachField(hb, he, delim, [&](Field f, int i) {
+    const int c = ColumnOf(Lower(f.str()));
+    if (c < 0) return;
+    if (pos[c] < 0) pos[c] = i;
+    else if (twice < 0) twice = c;
+  });
+  if (twice >= 0) return fail("column '" + std::string(kColNames[twice]) + "' appears twice");
   // "time" alone holds the whole time stamp (text or Unix seconds).
   bool timeOnly = pos[kTime] >= 0 && pos[kDate] < 0 && pos[kDateTime] < 0 && pos[kUnix] < 0;
   if (pos[kDateTime] < 0 && pos[kUnix] < 0 && !timeOnly && (pos[kDate] < 0 || pos[kTime] < 0))
@@ -187,7 +194,7 @@ bool ParseBars(const std::string& name, const char* text, std::size_t size, Loca
   for (int c = 0; c < kCols; ++c) maxCol = std::max(maxCol, pos[c]);
 
   out->Bars.reserve(static_cast<std::size_t>(end - p) / 48 + 1);
-  Field fields[64];
+  std::vector<Field> fields(static_cast<std::size_t>(maxCol) + 1);  // the columns read, no more
   std::int64_t prevTime = INT64_MIN;
   p = le < end ? le + 1 : end;
   while (p < end) {
@@ -198,15 +205,9 @@ bool ParseBars(const std::string& name, const char* text, std::size_t size, Loca
     const char* lend = le > p && le[-1] == '\r' ? le - 1 : le;
     p = le < end ? le + 1 : end;
     if (lend == lb) continue;
-    int nf = 0;
-    for (const char* q = lb;;) {
-      const char* fe = static_cast<const char*>(std::memchr(q, delim, static_cast<std::size_t>(lend - q)));
-      if (!fe) fe = lend;
-      if (nf < 64) fields[nf] = Trim({q, fe});
-      ++nf;
-      if (fe == lend) break;
-      q = fe + 1;
-    }
+    const int nf = ForEachField(lb, lend, delim, [&](Field f, int i) {
+      if (i <= maxCol) fields[static_cast<std::size_t>(i)] = f;
+    });
     if (nf <= maxCol)
       return fail("expected " + std::to_string(nfields) + " fields as in the header, found " + std::to_string(nf));
 

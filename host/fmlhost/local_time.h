@@ -12,9 +12,9 @@ struct CivilTime {
   int Year, Month, Day, Hour, Minute, Second;
 };
 
-// Days since 1970-01-01 of a proleptic Gregorian date, and back.
+// Days since 1970-01-01 of a proleptic Gregorian date (month 1 to 12, day
+// 1 to 31; a day past the month's end counts on into the next).
 std::int64_t DaysFromCivil(int y, int m, int d);
-void CivilFromDays(std::int64_t days, int* y, int* m, int* d);
 bool ValidCivil(const CivilTime& t);
 
 // Sets the zone of the whole process (the plug-in's local-time conversion

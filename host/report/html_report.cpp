@@ -11,11 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <cerrno>
-#endif
+#include "output_files.h"
 
 namespace fmlhost {
 namespace embedded {
@@ -327,9 +323,11 @@ std::string HtmlEscape(std::string_view s) {
   return out;
 }
 
+}  // namespace
+
 // The page template holds three slots, replaced in order: the title, the chart
 // library and the data.
-bool BuildPage(const ReportData& d, std::string* page, std::string* error) {
+bool BuildHtmlReport(const ReportData& d, std::string* page, std::string* error) {
   std::string_view tpl(reinterpret_cast<const char*>(embedded::kReportPage), embedded::kReportPageSize);
   std::string_view lib(reinterpret_cast<const char*>(embedded::kChartLib), embedded::kChartLibSize);
   const std::string title = HtmlEscape(d.Title.empty() ? std::string("Backtest report") : d.Title);
@@ -353,56 +351,13 @@ bool BuildPage(const ReportData& d, std::string* page, std::string* error) {
   return true;
 }
 
-#if defined(_WIN32)
-std::wstring Wide(const std::string& s) {
-  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
-std::FILE* OpenForWrite(const std::string& path) { return _wfopen(Wide(path).c_str(), L"wb"); }
-bool Replace(const std::string& from, const std::string& to) {
-  return MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-}
-void Remove(const std::string& path) { _wremove(Wide(path).c_str()); }
-std::string LastError() { return "system error " + std::to_string(GetLastError()); }
-#else
-std::FILE* OpenForWrite(const std::string& path) { return std::fopen(path.c_str(), "wb"); }
-bool Replace(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
-void Remove(const std::string& path) { std::remove(path.c_str()); }
-std::string LastError() { return std::strerror(errno); }
-#endif
-
-}  // namespace
-
 bool WriteHtmlReport(const ReportData& data, const std::string& path, std::string* error) {
-  auto fail = [&](const std::string& why) {
-    if (error) *error = why;
-    return false;
-  };
-  if (path.empty()) return fail("no report path given");
-  std::string page;
-  if (!BuildPage(data, &page, error)) return false;
-
-  const std::string tmp = path + ".tmp";
-  std::FILE* f = OpenForWrite(tmp);
-  if (!f) return fail("cannot create " + tmp + ": " + LastError());
-  bool ok = std::fwrite(page.data(), 1, page.size(), f) == page.size();
-  std::string why = ok ? std::string() : LastError();
-  if (std::fclose(f) != 0 && ok) {
-    ok = false;
-    why = LastError();
-  }
-  if (!ok) {
-    Remove(tmp);
-    return fail("cannot write " + tmp + ": " + why);
-  }
-  if (!Replace(tmp, path)) {
-    why = LastError();
-    Remove(tmp);
-    return fail("cannot rename " + tmp + " to " + path + ": " + why);
-  }
-  return true;
+  std::string why = "no report path given", page;
+  OutputFiles file;
+  const bool ok = !path.empty() && BuildHtmlReport(data, &page, &why) && file.Add(path, page, &why) &&
+                  file.Commit(&why);
+  if (!ok && error) *error = why;
+  return ok;
 }
 
 }  // namespace fmlhost

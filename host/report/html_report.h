@@ -9,10 +9,12 @@
 
 namespace fmlhost {
 
-// Writes the report for `data` to `path` (UTF-8). The file appears under its
-// name only when complete: it is written beside it under a temporary name and
-// renamed. On failure returns false, leaves no file behind and, when `error`
-// is not null, says why there.
+// The report page for `data`; false with the reason in `error` (when not
+// null) if the page template is damaged.
+bool BuildHtmlReport(const ReportData& data, std::string* page, std::string* error);
+// Builds the page and writes it to `path` (UTF-8) as an OutputFiles set of
+// one: the file appears under its name only when complete. On failure returns
+// false, leaves no file behind and, when `error` is not null, says why there.
 bool WriteHtmlReport(const ReportData& data, const std::string& path, std::string* error);
 
 // Above this many bars the chart shows bars aggregated into larger candles

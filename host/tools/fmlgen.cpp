@@ -3,14 +3,13 @@
 // The same seed gives the same file on every machine: the random numbers
 // come from a fixed generator and arithmetic here, not from <random>'s
 // distributions, whose output the standard leaves to each library.
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include "local_time.h"
 
 namespace {
 
@@ -76,8 +75,9 @@ int main(int argc, char** argv) {
   for (; written < bars; ++day) {
     const int weekday = static_cast<int>((day + 4) % 7);  // 0 Sunday
     if (weekday == 0 || weekday == 6) continue;
-    int y, m, d;
-    fmlhost::CivilFromDays(day, &y, &m, &d);
+    const std::chrono::year_month_day date{std::chrono::sys_days{std::chrono::days{day}}};
+    const int y = static_cast<int>(date.year());
+    const unsigned m = static_cast<unsigned>(date.month()), d = static_cast<unsigned>(date.day());
     price += rng.Normal() * 4.0;  // overnight gap
     for (const auto& s : kSessions) {
       for (int minute = s[0]; minute < s[1] && written < bars; ++minute, ++written) {
@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
         const long long volume = 200 + static_cast<long long>(std::exp(rng.Normal() * 0.6) * 300 * vol);
         oi += static_cast<long long>(rng.Normal() * 40);
         if (oi < 1000) oi = 1000;
-        std::fprintf(f, "%04d-%02d-%02d,%02d:%02d:00,%.1f,%.1f,%.1f,%.1f,%lld,%lld\n", y, m, d, minute / 60,
+        std::fprintf(f, "%04d-%02u-%02u,%02d:%02d:00,%.1f,%.1f,%.1f,%.1f,%lld,%lld\n", y, m, d, minute / 60,
                      minute % 60, open, hi, lo, close, volume, oi);
       }
     }

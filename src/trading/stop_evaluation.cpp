@@ -90,7 +90,6 @@ void SysFunLib::FireSide(const StopRule& rule, bool longSide, const StopPrice& s
   ShowTextMark(0, price, String(kLabels[rule.Type]));
 }
 
-
 // Stop loss and take profit: per side a distance in price, compared in ticks
 // (divided) against the rule's distance.
 int SysFunLib::EvaluateFixedRule(const StopRule& rule, bool stopLoss) {

@@ -51,6 +51,14 @@ TEST_F(BarReader, ReadsEveryHeaderAndTimeFormatAlike) {
       {"Unix seconds", "unix,open,high,low,close,volume,oi\n" + std::to_string(kT0) +
                            ",3512.4,3513.0,3511.8,3512.6,10,500\n" + std::to_string(kT0 + 60) +
                            ",3512.6,3514.2,3512.0,3514.0,11,501\n"},
+      {"the columns read lie past the 64th", [] {
+         std::string unused;
+         for (int i = 0; i < 70; ++i) unused.append("x").append(std::to_string(i)).append(",");
+         const std::string blanks(70, ',');
+         return unused + "date,time,open,high,low,close,volume,oi\n" + blanks +
+                "2024-03-01,09:30:00,3512.4,3513.0,3511.8,3512.6,10,500\n" + blanks +
+                "2024-03-01,09:31:00,3512.6,3514.2,3512.0,3514.0,11,501\n";
+       }()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -93,6 +101,7 @@ TEST_F(BarReader, NamesFileLineAndFault) {
       {h + ok + "2024-03-01,09:31:00,1,2,1,abc,5\n", "b.csv:3: close 'abc' is not a number"},
       {h + ok + "2024-03-01,09:31:00,1,2,1,2,5x\n", "b.csv:3: volume '5x' is not a whole number"},
       {h + ok + "2024-02-30,09:31:00,1,2,1,2,5\n", "b.csv:3: time '2024-02-30 09:31:00' is not a date and time"},
+      {h + "2023-02-29,09:31:00,1,2,1,2,5\n", "b.csv:2: time '2023-02-29 09:31:00' is not a date and time"},
       {h + ok + "2024-03-01,9:31,1,2,1,2,5\n", "b.csv:3: time '2024-03-01 9:31' is not a date and time"},
       {h + ok + "2024-03-01,09:29:00,1,2,1,2,5\n",
        "b.csv:3: time 2024-03-01 09:29:00 goes back before the previous bar's 2024-03-01 09:30:00"},

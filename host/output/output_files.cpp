@@ -1,0 +1,78 @@
+#include "output_files.h"
+
+#include <cstdio>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <cerrno>
+#include <cstring>
+#endif
+
+namespace fmlhost {
+namespace {
+
+constexpr const char* kTemporarySuffix = ".tmp";
+
+#if defined(_WIN32)
+std::wstring Wide(const std::string& s) {
+  const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring w(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+  return w;
+}
+std::FILE* OpenForWrite(const std::string& path) { return _wfopen(Wide(path).c_str(), L"wb"); }
+bool Replace(const std::string& from, const std::string& to) {
+  return MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+void Remove(const std::string& path) { _wremove(Wide(path).c_str()); }
+std::string LastError() { return "system error " + std::to_string(GetLastError()); }
+#else
+std::FILE* OpenForWrite(const std::string& path) { return std::fopen(path.c_str(), "wb"); }
+bool Replace(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
+void Remove(const std::string& path) { std::remove(path.c_str()); }
+std::string LastError() { return std::strerror(errno); }
+#endif
+
+}  // namespace
+
+OutputFiles::~OutputFiles() {
+  for (const std::string& path : pending_) Remove(path + kTemporarySuffix);
+}
+
+bool OutputFiles::Add(const std::string& path, std::string_view content, std::string* error) {
+  const std::string tmp = path + kTemporarySuffix;
+  std::FILE* f = OpenForWrite(tmp);
+  if (!f) {
+    *error = "cannot create " + tmp + ": " + LastError();
+    return false;
+  }
+  bool ok = std::fwrite(content.data(), 1, content.size(), f) == content.size();
+  std::string why = ok ? std::string() : LastError();
+  if (std::fclose(f) != 0 && ok) {
+    ok = false;
+    why = LastError();
+  }
+  if (!ok) {
+    Remove(tmp);
+    *error = "cannot write " + tmp + ": " + why;
+    return false;
+  }
+  pending_.push_back(path);
+  return true;
+}
+
+bool OutputFiles::Commit(std::string* error) {
+  while (!pending_.empty()) {
+    const std::string& path = pending_.front();
+    const std::string tmp = path + kTemporarySuffix;
+    if (!Replace(tmp, path)) {
+      *error = "cannot rename " + tmp + " to " + path + ": " + LastError();
+      return false;  // this one and the rest are removed with the set
+    }
+    pending_.erase(pending_.begin());
+  }
+  return true;
+}
+
+}  // namespace fmlhost
