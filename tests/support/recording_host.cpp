@@ -127,9 +127,11 @@ struct RecordingHost::AccountImpl final : fmlabi::HostAccount {
 };
 
 RecordingHost::RecordingHost()
-    : env_(std::make_shared<EnvImpl>(this)),
-      data_(std::make_shared<DataImpl>(this)),
-      account_(std::make_shared<AccountImpl>(this)) {}
+    : env_(std::make_unique<EnvImpl>(this)),
+      data_(std::make_unique<DataImpl>(this)),
+      account_(std::make_unique<AccountImpl>(this)) {}
+
+RecordingHost::~RecordingHost() = default;
 
 fmlabi::HostEnv* RecordingHost::Env() { return env_.get(); }
 fmlabi::HostData* RecordingHost::Data() { return data_.get(); }

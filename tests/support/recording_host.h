@@ -45,6 +45,10 @@ using fmlabi::MakeBar;
 class RecordingHost {
  public:
   RecordingHost();
+  ~RecordingHost();
+  // The adapters point back at this host: one host per formula under test.
+  RecordingHost(const RecordingHost&) = delete;
+  RecordingHost& operator=(const RecordingHost&) = delete;
 
   // ---- wiring: writes the three interface pointers into the prefix
   void Wire(const fmlabi::Formula& f);
@@ -96,9 +100,9 @@ class RecordingHost {
   struct EnvImpl;
   struct DataImpl;
   struct AccountImpl;
-  std::shared_ptr<EnvImpl> env_;
-  std::shared_ptr<DataImpl> data_;
-  std::shared_ptr<AccountImpl> account_;
+  std::unique_ptr<EnvImpl> env_;
+  std::unique_ptr<DataImpl> data_;
+  std::unique_ptr<AccountImpl> account_;
 };
 
 Text TextArg(const char* p);
