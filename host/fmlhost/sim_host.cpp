@@ -18,37 +18,36 @@ void SimHost::AddExtra(const std::string& symbol, BarFile file) {
   e.File = std::move(file);
 }
 
-SimHost::Book* SimHost::BookOf(const std::string& key, bool create) {
+SimHost::Book* SimHost::BookOf(std::string_view key, bool create) {
   if (key.empty()) {
     ownTraded_ = ownTraded_ || create;
     return ownTraded_ ? &own_ : nullptr;
   }
   auto it = books_.find(key);
   if (it != books_.end()) return &it->second;
-  return create ? &books_[key] : nullptr;
+  return create ? &books_.try_emplace(std::string(key)).first->second : nullptr;
 }
 
-bool SimHost::KeyOf(const char* symbol, std::string* key) const {
-  if (IsOwn(symbol)) {
-    key->clear();
-    return true;
-  }
-  *key = symbol;
-  return extras_.count(*key) != 0;
+bool SimHost::KeyOf(const char* symbol, std::string_view* key) const {
+  *key = IsOwn(symbol) ? std::string_view() : std::string_view(symbol);
+  return key->empty() || ExtraOf(*key);
 }
 
-const fmlabi::BarRecord* SimHost::CurrentBar(const std::string& key) const {
+const SimHost::Extra* SimHost::ExtraOf(std::string_view key) const {
+  auto it = extras_.find(key);
+  return it == extras_.end() ? nullptr : &it->second;
+}
+
+const fmlabi::BarRecord* SimHost::CurrentBar(std::string_view key) const {
   if (key.empty()) return cur_ >= 0 ? &(*bars_)[static_cast<std::size_t>(cur_)] : nullptr;
-  auto it = extras_.find(key);
-  if (it == extras_.end() || it->second.Next == 0) return nullptr;
-  return &it->second.File.Bars[it->second.Next - 1];
+  const Extra* e = ExtraOf(key);
+  return e && e->Next > 0 ? &e->File.Bars[e->Next - 1] : nullptr;
 }
 
-const fmlabi::BarRecord* SimHost::PreviousBar(const std::string& key) const {
+const fmlabi::BarRecord* SimHost::PreviousBar(std::string_view key) const {
   if (key.empty()) return cur_ >= 1 ? &(*bars_)[static_cast<std::size_t>(cur_ - 1)] : nullptr;
-  auto it = extras_.find(key);
-  if (it == extras_.end() || it->second.Next < 2) return nullptr;
-  return &it->second.File.Bars[it->second.Next - 2];
+  const Extra* e = ExtraOf(key);
+  return e && e->Next > 1 ? &e->File.Bars[e->Next - 2] : nullptr;
 }
 
 void SimHost::BeginBar(int index) {
@@ -62,10 +61,10 @@ void SimHost::BeginBar(int index) {
     e.Fresh = e.Next != before;
   }
   // Open positions see the new bar: extremes since entry and bars since entry.
-  ForEachBook([&](const std::string& key, Book& book) {
+  ForEachBook([&](std::string_view key, Book& book) {
     if (book.Long.Quantity == 0 && book.Short.Quantity == 0) return;
     const fmlabi::BarRecord* bar = CurrentBar(key);
-    if (bar && (key.empty() || extras_[key].Fresh)) {
+    if (bar && (key.empty() || ExtraOf(key)->Fresh)) {
       for (Side* s : {&book.Long, &book.Short}) {
         if (s->Quantity == 0) continue;
         s->High = std::max(s->High, static_cast<double>(bar->High));
@@ -91,7 +90,7 @@ void SimHost::EndBar() {
 }
 
 double SimHost::OpenProfit() const {
-  auto of = [&](const std::string& key, const Book& book) {
+  auto of = [&](std::string_view key, const Book& book) {
     if (book.Long.Quantity == 0 && book.Short.Quantity == 0) return 0.0;
     const fmlabi::BarRecord* bar = CurrentBar(key);
     if (!bar) return 0.0;
@@ -99,7 +98,7 @@ double SimHost::OpenProfit() const {
     return (px * book.Long.Quantity - book.Long.PriceLots) * cfg_.Multiplier +
            (book.Short.PriceLots - px * book.Short.Quantity) * cfg_.Multiplier;
   };
-  double open = of(std::string(), own_);
+  double open = of(std::string_view(), own_);
   for (const auto& [key, book] : books_) open += of(key, book);
   return open;
 }
@@ -107,7 +106,7 @@ double SimHost::OpenProfit() const {
 void SimHost::Finish() {
   if (cur_ < 0) return;
   stepFirstTrade_ = trades_.size();
-  ForEachBook([&](const std::string& key, Book& book) {
+  ForEachBook([&](std::string_view key, Book& book) {
     const fmlabi::BarRecord* bar = CurrentBar(key);
     if (!bar) return;
     ++closeOrders_;
@@ -119,7 +118,7 @@ void SimHost::Finish() {
 }
 
 int SimHost::Open(int side, double price, int lots, const char* symbol) {
-  std::string key;
+  std::string_view key;
   if (lots <= 0 || !KeyOf(symbol, &key)) return 0;
   const fmlabi::BarRecord* bar = CurrentBar(key);
   if (!bar) return 0;
@@ -147,7 +146,7 @@ int SimHost::Open(int side, double price, int lots, const char* symbol) {
 }
 
 int SimHost::Close(int side, double price, int lots, const char* symbol) {
-  std::string key;
+  std::string_view key;
   if (!KeyOf(symbol, &key)) return 0;
   Book* book = BookOf(key, false);
   if (!book) return 0;
@@ -161,7 +160,7 @@ int SimHost::Close(int side, double price, int lots, const char* symbol) {
   return 1;
 }
 
-void SimHost::CloseLots(const std::string& key, Book& book, int side, int lots, double fill, double orderPrice,
+void SimHost::CloseLots(std::string_view key, Book& book, int side, int lots, double fill, double orderPrice,
                         const char* reason) {
   Side& s = side > 0 ? book.Long : book.Short;
   const std::int64_t now = Now();
@@ -169,7 +168,7 @@ void SimHost::CloseLots(const std::string& key, Book& book, int side, int lots, 
     Lot& lot = s.Lots.front();
     const int n = std::min(lots, lot.Lots);
     Trade t;
-    t.Symbol = key;
+    t.Symbol = std::string(key);
     t.Side = side;
     t.Lots = n;
     t.EntryBar = lot.Bar;
@@ -280,7 +279,7 @@ void SimHost::PlotLine(const char* name, int, double value, int colour) {
 }
 
 double SimHost::GetQuoteValue(int code, const char* symbol) {
-  std::string key;
+  std::string_view key;
   if (!KeyOf(symbol, &key)) return 0.0;
   const fmlabi::BarRecord* bar = CurrentBar(key);
   if (!bar) return 0.0;
@@ -301,7 +300,7 @@ double SimHost::GetQuoteValue(int code, const char* symbol) {
 }
 
 int SimHost::GetHistory(void* array, int priceType, int, int, int, const char* symbol) {
-  std::string key;
+  std::string_view key;
   if (!array || !KeyOf(symbol, &key)) return 0;
   const fmlabi::BarRecord* bar = CurrentBar(key);
   if (!bar) return 0;
@@ -321,7 +320,7 @@ int SimHost::GetHistory(void* array, int priceType, int, int, int, const char* s
 }
 
 void SimHost::GetSymbolInfo(fmlabi::SymbolInfo* info, const char* symbol) {
-  std::string key;
+  std::string_view key;
   if (!info || !KeyOf(symbol, &key)) return;
   info->TickSize = cfg_.Tick;
   info->PriceDigits = cfg_.Digits;
@@ -330,13 +329,8 @@ void SimHost::GetSymbolInfo(fmlabi::SymbolInfo* info, const char* symbol) {
 int SimHost::GetPosition(const fmlabi::PositionRecord** record, const char* symbol) {
   if (!record) return 0;
   *record = nullptr;
-  Book* book = nullptr;
-  if (IsOwn(symbol)) {
-    book = ownTraded_ ? &own_ : nullptr;  // the common case, asked many times a bar
-  } else {
-    auto it = books_.find(symbol);
-    if (it != books_.end()) book = &it->second;
-  }
+  // Asked many times a bar, mostly for the own symbol: no text is copied.
+  Book* book = BookOf(IsOwn(symbol) ? std::string_view() : std::string_view(symbol), false);
   if (!book) return 0;
   *record = &book->Record;
   return 1;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bar_file.h"
@@ -125,22 +126,25 @@ class SimHost final : public fmlabi::HostEnv, public fmlabi::HostData, public fm
     std::size_t Next = 0;  // first bar after the current one
     bool Fresh = false;    // a new bar became current in this step
   };
-  // The bar that is current for a symbol ("" own), or null when it has none yet.
-  const fmlabi::BarRecord* CurrentBar(const std::string& key) const;
-  const fmlabi::BarRecord* PreviousBar(const std::string& key) const;
-  // "" for the own symbol, the name otherwise; false when the host has no data for it.
-  bool KeyOf(const char* symbol, std::string* key) const;
+  // Symbols are keyed "" for the own symbol and by name otherwise.
+  // The key of a symbol the plug-in names; false when the host has no data for it.
+  bool KeyOf(const char* symbol, std::string_view* key) const;
   bool IsOwn(const char* symbol) const { return !symbol || !*symbol || cfg_.Symbol == symbol; }
+  // Another symbol's history, or null.
+  const Extra* ExtraOf(std::string_view key) const;
+  // The bar that is current for a symbol, or the one before it; null when it has none.
+  const fmlabi::BarRecord* CurrentBar(std::string_view key) const;
+  const fmlabi::BarRecord* PreviousBar(std::string_view key) const;
   // The position book of a symbol, or null when it never traded (`create`: make it).
-  Book* BookOf(const std::string& key, bool create);
+  Book* BookOf(std::string_view key, bool create);
   template <class F>
   void ForEachBook(F f) {
-    if (ownTraded_) f(std::string(), own_);
-    for (auto& [k, b] : books_) f(k, b);
+    if (ownTraded_) f(std::string_view(), own_);
+    for (auto& [k, b] : books_) f(std::string_view(k), b);
   }
   int Open(int side, double price, int lots, const char* symbol);
   int Close(int side, double price, int lots, const char* symbol);
-  void CloseLots(const std::string& key, Book& book, int side, int lots, double fill, double orderPrice,
+  void CloseLots(std::string_view key, Book& book, int side, int lots, double fill, double orderPrice,
                  const char* reason);
   void Refresh(Book& book);
   std::string ToUtf8Cached(const char* gbk);
@@ -149,10 +153,10 @@ class SimHost final : public fmlabi::HostEnv, public fmlabi::HostData, public fm
 
   HostConfig cfg_;
   const std::vector<fmlabi::BarRecord>* bars_;
-  std::map<std::string, Extra> extras_;
+  std::map<std::string, Extra, std::less<>> extras_;
   Book own_;
   bool ownTraded_ = false;
-  std::map<std::string, Book> books_;  // other symbols
+  std::map<std::string, Book, std::less<>> books_;  // other symbols
   int cur_ = -1;
   bool delivered_ = false;
   std::size_t stepFirstTrade_ = 0;
