@@ -1,0 +1,33 @@
+// The optimiser's page: one self-contained HTML file (heat map, top
+// combinations, walk-forward equity) that opens offline.
+//
+// `data` is the sweep as one JSON object:
+//   title, plugin, method, objective   strings (objective: the metric's name)
+//   incomplete                         bool: the sweep was stopped early
+//   params     [{name, values:[...]}]  every parameter of the plug-in in its own
+//                                      order; values: the distinct values the
+//                                      sweep tried, ascending (one for a fixed one)
+//   figures    [name, ...]             the figure columns of each row, "objective"
+//                                      first (e.g. net_profit, trades, win_rate,
+//                                      profit_factor, max_drawdown, sharpe)
+//   rows       [{id, values:[...], status, figures:[number|null, ...]}]
+//                                      one per evaluated combination in rank
+//                                      order; id: the combination's index;
+//                                      status "ok", "crashed", "timeout", "failed"
+//   best       index into rows, or -1
+//   stability  null | {neighbours, objective, neighbour_mean, drop_pct, text}
+//   walk_forward null | {efficiency, windows:[{is_from, is_to, oos_from, oos_to
+//                        (UTC seconds), winner:[values], is_objective,
+//                        oos_objective, oos_net_profit, oos_trades}],
+//                        equity:{times:[...], values:[...]}}
+#pragma once
+
+#include <string>
+
+namespace fmlhost {
+
+// The page for `data` (the JSON text above); false with the reason in `error`
+// (when not null) if `data` is not such an object or the template is damaged.
+bool BuildOptimizePage(const std::string& data, std::string* page, std::string* error);
+
+}  // namespace fmlhost
