@@ -7,7 +7,9 @@
 #include "backtest.h"
 #include "crash_guard.h"
 #include "market_options.h"
+#include "optimize_command.h"
 #include "plugin_session.h"
+#include "worker_pool.h"
 
 #if defined(FMLHOST_HAVE_CHECK)
 #include "plugin_check.h"
@@ -53,6 +55,8 @@ int main(int argc, char** argv) {
   const int probe = fmlhost::RunProbeChildIfRequested(argc, argv);
   if (probe >= 0) return probe;
 #endif
+  const int worker = fmlhost::optimize::RunWorkerIfRequested(argc, argv);
+  if (worker >= 0) return worker;
   fmlhost::InstallCrashGuard();
 
   CLI::App app{"fmlhost: the reference host for formula plug-ins"};
@@ -78,6 +82,8 @@ int main(int argc, char** argv) {
   run->add_option("--param", ro.Params, "NAME=VALUE, by the plug-in's parameter names (repeatable)");
   bool quiet = false;
   run->add_flag("--quiet", quiet, "no progress line");
+  fmlhost::optimize::OptimizeCommands optimize;
+  optimize.Add(&app);
 
   try {
     app.parse(argc, argv);
@@ -86,6 +92,7 @@ int main(int argc, char** argv) {
   }
 
   if (*info) return Info(infoPlugin);
+  if (const int status = optimize.Run(std::cout, std::cerr); status >= 0) return status;
   if (*check) {
 #if defined(FMLHOST_HAVE_CHECK)
     fmlhost::CheckOptions co;
