@@ -137,7 +137,16 @@ void GeneticSearch::Advance(const std::function<bool(std::uint64_t, std::uint64_
         for (std::size_t g = 0; g < c.size(); ++g) {
           const std::uint64_t n = space_.Axes()[g].Values.size();
           if (mix && (Next(&island.State) & 1)) c[g] = b[g];
-          if (n > 1 && Unit(&island.State) < options_.Mutation) c[g] = static_cast<int>(Below(&island.State, n));
+          if (n > 1 && Unit(&island.State) < options_.Mutation) {
+            // Half the mutations jump anywhere, half take one step: both
+            // far exploration and the last fine moves to a peak.
+            if (Next(&island.State) & 1) {
+              c[g] = static_cast<int>(Below(&island.State, n));
+            } else {
+              const int step = (Next(&island.State) & 1) ? 1 : -1;
+              c[g] = std::clamp(c[g] + step, 0, static_cast<int>(n) - 1);
+            }
+          }
         }
         const std::uint64_t id = space_.Id(c);
         if (Allowed(space_, constraints_, id)) {

@@ -23,7 +23,7 @@ struct GeneticOptions {
   int Population = 40;
   int Generations = 20;
   double Crossover = 0.8;  // chance that a child mixes two parents (else copies one)
-  double Mutation = 0.1;   // chance per parameter of a new random value
+  double Mutation = 0.1;   // chance per parameter of a new value (a random one or a step away)
   int Islands = 1;         // independent populations, each with its own seed
 };
 
