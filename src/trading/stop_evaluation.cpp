@@ -68,13 +68,13 @@ double Higher(double a, double b) { return b > a ? b : a; }
 double SysFunLib::LowSinceEntryOrBar(const String& symbol, bool opened) {
   const double low = GetLowSinceEntry(symbol);
   if (opened) return low;  // the bar's own low may come from before the entry
-  return Lower(low, SeriesOfSymbol(symbol.Str(), 3)->ValueAt(0));
+  return Lower(low, SeriesOfSymbol(symbol.Str(), kPriceLow)->ValueAt(0));
 }
 
 double SysFunLib::HighSinceEntryOrBar(const String& symbol, bool opened) {
   const double high = GetHighSinceEntry(symbol);
   if (opened) return high;
-  return Higher(high, SeriesOfSymbol(symbol.Str(), 2)->ValueAt(0));
+  return Higher(high, SeriesOfSymbol(symbol.Str(), kPriceHigh)->ValueAt(0));
 }
 
 // The run mode is asked only once a side fires, and the stop price computed
@@ -82,8 +82,9 @@ double SysFunLib::HighSinceEntryOrBar(const String& symbol, bool opened) {
 template <class StopPrice>
 void SysFunLib::FireSide(const StopRule& rule, bool longSide, const StopPrice& stopPrice, bool clearMark) {
   const int runMode = HostEnv ? HostEnv->GetRunMode() : 0;
-  const double price =
-      runMode < 2 ? stopPrice() : StopExitPrice(rule.Symbol, rule.PriceMode, !longSide, rule.SlippageTicks);
+  const double price = runMode < kRunModeMarketExits
+                           ? stopPrice()
+                           : StopExitPrice(rule.Symbol, rule.PriceMode, !longSide, rule.SlippageTicks);
   if (longSide) PlaceCloseLong(price, rule.Symbol);
   else PlaceCloseShort(price, rule.Symbol);
   if (clearMark) ClearTextMark();
@@ -132,18 +133,19 @@ int SysFunLib::EvaluateTrailingStop(const StopRule& rule) {
     const double giveBack = rule.TrailDistance * tick;
     if (!AllFinite({entry, extreme, tick, rule.Distance, rule.TrailDistance})) continue;
     if (!((longSide ? extreme - entry : entry - extreme) >= activation)) continue;
-    const double reference = opened ? SeriesOfSymbol(sym.Str(), 0)->ValueAt(0)
-                                    : SeriesOfSymbol(sym.Str(), longSide ? 3 : 2)->ValueAt(0);
+    const double reference = opened ? SeriesOfSymbol(sym.Str(), kPriceClose)->ValueAt(0)
+                                    : SeriesOfSymbol(sym.Str(), longSide ? kPriceLow : kPriceHigh)->ValueAt(0);
     if (!std::isfinite(reference)) continue;
     if (!((longSide ? extreme - reference : reference - extreme) >= giveBack)) continue;
     // A bar that lies entirely beyond the level exits where it opened.
+    auto price = [&](int type) { return SeriesOfSymbol(sym.Str(), type)->ValueAt(0); };
     auto stopPrice = [&] {
       if (longSide) {
         const double level = extreme - giveBack;
-        return level > SeriesOfSymbol(sym.Str(), 2)->ValueAt(0) ? SeriesOfSymbol(sym.Str(), 1)->ValueAt(0) : level;
+        return level > price(kPriceHigh) ? price(kPriceOpen) : level;
       }
       const double level = extreme + giveBack;
-      return level < SeriesOfSymbol(sym.Str(), 3)->ValueAt(0) ? SeriesOfSymbol(sym.Str(), 1)->ValueAt(0) : level;
+      return level < price(kPriceLow) ? price(kPriceOpen) : level;
     };
     FireSide(rule, longSide, stopPrice, !marked);
     marked = true;
@@ -152,7 +154,7 @@ int SysFunLib::EvaluateTrailingStop(const StopRule& rule) {
 }
 
 double SysFunLib::StopExitPrice(const String& symbol, int priceMode, bool buying, int slippageTicks) {
-  auto close = [&] { return SeriesOfSymbol(symbol.Str(), 0)->ValueAt(0); };
+  auto close = [&] { return SeriesOfSymbol(symbol.Str(), kPriceClose)->ValueAt(0); };
   double base;
   switch (priceMode) {
     case LastPrice: base = close(); break;

@@ -330,25 +330,26 @@ TEST(StopPass, MarketBasedExitPrices) {
   };
   // Tick 0.5 (0.5 with one digit), slippage 2 ticks = 1.0; quotes: lower 90,
   // upper 110, bid 99.5, ask 100.5.
+  constexpr int kBid1 = kQuoteBidBase + 1, kAsk1 = kQuoteAskBase + 1;
   const Case cases[] = {
       {"last, selling", LastPrice, true, false, 101, 100.0, {}},
       {"last, buying", LastPrice, false, false, 101, 102.0, {}},
       {"last, zero close", LastPrice, true, false, 0, 0.0, {}},
-      {"opposite, selling", OppositeQuote, true, false, 101, 98.5, {9}},
-      {"opposite, buying", OppositeQuote, false, false, 101, 101.5, {14}},
-      {"own, selling", OwnQuote, true, false, 101, 99.5, {14}},
-      {"own, buying", OwnQuote, false, false, 101, 100.5, {9}},
-      {"opposite, no quote", OppositeQuote, true, true, 101, 101.0, {9}},
-      {"own, no quote", OwnQuote, false, true, 101, 101.0, {9}},
+      {"opposite, selling", OppositeQuote, true, false, 101, 98.5, {kBid1}},
+      {"opposite, buying", OppositeQuote, false, false, 101, 101.5, {kAsk1}},
+      {"own, selling", OwnQuote, true, false, 101, 99.5, {kAsk1}},
+      {"own, buying", OwnQuote, false, false, 101, 100.5, {kBid1}},
+      {"opposite, no quote", OppositeQuote, true, true, 101, 101.0, {kBid1}},
+      {"own, no quote", OwnQuote, false, true, 101, 101.0, {kBid1}},
       {"market, selling", MarketOrder, true, false, 101, 0.0, {}},
       {"market, buying", MarketOrder, false, false, 101, 0.0, {}},
-      {"limit, selling", LimitPrice, true, false, 101, 90.0, {7}},
-      {"limit, buying", LimitPrice, false, false, 101, 110.0, {8}},
-      {"limit, zero", LimitPrice, false, true, 101, 0.0, {8}},
+      {"limit, selling", LimitPrice, true, false, 101, 90.0, {kQuoteLowerLimit}},
+      {"limit, buying", LimitPrice, false, false, 101, 110.0, {kQuoteUpperLimit}},
+      {"limit, zero", LimitPrice, false, true, 101, 0.0, {kQuoteUpperLimit}},
       {"unknown mode", 7, false, false, 101, 101.0, {}},
       {"negative mode", -1, true, false, 101, 101.0, {}},
   };
-  for (const int runMode : {2, 3, 9}) {
+  for (const int runMode : {kRunModeMarketExits, kRunModeHooks, 9}) {
     for (const Case& c : cases) {
       StopFixture f(100, 150, 50, c.close, 0.5, 1);
       f.h.RunMode = runMode;
@@ -356,10 +357,10 @@ TEST(StopPass, MarketBasedExitPrices) {
         EXPECT_FALSE(s.has_value());
         if (c.zeroQuotes) return 0.0;
         switch (code) {
-          case 7: return 90;
-          case 8: return 110;
-          case 9: return 99.5;
-          case 14: return 100.5;
+          case kQuoteLowerLimit: return 90;
+          case kQuoteUpperLimit: return 110;
+          case kBid1: return 99.5;
+          case kAsk1: return 100.5;
           default: return -1;
         }
       };
