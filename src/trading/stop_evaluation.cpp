@@ -1,5 +1,4 @@
 // The stop-rule pass after each bar: fire, close, label, drop flat symbols.
-#include <cmath>
 #include <cstddef>
 
 #include "../syslib/sys_fun_lib.h"
@@ -10,14 +9,6 @@ const char* const kLabels[3] = {
     "\xD6\xB9\xD3\xAE",                  // take profit
     "\xB8\xFA\xD7\xD9\xD6\xB9\xCB\xF0",  // trailing stop
 };
-
-// A NaN or infinite input never fires a rule; a zero tick may still make a
-// quotient infinite, which the comparisons then decide.
-bool AllFinite(std::initializer_list<double> values) {
-  for (double v : values)
-    if (!std::isfinite(v)) return false;
-  return true;
-}
 }  // namespace
 
 void SysFunLib::AfterBar() {
@@ -92,7 +83,10 @@ void SysFunLib::FireSide(const StopRule& rule, bool longSide, const StopPrice& s
 }
 
 // Stop loss and take profit: per side a distance in price, compared in ticks
-// (divided) against the rule's distance.
+// (divided) against the rule's distance. Every test below is written so that
+// NaN fails it; infinities are numbers and compare as such (a Low of -inf is
+// as far below the entry as a price can be), and a zero tick makes the
+// quotient infinite or NaN, which the same tests then decide.
 int SysFunLib::EvaluateFixedRule(const StopRule& rule, bool stopLoss) {
   const String& sym = rule.Symbol;
   bool marked = false;
@@ -104,7 +98,6 @@ int SysFunLib::EvaluateFixedRule(const StopRule& rule, bool stopLoss) {
     const bool opened = OpenedOnThisBar(sym);
     const double extreme = againstLow ? LowSinceEntryOrBar(sym, opened) : HighSinceEntryOrBar(sym, opened);
     const double tick = TickValue(sym);
-    if (!AllFinite({entry, extreme, tick, rule.Distance})) continue;
     const double distance = againstLow ? entry - extreme : extreme - entry;
     if (!(distance / tick >= rule.Distance)) continue;
     FireSide(
@@ -119,7 +112,7 @@ int SysFunLib::EvaluateStopLoss(const StopRule& rule) { return EvaluateFixedRule
 int SysFunLib::EvaluateTakeProfit(const StopRule& rule) { return EvaluateFixedRule(rule, false); }
 
 // Trailing stop: activation and give-back compared in price (multiplied);
-// ties pass.
+// ties pass; NaN fails, infinities compare as numbers.
 int SysFunLib::EvaluateTrailingStop(const StopRule& rule) {
   const String& sym = rule.Symbol;
   bool marked = false;
@@ -131,11 +124,9 @@ int SysFunLib::EvaluateTrailingStop(const StopRule& rule) {
     const double tick = TickValue(sym);
     const double activation = rule.Distance * tick;
     const double giveBack = rule.TrailDistance * tick;
-    if (!AllFinite({entry, extreme, tick, rule.Distance, rule.TrailDistance})) continue;
     if (!((longSide ? extreme - entry : entry - extreme) >= activation)) continue;
     const double reference = opened ? SeriesOfSymbol(sym.Str(), kPriceClose)->ValueAt(0)
                                     : SeriesOfSymbol(sym.Str(), longSide ? kPriceLow : kPriceHigh)->ValueAt(0);
-    if (!std::isfinite(reference)) continue;
     if (!((longSide ? extreme - reference : reference - extreme) >= giveBack)) continue;
     // A bar that lies entirely beyond the level exits where it opened.
     auto price = [&](int type) { return SeriesOfSymbol(sym.Str(), type)->ValueAt(0); };
