@@ -15,6 +15,16 @@
 
 namespace {
 
+// Bad input exits 2, unwritable outputs 4; a crash inside the plug-in exits 3
+// from the crash guard.
+int ExitStatus(fmlhost::RunErrorKind kind) {
+  switch (kind) {
+    case fmlhost::RunErrorKind::BadInput: return 2;
+    case fmlhost::RunErrorKind::Outputs: return 4;
+  }
+  return 2;
+}
+
 int Info(const std::string& path) {
   std::vector<fmlabi::BarRecord> none;
   fmlhost::SimHost host({}, &none);
@@ -104,5 +114,8 @@ int main(int argc, char** argv) {
   ro.TimeZone = runMarket.TimeZone;
   ro.Extras = runMarket.Extras;
   ro.Progress = !quiet;
-  return fmlhost::RunBacktest(ro, std::cout, std::cerr);
+  fmlhost::RunError error;
+  if (fmlhost::RunBacktest(ro, std::cout, &error)) return 0;
+  std::cerr << "fmlhost: " << error.Message << "\n";
+  return ExitStatus(error.Kind);
 }
