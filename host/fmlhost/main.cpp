@@ -5,7 +5,9 @@
 #include <iostream>
 
 #include "backtest.h"
+#include "config_check.h"
 #include "crash_guard.h"
+#include "output_folder.h"
 #include "plugin_session.h"
 
 #if defined(FMLHOST_HAVE_CHECK)
@@ -45,14 +47,39 @@ int Info(const std::string& path) {
   return 0;
 }
 
+// Command-line errors exit 2 whatever CLI11's own code for them; --help and
+// --version print and exit 0.
+int ParseError(const CLI::App& app, const CLI::ParseError& e) {
+  const int code = app.exit(e);
+  return code == 0 ? 0 : fmlhost::kExitBadInput;
+}
+
+int Run(int argc, char** argv);
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A failure of the host itself is reported as such, never as a plug-in
+  // crash: out of memory and any exception stop with exit 4 and remove what
+  // the run had started to write.
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    fmlhost::StopOutOfMemory();
+  } catch (const std::exception& e) {
+    fmlhost::StopOnHostFailure(e.what());
+  }
+}
+
+namespace {
+
+int Run(int argc, char** argv) {
 #if defined(FMLHOST_HAVE_CHECK)
   const int probe = fmlhost::RunProbeChildIfRequested(argc, argv);
   if (probe >= 0) return probe;
 #endif
   fmlhost::InstallCrashGuard();
+  fmlhost::SetFailureCleanup(fmlhost::RemoveUnfinishedOutputs);
 
   CLI::App app{"fmlhost: the reference host for formula plug-ins"};
   app.require_subcommand(1);
@@ -96,7 +123,7 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e);
+    return ParseError(app, e);
   }
 
   if (*info) return Info(infoPlugin);
@@ -115,5 +142,12 @@ int main(int argc, char** argv) {
   }
   ro.Host.Hedged = fill == "hedged";
   ro.Progress = !quiet;
+  std::string error;
+  if (!fmlhost::ValidateHostConfig(ro.Host, &error) || !fmlhost::CheckOutputFolder(ro.OutDir, &error)) {
+    std::cerr << "fmlhost: " << error << "\n";
+    return fmlhost::kExitBadInput;
+  }
   return fmlhost::RunBacktest(ro, std::cout, std::cerr);
 }
+
+}  // namespace
