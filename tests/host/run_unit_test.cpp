@@ -276,7 +276,7 @@ TEST_F(Account, PlotLinesAreRecordedByAnyName) {
 
 TEST_F(Account, QuotesSymbolInfoAndRunMode) {
   auto cfg = Config();
-  cfg.RunMode = 2;
+  cfg.RunMode = fmlabi::kRunModeMarketExits;
   fmlhost::SimHost h(cfg, &bars);
   h.BeginBar(1);  // close 103, previous close 100
   EXPECT_EQ(h.GetQuoteValue(9, nullptr), 102.5);
@@ -286,7 +286,7 @@ TEST_F(Account, QuotesSymbolInfoAndRunMode) {
   EXPECT_EQ(h.GetQuoteValue(8, nullptr), 110.0);
   EXPECT_EQ(h.GetQuoteValue(7, nullptr), 90.0);
   EXPECT_EQ(h.GetQuoteValue(9, "NONE"), 0.0);
-  EXPECT_EQ(h.GetRunMode(), 2);
+  EXPECT_EQ(h.GetRunMode(), fmlabi::kRunModeMarketExits);
   fmlabi::SymbolInfo info{};
   h.GetSymbolInfo(&info, nullptr);
   EXPECT_EQ(info.TickSize, 0.5);
