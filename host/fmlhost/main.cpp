@@ -7,6 +7,7 @@
 #include "backtest.h"
 #include "crash_guard.h"
 #include "plugin_session.h"
+#include "slurm_command.h"
 
 #if defined(FMLHOST_HAVE_CHECK)
 #include "plugin_check.h"
@@ -93,6 +94,9 @@ int main(int argc, char** argv) {
   bool quiet = false;
   run->add_flag("--quiet", quiet, "no progress line");
 
+  fmlhost::SlurmOptions slurmOptions;
+  auto* slurm = fmlhost::AddSlurmCommand(app, slurmOptions);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -100,6 +104,7 @@ int main(int argc, char** argv) {
   }
 
   if (*info) return Info(infoPlugin);
+  if (*slurm) return fmlhost::RunSlurm(slurmOptions, std::cout, std::cerr);
   if (*check) {
 #if defined(FMLHOST_HAVE_CHECK)
     fmlhost::CheckOptions co;
