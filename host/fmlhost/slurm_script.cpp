@@ -74,7 +74,9 @@ std::string ShardScript(const SlurmSweep& sweep) {
   s += "done\n";
   std::string command = "exec " + ShellQuote(sweep.Fmlhost) + " optimize " + ShellQuote(sweep.Plugin);
   for (const std::string& bars : sweep.Bars) command += " --bars " + ShellQuote(bars);
-  if (!sweep.OptimizeArgs.empty()) command += " \\\n  " + Join(sweep.OptimizeArgs);
+  // One option and its values per line.
+  for (const std::string& arg : sweep.OptimizeArgs)
+    command += (arg.rfind("--", 0) == 0 ? " \\\n  " : " ") + ShellQuote(arg);
   command += " \\\n  --shard \"$shard/" + n + "\" --jobs \"$SLURM_CPUS_PER_TASK\" --out " +
              ShellQuote(Path(sweep, kShardDir) + "/") + "\"$shard\"\n";
   return s + command;

@@ -22,3 +22,10 @@ if(NOT WIN32 AND NOT DUALMA_SANITIZE)
   add_test(NAME slurm_cluster_array COMMAND sh ${slurm_dir}/array_test.sh ${slurm_dir}/cluster.sh)
   set_tests_properties(slurm_cluster_array PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
 endif()
+
+if(NOT WIN32 AND NOT DUALMA_SANITIZE)
+  add_test(NAME slurm_cluster_sweep
+           COMMAND sh ${slurm_dir}/sweep_test.sh ${slurm_dir}/cluster.sh $<TARGET_FILE:fmlhost> $<TARGET_FILE:dualma>
+                   ${PROJECT_SOURCE_DIR}/data/sample/bars.csv)
+  set_tests_properties(slurm_cluster_sweep PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 150)
+endif()

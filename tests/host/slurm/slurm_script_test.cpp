@@ -48,7 +48,8 @@ for f in /shared/bin/fmlhost '/shared/plug ins/dualma.so' /shared/bars/a.csv /sh
   fi
 done
 exec /shared/bin/fmlhost optimize '/shared/plug ins/dualma.so' --bars /shared/bars/a.csv --bars /shared/bars/b.csv \
-  --param FastLength=2:20:1 --constraint 'FastLength < SlowLength' \
+  --param FastLength=2:20:1 \
+  --constraint 'FastLength < SlowLength' \
   --shard "$shard/8" --jobs "$SLURM_CPUS_PER_TASK" --out /shared/sweeps/s1/shards/"$shard"
 )");
 }
