@@ -2,9 +2,12 @@
 # A private one-node Slurm cluster on loopback for the tests: its own munge
 # key and socket, its own ports, all state under DIR, stopped by PID.
 #
-#   cluster.sh start DIR   start munged, slurmctld and slurmd; wait for the node
+#   cluster.sh start DIR [OWNER]
+#                          start munged, slurmctld and slurmd; wait for the node
 #                          to be idle; exit 77 (skip) with the reason when this
-#                          machine cannot run them
+#                          machine cannot run them. A watchdog stops them when
+#                          process OWNER (default: the caller) is gone, killed
+#                          or timed out before it could stop them itself.
 #   cluster.sh stop DIR    stop what start started (by the PIDs it recorded)
 #   cluster.sh env DIR     print the SLURM_CONF line for the clients
 #
@@ -15,6 +18,7 @@ SKIP=77
 
 cmd=${1:-}
 dir=${2:-}
+owner=${3:-$PPID}
 [ -n "$cmd" ] && [ -n "$dir" ] || { echo "usage: $0 start|stop|env DIR" >&2; exit 2; }
 
 skip() { echo "SKIPPED: $*" >&2; exit $SKIP; }
@@ -127,7 +131,15 @@ CONF
     [ $i -lt 300 ] || { log_tail; stop_all; skip "the node is not idle after 30 s (state '$state')"; }
     sleep 0.1
   done
+  ( trap '' HUP INT; watch "$owner" ) </dev/null >/dev/null 2>&1 &
+  echo $! >"$dir/watchdog.pid"
   echo "cluster up: SLURM_CONF=$SLURM_CONF, node localhost ($hw), ports $ctld_port/$slurmd_port" >&2
+}
+
+watch() {
+  while kill -0 "$1" 2>/dev/null; do sleep 1; done
+  rm -f "$dir/watchdog.pid"
+  stop_all
 }
 
 stop_all() {
@@ -135,7 +147,7 @@ stop_all() {
   if [ -f "$dir/slurmctld.pid" ] && kill -0 "$(cat "$dir/slurmctld.pid")" 2>/dev/null; then
     SLURM_CONF="$dir/slurm.conf" timeout 5 scancel --user="$(id -un)" 2>/dev/null
   fi
-  stop_pids slurmd slurmctld munged
+  stop_pids watchdog slurmd slurmctld munged
 }
 
 case $cmd in
