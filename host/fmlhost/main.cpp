@@ -6,6 +6,7 @@
 
 #include "backtest.h"
 #include "crash_guard.h"
+#include "market_options.h"
 #include "plugin_session.h"
 #include "slurm_command.h"
 
@@ -69,28 +70,13 @@ int main(int argc, char** argv) {
   auto* seedOpt = check->add_option("--seed", seed, "also step fresh objects over random bars and parameters");
 
   fmlhost::RunOptions ro;
-  std::string fill = "net";
   auto* run = app.add_subcommand("run", "Backtest: replay a bar file through a plug-in");
   run->add_option("PLUGIN", ro.Plugin, "path of the plug-in")->required();
   run->add_option("--bars", ro.BarsPath, "CSV bar file")->required();
   run->add_option("--out", ro.OutDir, "output folder (created if missing)")->required();
-  run->add_option("--symbol", ro.Host.Symbol, "the symbol's name (default: the bar file's name)");
-  run->add_option("--tick", ro.Host.Tick, "minimum price move")->capture_default_str();
-  run->add_option("--digits", ro.Host.Digits, "decimal digits of prices")->capture_default_str();
-  run->add_option("--multiplier", ro.Host.Multiplier, "money per price unit and lot")->capture_default_str();
-  run->add_option("--commission", ro.Host.Commission, "money per lot and fill")->capture_default_str();
-  run->add_option("--capital", ro.Host.Capital, "starting capital, for daily returns")->capture_default_str();
-  run->add_option("--limit-pct", ro.Host.LimitPct, "limit prices, percent around the previous close")
-      ->capture_default_str();
+  fmlhost::MarketOptions runMarket;
+  fmlhost::AddMarketOptions(run, &runMarket);
   run->add_option("--param", ro.Params, "NAME=VALUE, by the plug-in's parameter names (repeatable)");
-  run->add_option("--run-mode", ro.Host.RunMode, "what GetRunMode answers")->capture_default_str();
-  run->add_option("--fill", fill, "net: an open first closes the opposite side; hedged: both sides are held")
-      ->check(CLI::IsMember({"net", "hedged"}))
-      ->capture_default_str();
-  run->add_option("--tz", ro.TimeZone,
-                  "zone of the file's times and of the plug-in's local time (on Windows POSIX style only, e.g. "
-                  "CST-8)");
-  run->add_option("--extra", ro.Extras, "SYMBOL=FILE: history of another symbol (repeatable)");
   bool quiet = false;
   run->add_flag("--quiet", quiet, "no progress line");
 
@@ -118,7 +104,10 @@ int main(int argc, char** argv) {
     return 2;
 #endif
   }
-  ro.Host.Hedged = fill == "hedged";
+  runMarket.Finish();
+  ro.Host = runMarket.Host;
+  ro.TimeZone = runMarket.TimeZone;
+  ro.Extras = runMarket.Extras;
   ro.Progress = !quiet;
   return fmlhost::RunBacktest(ro, std::cout, std::cerr);
 }
