@@ -89,6 +89,17 @@ bool PlainOutDir(const std::string& dir) {
   return true;
 }
 
+// The nodes load the plug-in with dlopen: a Windows DLL given by mistake
+// would fail in every shard, after the queue wait.
+bool IsElf(const std::string& path) {
+  char magic[4] = {};
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  const bool elf = std::fread(magic, 1, 4, f) == 4 && std::string_view(magic, 4) == "\x7f" "ELF";
+  std::fclose(f);
+  return elf;
+}
+
 void AddInput(std::vector<std::string>& inputs, const std::string& path) {
   if (std::find(inputs.begin(), inputs.end(), path) == inputs.end()) inputs.push_back(path);
 }
@@ -176,6 +187,8 @@ int RunSlurm(const SlurmOptions& options, std::ostream& out, std::ostream& err) 
   if (access(sweep.Fmlhost.c_str(), X_OK) != 0) return fail("fmlhost " + sweep.Fmlhost + ": not executable", 2);
   sweep.Plugin = Absolute(options.Plugin);
   if (!CheckInput("plug-in", sweep.Plugin, &error)) return fail(error, 2);
+  if (!IsElf(sweep.Plugin))
+    return fail("plug-in " + sweep.Plugin + ": not a Linux shared library (the nodes run the Linux build's .so)", 2);
   sweep.Inputs = {sweep.Fmlhost, sweep.Plugin};
   for (const std::string& bars : options.Bars) {
     sweep.Bars.push_back(Absolute(bars));

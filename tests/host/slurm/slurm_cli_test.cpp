@@ -53,6 +53,7 @@ TEST_F(SlurmCli, WritesScriptsWithAbsolutePathsThatTheShellAccepts) {
 
 TEST_F(SlurmCli, RefusesWhatTheShardsCouldNotRunAndWritesNothing) {
   fs::create_directories(dir + "/a_folder");
+  WriteText(dir + "/dualma.dll", "MZ\x90");
   const std::string out = dir + "/sweep";
   struct Case {
     const char* name;
@@ -61,6 +62,8 @@ TEST_F(SlurmCli, RefusesWhatTheShardsCouldNotRunAndWritesNothing) {
   } cases[] = {
       {"missing plug-in", {dir + "/none.so", "--bars", SAMPLE_BARS, "--shards", "2", "--out", out},
        "plug-in " + dir + "/none.so: not found"},
+      {"Windows plug-in", {dir + "/dualma.dll", "--bars", SAMPLE_BARS, "--shards", "2", "--out", out},
+       "plug-in " + dir + "/dualma.dll: not a Linux shared library"},
       {"missing bars", {PLUGIN_PATH, "--bars", dir + "/none.csv", "--shards", "2", "--out", out},
        "bars " + dir + "/none.csv: not found"},
       {"bars a folder", {PLUGIN_PATH, "--bars", dir + "/a_folder", "--shards", "2", "--out", out},
