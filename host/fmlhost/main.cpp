@@ -10,6 +10,7 @@
 #include "market_options.h"
 #include "output_folder.h"
 #include "plugin_session.h"
+#include "slurm_command.h"
 
 #if defined(FMLHOST_HAVE_CHECK)
 #include "plugin_check.h"
@@ -116,6 +117,9 @@ int Run(int argc, char** argv) {
   bool quiet = false;
   run->add_flag("--quiet", quiet, "no progress line");
 
+  fmlhost::SlurmOptions slurmOptions;
+  auto* slurm = fmlhost::AddSlurmCommand(app, slurmOptions);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -123,6 +127,7 @@ int Run(int argc, char** argv) {
   }
 
   if (*info) return Info(infoPlugin);
+  if (*slurm) return fmlhost::RunSlurm(slurmOptions, std::cout, std::cerr);
   if (*check) {
 #if defined(FMLHOST_HAVE_CHECK)
     fmlhost::CheckOptions co;
