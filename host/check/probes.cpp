@@ -20,7 +20,7 @@ using fmlabi::TextObject;
 
 constexpr int kVersion = 7;
 constexpr int kLibVersion = 3023;
-constexpr int kMaxParams = 64;
+constexpr int kMaxParams = fmlabi::kMaxParamCount;
 constexpr int kCycles = 300;
 
 using Library = fmlabi::PluginLibrary;
