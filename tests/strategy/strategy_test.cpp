@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "../syslib/reference_series.h"
+#include "reference_series.h"
 #include "strategy_run.h"
 
 using hosttest::BitsOf;

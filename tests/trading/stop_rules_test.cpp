@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "../syslib/probe_formula.h"
+#include "probe_formula.h"
 
 using hosttest::BitsOf;
 using fmlabi::kClearingPrice;
