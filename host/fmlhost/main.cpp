@@ -10,12 +10,23 @@
 #include "market_options.h"
 #include "output_folder.h"
 #include "plugin_session.h"
+#include "slurm_command.h"
 
 #if defined(FMLHOST_HAVE_CHECK)
 #include "plugin_check.h"
 #endif
 
 namespace {
+
+// Bad input exits 2, unwritable outputs 4; a crash inside the plug-in exits 3
+// from the crash guard.
+int ExitStatus(fmlhost::RunErrorKind kind) {
+  switch (kind) {
+    case fmlhost::RunErrorKind::BadInput: return fmlhost::kExitBadInput;
+    case fmlhost::RunErrorKind::Outputs: return fmlhost::kExitHostFailure;
+  }
+  return fmlhost::kExitBadInput;
+}
 
 int Info(const std::string& path) {
   std::vector<fmlabi::BarRecord> none;
@@ -106,6 +117,9 @@ int Run(int argc, char** argv) {
   bool quiet = false;
   run->add_flag("--quiet", quiet, "no progress line");
 
+  fmlhost::SlurmOptions slurmOptions;
+  auto* slurm = fmlhost::AddSlurmCommand(app, slurmOptions);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -113,6 +127,7 @@ int Run(int argc, char** argv) {
   }
 
   if (*info) return Info(infoPlugin);
+  if (*slurm) return fmlhost::RunSlurm(slurmOptions, std::cout, std::cerr);
   if (*check) {
 #if defined(FMLHOST_HAVE_CHECK)
     fmlhost::CheckOptions co;
@@ -131,12 +146,15 @@ int Run(int argc, char** argv) {
   ro.TimeZone = runMarket.TimeZone;
   ro.Extras = runMarket.Extras;
   ro.Progress = !quiet;
-  std::string error;
-  if (!fmlhost::ValidateHostConfig(ro.Host, &error) || !fmlhost::CheckOutputFolder(ro.OutDir, &error)) {
-    std::cerr << "fmlhost: " << error << "\n";
+  std::string invalid;
+  if (!fmlhost::ValidateHostConfig(ro.Host, &invalid) || !fmlhost::CheckOutputFolder(ro.OutDir, &invalid)) {
+    std::cerr << "fmlhost: " << invalid << "\n";
     return fmlhost::kExitBadInput;
   }
-  return fmlhost::RunBacktest(ro, std::cout, std::cerr);
+  fmlhost::RunError error;
+  if (fmlhost::RunBacktest(ro, std::cout, &error)) return 0;
+  std::cerr << "fmlhost: " << error.Message << "\n";
+  return ExitStatus(error.Kind);
 }
 
 }  // namespace
