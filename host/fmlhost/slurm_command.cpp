@@ -165,9 +165,15 @@ std::string OptionValue(const std::vector<std::string>& args, std::string_view n
   return value;
 }
 
-// A genetic sweep is split by island (each breeds from its own results
-// only): a shard without an island would have nothing to run.
-bool CheckGeneticShards(const std::vector<std::string>& args, int shards, std::string* error) {
+// What optimize would refuse per shard, refused before the queue wait. A
+// genetic sweep is split by island (each breeds from its own results only):
+// a shard without an island would have nothing to run.
+bool CheckShardable(const std::vector<std::string>& args, int shards, std::string* error) {
+  if (OptionValue(args, "--walk-forward", "").size()) {
+    *error = "--walk-forward cannot be sharded (each window's search needs the previous one's whole): run it with "
+             "fmlhost optimize on one node";
+    return false;
+  }
   if (OptionValue(args, "--method", "grid") != "genetic") return true;
   const std::string islands = OptionValue(args, "--islands", "1");
   char* end = nullptr;
@@ -223,7 +229,7 @@ int RunSlurm(const SlurmOptions& options, std::ostream& out, std::ostream& err) 
   }
   sweep.OptimizeArgs = options.OptimizeArgs;
   if (!PrepareOptimizeArgs(sweep.OptimizeArgs, sweep.Inputs, &error)) return fail(error, 2);
-  if (!CheckGeneticShards(sweep.OptimizeArgs, sweep.Shards, &error)) return fail(error, 2);
+  if (!CheckShardable(sweep.OptimizeArgs, sweep.Shards, &error)) return fail(error, 2);
 
   sweep.OutDir = Absolute(options.OutDir);
   while (sweep.OutDir.size() > 1 && sweep.OutDir.back() == '/') sweep.OutDir.pop_back();
