@@ -1,10 +1,10 @@
 #!/bin/sh
 # Sweeps of the sample split into 4 shards, run by the private cluster as a job
 # array from the scripts `fmlhost slurm --submit` wrote and merged by the job
-# that waits for them: results.csv and best.json are those of the same sweep
-# run locally, for a grid, a random sample and a genetic island search. Then
-# one grid shard is lost and run again alone, as the docs tell, and the merge
-# gives the same files again.
+# that waits for them: results.csv, best.json and optimize.html are those of
+# the same sweep run locally, for a grid, a random sample and a genetic island
+# search. Then one grid shard is lost and run again alone, as the docs tell,
+# and the merge gives the same files again.
 #   sweep_test.sh CLUSTER_SH FMLHOST PLUGIN BARS
 set -u
 cluster=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
@@ -45,12 +45,12 @@ wait_idle() {
 }
 
 same() {  # NAME: the cluster's merged files are the local run's
-  for f in results.csv best.json; do
+  for f in results.csv best.json optimize.html; do
     [ -f "$dir/$1/$f" ] || fail "$1: the merge wrote no $f"
     cmp "$dir/$1.local/$f" "$dir/$1/$f" ||
       { diff "$dir/$1.local/$f" "$dir/$1/$f" | head -n 20; fail "$1: $f differs from the local run's"; }
   done
-  echo "$1: results.csv and best.json as the local run's"
+  echo "$1: results.csv, best.json and optimize.html as the local run's"
 }
 
 sweep() {  # NAME OPTIMIZE_OPTIONS...: local run, then 4 shards on the cluster
