@@ -5,8 +5,10 @@
 #include <iostream>
 
 #include "backtest.h"
+#include "config_check.h"
 #include "crash_guard.h"
 #include "market_options.h"
+#include "output_folder.h"
 #include "plugin_session.h"
 #include "slurm_command.h"
 
@@ -15,6 +17,16 @@
 #endif
 
 namespace {
+
+// Bad input exits 2, unwritable outputs 4; a crash inside the plug-in exits 3
+// from the crash guard.
+int ExitStatus(fmlhost::RunErrorKind kind) {
+  switch (kind) {
+    case fmlhost::RunErrorKind::BadInput: return fmlhost::kExitBadInput;
+    case fmlhost::RunErrorKind::Outputs: return fmlhost::kExitHostFailure;
+  }
+  return fmlhost::kExitBadInput;
+}
 
 int Info(const std::string& path) {
   std::vector<fmlabi::BarRecord> none;
@@ -47,14 +59,39 @@ int Info(const std::string& path) {
   return 0;
 }
 
+// Command-line errors exit 2 whatever CLI11's own code for them; --help and
+// --version print and exit 0.
+int ParseError(const CLI::App& app, const CLI::ParseError& e) {
+  const int code = app.exit(e);
+  return code == 0 ? 0 : fmlhost::kExitBadInput;
+}
+
+int Run(int argc, char** argv);
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A failure of the host itself is reported as such, never as a plug-in
+  // crash: out of memory and any exception stop with exit 4 and remove what
+  // the run had started to write.
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    fmlhost::StopOutOfMemory();
+  } catch (const std::exception& e) {
+    fmlhost::StopOnHostFailure(e.what());
+  }
+}
+
+namespace {
+
+int Run(int argc, char** argv) {
 #if defined(FMLHOST_HAVE_CHECK)
   const int probe = fmlhost::RunProbeChildIfRequested(argc, argv);
   if (probe >= 0) return probe;
 #endif
   fmlhost::InstallCrashGuard();
+  fmlhost::SetFailureCleanup(fmlhost::RemoveUnfinishedOutputs);
 
   CLI::App app{"fmlhost: the reference host for formula plug-ins"};
   app.require_subcommand(1);
@@ -86,7 +123,7 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e);
+    return ParseError(app, e);
   }
 
   if (*info) return Info(infoPlugin);
@@ -109,5 +146,15 @@ int main(int argc, char** argv) {
   ro.TimeZone = runMarket.TimeZone;
   ro.Extras = runMarket.Extras;
   ro.Progress = !quiet;
-  return fmlhost::RunBacktest(ro, std::cout, std::cerr);
+  std::string invalid;
+  if (!fmlhost::ValidateHostConfig(ro.Host, &invalid) || !fmlhost::CheckOutputFolder(ro.OutDir, &invalid)) {
+    std::cerr << "fmlhost: " << invalid << "\n";
+    return fmlhost::kExitBadInput;
+  }
+  fmlhost::RunError error;
+  if (fmlhost::RunBacktest(ro, std::cout, &error)) return 0;
+  std::cerr << "fmlhost: " << error.Message << "\n";
+  return ExitStatus(error.Kind);
 }
+
+}  // namespace

@@ -13,9 +13,8 @@ SimHost::SimHost(HostConfig config, const std::vector<fmlabi::BarRecord>* bars)
   equity_.reserve(bars_->size());
 }
 
-void SimHost::AddExtra(const std::string& symbol, BarFile file) {
-  Extra& e = extras_[symbol];
-  e.File = std::move(file);
+void SimHost::AddExtra(const std::string& symbol, const std::vector<fmlabi::BarRecord>* bars) {
+  extras_[symbol].Bars = bars;
 }
 
 SimHost::Book* SimHost::BookOf(std::string_view key, bool create) {
@@ -41,13 +40,13 @@ const SimHost::Extra* SimHost::ExtraOf(std::string_view key) const {
 const fmlabi::BarRecord* SimHost::CurrentBar(std::string_view key) const {
   if (key.empty()) return cur_ >= 0 ? &(*bars_)[static_cast<std::size_t>(cur_)] : nullptr;
   const Extra* e = ExtraOf(key);
-  return e && e->Next > 0 ? &e->File.Bars[e->Next - 1] : nullptr;
+  return e && e->Next > 0 ? &(*e->Bars)[e->Next - 1] : nullptr;
 }
 
 const fmlabi::BarRecord* SimHost::PreviousBar(std::string_view key) const {
   if (key.empty()) return cur_ >= 1 ? &(*bars_)[static_cast<std::size_t>(cur_ - 1)] : nullptr;
   const Extra* e = ExtraOf(key);
-  return e && e->Next > 1 ? &e->File.Bars[e->Next - 2] : nullptr;
+  return e && e->Next > 1 ? &(*e->Bars)[e->Next - 2] : nullptr;
 }
 
 void SimHost::BeginBar(int index) {
@@ -57,7 +56,7 @@ void SimHost::BeginBar(int index) {
   const std::int64_t now = Now();
   for (auto& [name, e] : extras_) {
     std::size_t before = e.Next;
-    while (e.Next < e.File.Bars.size() && e.File.Bars[e.Next].BarTime <= now) ++e.Next;
+    while (e.Next < e.Bars->size() && (*e.Bars)[e.Next].BarTime <= now) ++e.Next;
     e.Fresh = e.Next != before;
   }
   // Open positions see the new bar: extremes since entry and bars since entry.
@@ -85,6 +84,7 @@ bool SimHost::ReadNextBar(fmlabi::BarRecord* record) {
 void SimHost::EndBar() {
   for (std::size_t i = stepFirstTrade_; i < trades_.size(); ++i)
     if (trades_[i].Reason.empty()) trades_[i].Reason = "close";
+  if (!trading_) return;
   const int net = own_.Long.Quantity - own_.Short.Quantity;
   equity_.push_back({closed_, OpenProfit(), net});
 }
@@ -119,7 +119,7 @@ void SimHost::Finish() {
 
 int SimHost::Open(int side, double price, int lots, const char* symbol) {
   std::string_view key;
-  if (lots <= 0 || !KeyOf(symbol, &key)) return 0;
+  if (!trading_ || lots <= 0 || !KeyOf(symbol, &key)) return 0;
   const fmlabi::BarRecord* bar = CurrentBar(key);
   if (!bar) return 0;
   const double fill = price != 0.0 ? price : static_cast<double>(bar->Close);
@@ -147,7 +147,7 @@ int SimHost::Open(int side, double price, int lots, const char* symbol) {
 
 int SimHost::Close(int side, double price, int lots, const char* symbol) {
   std::string_view key;
-  if (!KeyOf(symbol, &key)) return 0;
+  if (!trading_ || !KeyOf(symbol, &key)) return 0;
   Book* book = BookOf(key, false);
   if (!book) return 0;
   Side& s = side > 0 ? book->Long : book->Short;
@@ -228,13 +228,7 @@ std::string SimHost::ToUtf8Cached(const char* gbk) {
   return it->second;
 }
 
-void SimHost::DrawChartText(int, double price, const char* text) {
-  if (!text || !*text) {
-    if (price == kClearingPrice)
-      while (!marks_.empty() && marks_.back().Bar == cur_) marks_.pop_back();
-    return;
-  }
-  TextMark m{cur_, Now(), price, ToUtf8Cached(text)};
+const Trade* SimHost::LabelExit(double price, const std::string& label) {
   // The label names the exit of the close that was just sent at this price;
   // failing an exact match, the first unlabelled close of this step.
   Trade* match = nullptr;
@@ -242,16 +236,32 @@ void SimHost::DrawChartText(int, double price, const char* text) {
     if (trades_[i].Reason.empty() && trades_[i].OrderPrice == price) match = &trades_[i];
   for (std::size_t i = stepFirstTrade_; i < trades_.size() && !match; ++i)
     if (trades_[i].Reason.empty()) match = &trades_[i];
-  if (match) {
-    if (price == 0.0) m.Price = match->ExitPrice;
-    const int order = match->CloseOrder;
-    for (std::size_t i = stepFirstTrade_; i < trades_.size(); ++i)
-      if (trades_[i].CloseOrder == order && trades_[i].Reason.empty()) trades_[i].Reason = m.Text;
+  if (!match) return nullptr;
+  const int order = match->CloseOrder;
+  for (std::size_t i = stepFirstTrade_; i < trades_.size(); ++i)
+    if (trades_[i].CloseOrder == order && trades_[i].Reason.empty()) trades_[i].Reason = label;
+  return match;
+}
+
+void SimHost::DrawChartText(int, double price, const char* text) {
+  if (!recordChart_) {
+    // Still the exit's label: the trades need their reasons.
+    if (text && *text) LabelExit(price, ToUtf8Cached(text));
+    return;
   }
+  if (!text || !*text) {
+    if (price == kClearingPrice)
+      while (!marks_.empty() && marks_.back().Bar == cur_) marks_.pop_back();
+    return;
+  }
+  TextMark m{cur_, Now(), price, ToUtf8Cached(text)};
+  const Trade* exit = LabelExit(price, m.Text);
+  if (exit && price == 0.0) m.Price = exit->ExitPrice;
   marks_.push_back(std::move(m));
 }
 
 void SimHost::PlotLine(const char* name, int, double value, int colour) {
+  if (!recordChart_) return;
   if (!name) name = "";
   if (lastLine_ >= lines_.size() || lines_[lastLine_].RawName != name) {
     lastLine_ = 0;

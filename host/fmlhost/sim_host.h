@@ -9,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "bar_file.h"
 #include "plugin_abi.h"
 
 namespace fmlhost {
@@ -68,7 +67,13 @@ struct EquityPoint {
 class SimHost final : public fmlabi::HostEnv, public fmlabi::HostData, public fmlabi::HostAccount {
  public:
   SimHost(HostConfig config, const std::vector<fmlabi::BarRecord>* bars);
-  void AddExtra(const std::string& symbol, BarFile file);
+  // Another symbol's bars (the caller's, kept for the host's life).
+  void AddExtra(const std::string& symbol, const std::vector<fmlabi::BarRecord>* bars);
+  // false: PlotLine and DrawChartText record nothing (the optimiser's runs).
+  void SetRecordChart(bool on) { recordChart_ = on; }
+  // false: orders are refused (result 0) and the bar adds no equity point;
+  // the warm-up bars of a replay.
+  void SetTrading(bool on) { trading_ = on; }
 
   void Wire(const fmlabi::Formula& f) { f.SetHosts(this, this, this); }
 
@@ -83,6 +88,10 @@ class SimHost final : public fmlabi::HostEnv, public fmlabi::HostData, public fm
   const std::vector<TextMark>& Marks() const { return marks_; }
   const std::vector<EquityPoint>& Equity() const { return equity_; }
   double ClosedProfit() const { return closed_; }
+  std::vector<Trade> TakeTrades() { return std::move(trades_); }
+  std::vector<EquityPoint> TakeEquity() { return std::move(equity_); }
+  std::vector<PlottedLine> TakeLines() { return std::move(lines_); }
+  std::vector<TextMark> TakeMarks() { return std::move(marks_); }
   double OpenProfit() const;
 
   // ---- IHostEnv
@@ -122,7 +131,7 @@ class SimHost final : public fmlabi::HostEnv, public fmlabi::HostData, public fm
     fmlabi::PositionRecord Record{};
   };
   struct Extra {
-    BarFile File;
+    const std::vector<fmlabi::BarRecord>* Bars = nullptr;
     std::size_t Next = 0;  // first bar after the current one
     bool Fresh = false;    // a new bar became current in this step
   };
@@ -147,6 +156,8 @@ class SimHost final : public fmlabi::HostEnv, public fmlabi::HostData, public fm
   void CloseLots(std::string_view key, Book& book, int side, int lots, double fill, double orderPrice,
                  const char* reason);
   void Refresh(Book& book);
+  // Gives `label` to this step's exit the mark belongs to; returns that trade.
+  const Trade* LabelExit(double price, const std::string& label);
   std::string ToUtf8Cached(const char* gbk);
   // The current bar's time; 0 before the first bar.
   std::int64_t Now() const { return cur_ >= 0 ? (*bars_)[static_cast<std::size_t>(cur_)].BarTime : 0; }
@@ -158,6 +169,8 @@ class SimHost final : public fmlabi::HostEnv, public fmlabi::HostData, public fm
   bool ownTraded_ = false;
   std::map<std::string, Book, std::less<>> books_;  // other symbols
   int cur_ = -1;
+  bool recordChart_ = true;
+  bool trading_ = true;
   bool delivered_ = false;
   std::size_t stepFirstTrade_ = 0;
   int closeOrders_ = 0;

@@ -35,7 +35,7 @@ std::string GoldenRun() {
   const auto path = strategytest::PricePath(300, 2024);
   for (std::size_t i = 0; i < path.size(); ++i) {
     // Market-based exits (at the last price) for the second half.
-    run.host.RunMode = i < 150 ? 0 : 3;
+    run.host.RunMode = i < 150 ? 0 : fmlabi::kRunModeHooks;
     run.Step(path[i]);
   }
   return run.host.Log();
