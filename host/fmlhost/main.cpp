@@ -5,10 +5,13 @@
 #include <iostream>
 
 #include "backtest.h"
+#include "config_check.h"
 #include "crash_guard.h"
 #include "market_options.h"
 #include "optimize_command.h"
+#include "output_folder.h"
 #include "plugin_session.h"
+#include "slurm_command.h"
 #include "worker_pool.h"
 
 #if defined(FMLHOST_HAVE_CHECK)
@@ -17,12 +20,22 @@
 
 namespace {
 
+// Bad input exits 2, unwritable outputs 4; a crash inside the plug-in exits 3
+// from the crash guard.
+int ExitStatus(fmlhost::RunErrorKind kind) {
+  switch (kind) {
+    case fmlhost::RunErrorKind::BadInput: return fmlhost::kExitBadInput;
+    case fmlhost::RunErrorKind::Outputs: return fmlhost::kExitHostFailure;
+  }
+  return fmlhost::kExitBadInput;
+}
+
 int Info(const std::string& path) {
   std::vector<fmlabi::BarRecord> none;
   fmlhost::SimHost host({}, &none);
   fmlhost::PluginSession plugin;
   std::string error;
-  if (!plugin.Open(path, &host, &host, &host, &error)) {
+  if (!plugin.Open(path, host.Env(), host.Data(), host.Account(), &error)) {
     std::cerr << "fmlhost: " << error << "\n";
     return 2;
   }
@@ -48,9 +61,33 @@ int Info(const std::string& path) {
   return 0;
 }
 
+// Command-line errors exit 2 whatever CLI11's own code for them; --help and
+// --version print and exit 0.
+int ParseError(const CLI::App& app, const CLI::ParseError& e) {
+  const int code = app.exit(e);
+  return code == 0 ? 0 : fmlhost::kExitBadInput;
+}
+
+int Run(int argc, char** argv);
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A failure of the host itself is reported as such, never as a plug-in
+  // crash: out of memory and any exception stop with exit 4 and remove what
+  // the run had started to write.
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    fmlhost::StopOutOfMemory();
+  } catch (const std::exception& e) {
+    fmlhost::StopOnHostFailure(e.what());
+  }
+}
+
+namespace {
+
+int Run(int argc, char** argv) {
 #if defined(FMLHOST_HAVE_CHECK)
   const int probe = fmlhost::RunProbeChildIfRequested(argc, argv);
   if (probe >= 0) return probe;
@@ -58,6 +95,7 @@ int main(int argc, char** argv) {
   const int worker = fmlhost::optimize::RunWorkerIfRequested(argc, argv);
   if (worker >= 0) return worker;
   fmlhost::InstallCrashGuard();
+  fmlhost::SetFailureCleanup(fmlhost::RemoveUnfinishedOutputs);
 
   CLI::App app{"fmlhost: the reference host for formula plug-ins"};
   app.require_subcommand(1);
@@ -85,14 +123,18 @@ int main(int argc, char** argv) {
   fmlhost::optimize::OptimizeCommands optimize;
   optimize.Add(&app);
 
+  fmlhost::SlurmOptions slurmOptions;
+  auto* slurm = fmlhost::AddSlurmCommand(app, slurmOptions);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e);
+    return ParseError(app, e);
   }
 
   if (*info) return Info(infoPlugin);
   if (const int status = optimize.Run(std::cout, std::cerr); status >= 0) return status;
+  if (*slurm) return fmlhost::RunSlurm(slurmOptions, std::cout, std::cerr);
   if (*check) {
 #if defined(FMLHOST_HAVE_CHECK)
     fmlhost::CheckOptions co;
@@ -111,5 +153,15 @@ int main(int argc, char** argv) {
   ro.TimeZone = runMarket.TimeZone;
   ro.Extras = runMarket.Extras;
   ro.Progress = !quiet;
-  return fmlhost::RunBacktest(ro, std::cout, std::cerr);
+  std::string invalid;
+  if (!fmlhost::ValidateHostConfig(ro.Host, &invalid) || !fmlhost::CheckOutputFolder(ro.OutDir, &invalid)) {
+    std::cerr << "fmlhost: " << invalid << "\n";
+    return fmlhost::kExitBadInput;
+  }
+  fmlhost::RunError error;
+  if (fmlhost::RunBacktest(ro, std::cout, &error)) return 0;
+  std::cerr << "fmlhost: " << error.Message << "\n";
+  return ExitStatus(error.Kind);
 }
+
+}  // namespace

@@ -65,7 +65,7 @@ bool PluginSession::NewFormula(fmlabi::HostEnv* env, fmlabi::HostData* data, fml
 bool PluginSession::ReadParams(std::string* error) {
   SetCrashPhase("while reading the parameters");
   const int count = formula_.ParamCount();
-  if (count < 0 || count > 4096) {
+  if (count < 0 || count > fmlabi::kMaxParamCount) {
     *error = path_ + ": implausible parameter count " + std::to_string(count);
     return false;
   }

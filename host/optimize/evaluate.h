@@ -1,34 +1,31 @@
-// One combination replayed on bars parsed once: a fresh formula object from
-// a plug-in loaded once, no outputs, figures only.
-//
-// Until the host has a replay of its own that takes a span and a warm-up,
-// this is the run's loop (SimHost, Summarise) with both added here.
+// One combination replayed on bars read once: a fresh formula object from a
+// plug-in loaded once, the host's replay without chart or outputs, and the
+// run's statistics.
 #pragma once
 
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "backtest.h"
-#include "bar_file.h"
 #include "market_options.h"
+#include "objective.h"
 #include "plugin_session.h"
+#include "run_inputs.h"
 
 namespace fmlhost::optimize {
 
+// One bar file with the market options, as `fmlhost run` reads it.
 struct Market {
-  std::string Path;    // as given
-  std::string Symbol;  // --symbol, or the file's stem
-  BarFile File;
+  std::string Path;  // as given
+  RunInputs Inputs;
   std::vector<int> Dates;  // local date of each bar, for daily returns
+  const std::vector<fmlabi::BarRecord>& Bars() const { return Inputs.Bars.Bars; }
 };
 
-// Every bar file of a sweep with the market options: read once, then only read.
+// Every bar file of a sweep: read once, then only read.
 struct MarketSet {
   MarketOptions Options;
   std::vector<Market> Markets;
-  std::vector<std::pair<std::string, BarFile>> Extras;  // --extra SYMBOL=FILE
 };
 
 // Sets the process's zone, then reads the files.
@@ -50,22 +47,20 @@ struct EquitySample {
 
 class Evaluator {
  public:
-  explicit Evaluator(const MarketSet* markets) : markets_(markets) {}
+  explicit Evaluator(const MarketSet* markets);
   bool Load(const std::string& plugin, std::string* error);
   const PluginSession& Plugin() const { return plugin_; }
   // `values`: one per parameter, in the plug-in's order. False (with the
   // reason) when the plug-in gives no formula object; a crash in the plug-in
   // ends the process.
-  bool Run(const std::vector<double>& values, std::size_t market, Span span, Summary* figures,
+  bool Run(const std::vector<double>& values, std::size_t market, Span span, RunFigures* figures,
            std::vector<EquitySample>* equity, std::string* error);
 
  private:
   const MarketSet* markets_;
+  std::vector<fmlabi::BarRecord> none_;
+  SimHost idle_;  // what a new object is wired to until the replay wires its own
   PluginSession plugin_;
-  // The bars of the last span asked for (walk-forward asks for the same one
-  // many times in a row).
-  std::vector<fmlabi::BarRecord> slice_;
-  std::size_t sliceMarket_ = SIZE_MAX, sliceFrom_ = 0, sliceEnd_ = 0;
 };
 
 }  // namespace fmlhost::optimize

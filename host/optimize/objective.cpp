@@ -48,7 +48,7 @@ bool ParseCombine(const std::string& name, Combine* c, std::string* error) {
 
 const char* CombineName(Combine c) { return c == Combine::Mean ? "mean" : c == Combine::Min ? "min" : "sum"; }
 
-double MetricOf(Metric m, const Summary& s) {
+double MetricOf(Metric m, const RunFigures& s) {
   switch (m) {
     case Metric::NetProfit: return s.NetProfit;
     case Metric::Sharpe: return s.Sharpe;
@@ -69,15 +69,15 @@ double CombineValues(Combine c, const std::vector<double>& v) {
   return c == Combine::Sum ? sum : sum / static_cast<double>(v.size());
 }
 
-void DeriveFigures(Summary* s) {
+void DeriveFigures(RunFigures* s) {
   s->WinRate = s->Trades ? static_cast<double>(s->Wins) / s->Trades : 0.0;
   s->ProfitFactor = s->GrossLoss > 0 ? s->GrossProfit / s->GrossLoss : (s->GrossProfit > 0 ? INFINITY : 0.0);
 }
 
-Summary TotalOf(const std::vector<Summary>& perFile) {
+RunFigures TotalOf(const std::vector<RunFigures>& perFile) {
   if (perFile.size() == 1) return perFile[0];
-  Summary t;
-  for (const Summary& s : perFile) {
+  RunFigures t;
+  for (const RunFigures& s : perFile) {
     t.NetProfit += s.NetProfit;
     t.GrossProfit += s.GrossProfit;
     t.GrossLoss += s.GrossLoss;

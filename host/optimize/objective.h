@@ -5,9 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "backtest.h"
+#include "statistics.h"
 
 namespace fmlhost::optimize {
+
+// One evaluation's figures: the statistics of a run, and how many of its
+// steps the plug-in reported as failed.
+struct RunFigures : Statistics {
+  int FailedSteps = 0;
+};
 
 enum class Metric { NetProfit, Sharpe, ProfitFactor, NetOverDrawdown, Expectancy };
 enum class Combine { Mean, Min, Sum };
@@ -21,14 +27,14 @@ const char* CombineName(Combine c);
 
 // The metric of one run. Profit factor and net ÷ drawdown are +inf for a run
 // that made money without a loss (or a drawdown).
-double MetricOf(Metric m, const Summary& s);
+double MetricOf(Metric m, const RunFigures& s);
 double CombineValues(Combine c, const std::vector<double>& values);
 
 // Fills what Summarise derives from the counts and sums it keeps (win rate,
 // profit factor), so that figures read back from text match a local run.
-void DeriveFigures(Summary* s);
+void DeriveFigures(RunFigures* s);
 // Several files' figures as one: sums of money and counts, the largest
 // drawdown, the mean Sharpe.
-Summary TotalOf(const std::vector<Summary>& perFile);
+RunFigures TotalOf(const std::vector<RunFigures>& perFile);
 
 }  // namespace fmlhost::optimize

@@ -340,7 +340,7 @@ int RunOptimize(CommandState& o, std::ostream& out, std::ostream& err) {
     std::vector<fmlabi::BarRecord> none;
     SimHost host({}, &none);
     PluginSession plugin;
-    if (!plugin.Open(o.Plugin, &host, &host, &host, &error)) return fail(2);
+    if (!plugin.Open(o.Plugin, host.Env(), host.Data(), host.Account(), &error)) return fail(2);
     for (const ParamInfo& p : plugin.Params) {
       names.push_back(p.Name);
       defaults.push_back(p.Value ? *p.Value : 0.0);
@@ -391,7 +391,7 @@ int RunOptimize(CommandState& o, std::ostream& out, std::ostream& err) {
   const auto start = Clock::now();
 
   std::vector<Window> windows;
-  if (walk) windows = MakeWindows(wf, markets.Markets[0].File.Bars);
+  if (walk) windows = MakeWindows(wf, markets.Markets[0].Bars());
   if (walk && windows.empty()) {
     error = "--walk-forward " + o.WalkForward + ": the file has too few bars for one window";
     return fail(2);
@@ -407,7 +407,7 @@ int RunOptimize(CommandState& o, std::ostream& out, std::ostream& err) {
     rows = ev.Ranked();
     evaluated = rows.size();
   } else {
-    const auto& bars = markets.Markets[0].File.Bars;
+    const auto& bars = markets.Markets[0].Bars();
     Json wins = Json::array();
     Json eqTimes = Json::array(), eqValues = Json::array();
     double chained = 0, oosNet = 0, isNet = 0, oosYears = 0, isYears = 0;
@@ -452,7 +452,7 @@ int RunOptimize(CommandState& o, std::ostream& out, std::ostream& err) {
         }
         continue;
       }
-      Summary s = r[0].Figures;
+      RunFigures s = r[0].Figures;
       wj["oos_status"] = "ok";
       wj["oos_objective"] = MetricOf(in.Objective, s);
       wj["oos_net_profit"] = std::round(s.NetProfit * 100) / 100;

@@ -11,6 +11,7 @@
 
 #include "optimize_report.h"
 #include "output_files.h"
+#include "text_format.h"
 
 namespace fmlhost::optimize {
 namespace {
@@ -60,7 +61,7 @@ std::vector<std::string> FileLabels(const SweepInputs& in) {
   return labels;
 }
 
-Json FiguresJson(const Summary& s) {
+Json FiguresJson(const RunFigures& s) {
   Json j;
   j["net_profit"] = Rounded(s.NetProfit, 2);
   j["trades"] = s.Trades;
@@ -91,7 +92,7 @@ std::string ResultsCsv(const SweepInputs& in, const std::vector<Row>& rows) {
     s += ",";
     s += StatusName(r.Outcome);
     if (r.Outcome == Status::Ok) {
-      const Summary& t = r.Total;
+      const RunFigures& t = r.Total;
       s += "," + Fixed(r.Objective, od) + "," + Fixed(t.NetProfit, 2) + "," + std::to_string(t.Trades) + "," +
            Fixed(t.WinRate, 6) + "," + Fixed(t.ProfitFactor, 6) + "," + Fixed(t.MaxDrawdown, 2) + "," +
            Fixed(t.Sharpe, 6);
@@ -126,7 +127,7 @@ Json RowJson(const SweepInputs& in, const Row& r) {
   j["status"] = StatusName(r.Outcome);
   Json f = Json::array();
   if (r.Outcome == Status::Ok) {
-    const Summary& t = r.Total;
+    const RunFigures& t = r.Total;
     f = {Rounded(r.Objective, 6), Rounded(t.NetProfit, 2), t.Trades,           Rounded(t.WinRate, 6),
          Rounded(t.ProfitFactor, 6), Rounded(t.MaxDrawdown, 2), Rounded(t.Sharpe, 6)};
   } else {
@@ -201,7 +202,7 @@ bool SweepInputs::FromJson(const Json& j, std::string* error) {
 void Complete(const SweepInputs& in, Row* r) {
   r->FileObjectives.clear();
   if (r->Outcome != Status::Ok) return;
-  for (Summary& s : r->PerFile) {
+  for (RunFigures& s : r->PerFile) {
     DeriveFigures(&s);
     r->FileObjectives.push_back(MetricOf(in.Objective, s));
   }
@@ -365,7 +366,7 @@ bool WriteShard(const ShardResult& shard, const std::string& dir, std::string* e
     row["status"] = StatusName(r.Outcome);
     if (!r.Message.empty()) row["message"] = r.Message;
     Json files = Json::array();
-    for (const Summary& s : r.PerFile)
+    for (const RunFigures& s : r.PerFile)
       files.push_back({s.NetProfit, s.GrossProfit, s.GrossLoss, s.Trades, s.Wins, s.Losses, s.MaxDrawdown, s.Sharpe,
                        s.Days, s.Bars, s.FailedSteps});
     row["files"] = files;
@@ -405,7 +406,7 @@ bool ReadShard(const std::string& dir, ShardResult* shard, std::string* error) {
       if (!ParseStatus(rj.at("status"), &r.Outcome)) throw std::runtime_error("bad status");
       r.Message = rj.value("message", "");
       for (const Json& fj : rj.at("files")) {
-        Summary s;
+        RunFigures s;
         s.NetProfit = fj.at(0);
         s.GrossProfit = fj.at(1);
         s.GrossLoss = fj.at(2);

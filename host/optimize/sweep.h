@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "backtest.h"
+#include "statistics.h"
 #include "objective.h"
 #include "param_space.h"
 #include "search.h"
@@ -43,10 +43,10 @@ struct Row {
   std::uint64_t Id = 0;
   Status Outcome = Status::NotRun;
   std::string Message;
-  std::vector<Summary> PerFile;  // when ok
+  std::vector<RunFigures> PerFile;  // when ok
   // Derived by Complete.
   std::vector<double> FileObjectives;
-  Summary Total;
+  RunFigures Total;
   double Objective = 0;
 };
 

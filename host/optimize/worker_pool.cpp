@@ -94,7 +94,7 @@ int WorkerMain(ChildChannels channels, const MarketSet* preloaded) {
       values.push_back(x);
     }
     std::string reply = "R " + task + " ";
-    Summary s;
+    RunFigures s;
     std::string error;
     if (!loaded) {
       reply += "failed " + OneLine(loadError);
@@ -131,7 +131,7 @@ bool ParseReply(const std::string& line, std::size_t* task, TaskResult* r) {
     return true;
   }
   if (status != "ok") return false;
-  Summary& s = r->Figures;
+  RunFigures& s = r->Figures;
   std::string net, gp, gl, dd, sharpe;
   is >> net >> gp >> gl >> s.Trades >> s.Wins >> s.Losses >> dd >> sharpe >> s.Days >> s.Bars >> s.FailedSteps;
   if (!is || !ReadNumber(net, &s.NetProfit) || !ReadNumber(gp, &s.GrossProfit) || !ReadNumber(gl, &s.GrossLoss) ||

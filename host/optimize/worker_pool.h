@@ -53,7 +53,7 @@ struct Task {
 struct TaskResult {
   Status Outcome = Status::NotRun;
   std::string Message;  // why it failed, or how the worker ended
-  Summary Figures;
+  RunFigures Figures;
   std::vector<EquitySample> Equity;
 };
 

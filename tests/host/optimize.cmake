@@ -1,36 +1,12 @@
-# fmlhost optimize and merge: the sweep's pieces on both targets, the
-# commands on Linux against a plug-in whose winner is known in advance and
-# the broken ones, and one sweep of the sample against its golden table on
-# both (the Windows build under wine, its workers started as new processes).
+# The optimiser's page: the writer on both targets; the page drawn by headless
+# Chromium on Linux. The fixture builds its sweep with nlohmann-json.
 set(optimize_dir ${CMAKE_CURRENT_LIST_DIR})
-
-add_library(optimize_fixture SHARED ${optimize_dir}/optimize_fixture.cpp)
-set_target_properties(optimize_fixture PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden)
-target_link_libraries(optimize_fixture PRIVATE fmlabi)
-if(DUALMA_SANITIZE)
-  target_compile_options(optimize_fixture PRIVATE -fno-sanitize=all)
-endif()
-
-dualma_add_test(optimize_unit_test SOURCES ${optimize_dir}/optimize_unit_test.cpp LIBS fmloptimize)
-
-set(optimize_defs
-  FMLHOST_EXE="$<TARGET_FILE:fmlhost>"
-  PLUGIN_PATH="$<TARGET_FILE:dualma>"
-  FIXTURE_PLUGIN="$<TARGET_FILE:optimize_fixture>"
-  CRASH_PLUGIN="$<TARGET_FILE:broken_late_crash>"
-  HANG_PLUGIN="$<TARGET_FILE:broken_hang>"
-  SAMPLE_BARS="${PROJECT_SOURCE_DIR}/data/sample/bars.csv"
-  GOLDEN_DIR="${optimize_dir}/golden"
-  SCRATCH_DIR="${CMAKE_CURRENT_BINARY_DIR}/optimize_scratch")
-
-dualma_add_test(optimize_golden_test SOURCES ${optimize_dir}/optimize_golden_test.cpp ${optimize_dir}/run_process.cpp
-                LIBS fmlhost_core)
-target_compile_definitions(optimize_golden_test PRIVATE ${optimize_defs})
-add_dependencies(optimize_golden_test fmlhost dualma)
-
+dualma_add_test(optimize_page_test SOURCES ${optimize_dir}/optimize_page_test.cpp LIBS fmlreport)
+target_include_directories(optimize_page_test SYSTEM PRIVATE ${CMAKE_BINARY_DIR}/fmlhost-thirdparty)
+add_executable(optimize_sample ${optimize_dir}/optimize_sample_main.cpp)
+target_link_libraries(optimize_sample PRIVATE fmlreport)
+target_include_directories(optimize_sample SYSTEM PRIVATE ${CMAKE_BINARY_DIR}/fmlhost-thirdparty)
 if(NOT WIN32)
-  dualma_add_test(optimize_cli_test SOURCES ${optimize_dir}/optimize_cli_test.cpp ${optimize_dir}/run_process.cpp
-                  LIBS fmlhost_core)
-  target_compile_definitions(optimize_cli_test PRIVATE ${optimize_defs})
-  add_dependencies(optimize_cli_test fmlhost dualma optimize_fixture broken_late_crash broken_hang)
+  dualma_add_test(optimize_browser_test SOURCES ${optimize_dir}/optimize_browser_test.cpp LIBS fmlreport)
+  target_include_directories(optimize_browser_test SYSTEM PRIVATE ${CMAKE_BINARY_DIR}/fmlhost-thirdparty)
 endif()

@@ -5,11 +5,11 @@
 // figures, which come from `fmlhost run`'s loop, not the optimiser's.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "golden_file.h"
 #include "run_process.h"
 
 namespace {
@@ -29,11 +29,12 @@ TEST(SampleSweep, ResultsMatchTheGoldenTable) {
   auto r = runtest::RunProgram(args, dir);
   ASSERT_EQ(r.Status, 0) << r.Err;
   const std::string results = ReadText(dir + "/out/results.csv");
-  if (std::getenv("FMLHOST_UPDATE_GOLDEN")) {
-    runtest::WriteText(std::string(GOLDEN_DIR) + "/sample_sweep_results.csv", results);
+  const std::string golden = std::string(GOLDEN_DIR) + "/sample_sweep_results.csv";
+  if (hosttest::UpdatingGoldens()) {
+    ASSERT_TRUE(hosttest::WriteGolden(golden, results));
     GTEST_SKIP() << "golden file rewritten";
   }
-  EXPECT_EQ(results, ReadText(std::string(GOLDEN_DIR) + "/sample_sweep_results.csv"));
+  EXPECT_TRUE(hosttest::MatchesGolden(results, golden));
 
   // FastLength 3, SlowLength 10 are the defaults: the sample run's figures.
   const auto run = nlohmann::json::parse(ReadText(std::string(GOLDEN_DIR) + "/sample_summary.json"));

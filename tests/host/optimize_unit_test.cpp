@@ -251,7 +251,7 @@ Row OkRow(std::uint64_t id, double net, int trades) {
   Row r;
   r.Id = id;
   r.Outcome = Status::Ok;
-  fmlhost::Summary s;
+  RunFigures s;
   s.NetProfit = net;
   s.Trades = trades;
   r.PerFile = {s};
