@@ -11,19 +11,22 @@
 #include <set>
 #include <thread>
 
+#include "config_check.h"
+#include "evaluate.h"
+#include "local_time.h"
+#include "market_options.h"
+#include "sim_host.h"
+#include "sweep.h"
+#include "walk_forward.h"
+#include "worker_pool.h"
+
+// Last: <windows.h> defines words such as `interface` that the host's headers use.
 #if defined(_WIN32)
 #include <io.h>
 #include <windows.h>
 #else
 #include <unistd.h>
 #endif
-
-#include "evaluate.h"
-#include "market_options.h"
-#include "sim_host.h"
-#include "sweep.h"
-#include "walk_forward.h"
-#include "worker_pool.h"
 
 namespace fmlhost::optimize {
 
@@ -54,6 +57,13 @@ void CatchInterrupt() {
 }
 bool StderrIsTerminal() { return isatty(2) != 0; }
 #endif
+
+// A figure as the outputs keep it: rounded, and null when infinite.
+Json Figure(double v, double unit) {
+  if (!std::isfinite(v)) return nullptr;
+  const double r = std::round(v / unit) * unit;
+  return r == 0 ? 0.0 : r;
+}
 
 std::string Money(double v) {
   char b[48];
@@ -330,6 +340,7 @@ int RunOptimize(CommandState& o, std::ostream& out, std::ostream& err) {
     return fail(2);
   }
   o.Market.Finish();
+  if (!ValidateHostConfig(o.Market.Host, &error)) return fail(2);
   MarketSet markets;
   if (!LoadMarkets(o.Bars, o.Market, &markets, &error)) return fail(2);
 
@@ -442,7 +453,7 @@ int RunOptimize(CommandState& o, std::ostream& out, std::ostream& err) {
       const std::vector<TaskResult> r = pool.Run({t}, nullptr, &g_stop);
       wj["winner"] = t.Values;
       wj["winner_id"] = best.Id;
-      wj["is_objective"] = best.Objective;
+      wj["is_objective"] = Figure(best.Objective, 1e-6);
       if (r[0].Outcome != Status::Ok) {
         wj["oos_status"] = StatusName(r[0].Outcome);
         wins.push_back(wj);
@@ -454,8 +465,8 @@ int RunOptimize(CommandState& o, std::ostream& out, std::ostream& err) {
       }
       RunFigures s = r[0].Figures;
       wj["oos_status"] = "ok";
-      wj["oos_objective"] = MetricOf(in.Objective, s);
-      wj["oos_net_profit"] = std::round(s.NetProfit * 100) / 100;
+      wj["oos_objective"] = Figure(MetricOf(in.Objective, s), 1e-6);
+      wj["oos_net_profit"] = Figure(s.NetProfit, 0.01);
       wj["oos_trades"] = s.Trades;
       wins.push_back(wj);
       oosNet += s.NetProfit;
@@ -466,17 +477,17 @@ int RunOptimize(CommandState& o, std::ostream& out, std::ostream& err) {
       for (std::size_t i = 0; i < r[0].Equity.size(); ++i)
         if (i % stride == 0 || i + 1 == r[0].Equity.size()) {
           eqTimes.push_back(r[0].Equity[i].Time);
-          eqValues.push_back(std::round((chained + r[0].Equity[i].Value) * 100) / 100);
+          eqValues.push_back(Figure(chained + r[0].Equity[i].Value, 0.01));
         }
       if (!r[0].Equity.empty()) chained += r[0].Equity.back().Value;
     }
     walkJson["spec"] = o.WalkForward;
     walkJson["warmup"] = o.Warmup;
     if (oosYears > 0 && isYears > 0 && isNet != 0)
-      walkJson["efficiency"] = std::round((oosNet / oosYears) / (isNet / isYears) * 1e6) / 1e6;
+      walkJson["efficiency"] = Figure((oosNet / oosYears) / (isNet / isYears), 1e-6);
     else
       walkJson["efficiency"] = nullptr;
-    walkJson["oos_net_profit"] = std::round(oosNet * 100) / 100;
+    walkJson["oos_net_profit"] = Figure(oosNet, 0.01);
     walkJson["windows"] = wins;
     walkJson["equity"] = {{"times", eqTimes}, {"values", eqValues}};
   }
@@ -501,12 +512,28 @@ int RunOptimize(CommandState& o, std::ostream& out, std::ostream& err) {
     return incomplete ? 130 : 0;
   }
   if (!WriteSweepOutputs(in, rows, incomplete, walkJson, timings, o.Out, &error)) return fail(4);
+  if (walk) out << "last window        its in-sample search, as results.csv holds it:\n";
   PrintSummary(in, rows, incomplete, out);
   if (walk) {
     out << "walk-forward       " << windows.size() << " windows, out-of-sample net profit "
         << Money(walkJson["oos_net_profit"].get<double>()) << ", efficiency "
         << (walkJson["efficiency"].is_null() ? std::string("n/a") : ExactNumber(walkJson["efficiency"].get<double>()))
         << "\n";
+    LocalClock clock;
+    for (const Json& w : walkJson["windows"]) {
+      std::string winner = "none";
+      if (!w["winner"].is_null()) {
+        winner.clear();
+        for (std::size_t i = 0; i < in.Space.Axes().size(); ++i)
+          if (in.Space.Axes()[i].Values.size() > 1)
+            winner += in.Space.Axes()[i].Name + "=" + ExactNumber(w["winner"][i].get<double>()) + " ";
+      }
+      std::string oos = w.contains("oos_net_profit") ? Money(w["oos_net_profit"].get<double>()) +
+                                                            " in " + std::to_string(w["oos_trades"].get<int>()) + " trades"
+                                                      : std::string(w.value("oos_status", "not run"));
+      out << "  out of sample from " << clock.Format(w["oos_from"].get<std::int64_t>()).substr(0, 10) << ": "
+          << winner << "-> " << oos << "\n";
+    }
     if (o.Warmup == 0)
       out << "warning            --warmup 0: each window starts the plug-in cold; give at least the longest "
              "look-back swept\n";
