@@ -1,6 +1,9 @@
 #include "worker_pool.h"
 
 #include <chrono>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -67,6 +70,13 @@ std::string OneLine(std::string s) {
 
 int WorkerMain(ChildChannels channels, const MarketSet* preloaded) {
   PrepareChild();
+#if defined(__GLIBC__)
+  // Each combination's formula object allocates its series afresh: keep
+  // freed memory in the heap for the next one instead of handing it back to
+  // the system and faulting it in again (a tenth of the time per bar).
+  mallopt(M_MMAP_THRESHOLD, 16 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
+#endif
   ChannelReader in(channels.In);
   std::string line;
   WorkerSetup setup;
