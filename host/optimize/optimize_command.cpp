@@ -311,6 +311,8 @@ int RunOptimize(CommandState& o, std::ostream& out, std::ostream& err) {
     err << "fmlhost: " << error << "\n";
     return code;
   };
+  g_stop = 0;
+  CatchInterrupt();
   int shardIndex = 0, shardCount = 1;
   const bool sharded = !o.Shard.empty();
   if (sharded && !ParseShard(o.Shard, &shardIndex, &shardCount, &error)) return fail(2);
@@ -397,8 +399,6 @@ int RunOptimize(CommandState& o, std::ostream& out, std::ostream& err) {
   const int jobs = o.Jobs > 0 ? o.Jobs : std::max(1u, std::thread::hardware_concurrency());
   WorkerSetup setup{o.Plugin, o.Bars, o.Market};
   WorkerPool pool(setup, &markets, jobs, o.Timeout);
-  g_stop = 0;
-  CatchInterrupt();
   const auto start = Clock::now();
 
   std::vector<Window> windows;

@@ -252,7 +252,8 @@ TEST_F(Optimize, WalkForwardOptimisesEachWindowAndRunsItsWinnerOutOfSample) {
   r = Run(args);
   ASSERT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(r.Out.find("--warmup 0"), std::string::npos);
-  for (const Json& w : ReadJson(dir + "/warm/best.json")["walk_forward"]["windows"]) EXPECT_EQ(w["oos_trades"], 0);
+  const Json warm = ReadJson(dir + "/warm/best.json");
+  for (const Json& w : warm["walk_forward"]["windows"]) EXPECT_EQ(w["oos_trades"], 0);
 }
 
 TEST_F(Optimize, CrashesAndHangsCostOneCombinationEach) {
@@ -284,7 +285,9 @@ TEST_F(Optimize, CrashesAndHangsCostOneCombinationEach) {
   r = Run({"optimize", HANG_PLUGIN, "--bars", dir + "/a.csv", "--quiet", "--param", "Length=1,2", "--timeout",
            "0.5", "--out", dir + "/hang"});
   ASSERT_EQ(r.Status, 0) << r.Err;
-  for (const auto& row : ReadTable(dir + "/hang/results.csv").Rows) EXPECT_EQ(row[2], "timeout");
+  const Table hang = ReadTable(dir + "/hang/results.csv");
+  ASSERT_EQ(hang.Rows.size(), 2u);
+  for (const auto& row : hang.Rows) EXPECT_EQ(row[2], "timeout");
 }
 
 std::vector<std::string> SampleSweep(const std::string& out, std::vector<std::string> more) {
@@ -419,7 +422,10 @@ TEST_F(Optimize, BadSweepsAreRefusedWithTheReason) {
 TEST_F(Optimize, InterruptedSweepKeepsItsResultsMarkedIncomplete) {
   const std::string cmd = std::string("'") + FMLHOST_EXE + "' optimize '" + PLUGIN_PATH + "' --bars '" + SAMPLE_BARS +
                           "' --tz CST-8 --quiet --jobs 2 --param FastLength=2:40:1 --param SlowLength=10:200:1 "
-                          "--out '" + dir + "/out' & pid=$!; sleep 1.5; kill -INT $pid; wait $pid";
+                          "--out '" + dir + "/out' & pid=$!; "
+                          // Once its workers run, and a moment more for some results.
+                          "while ! pgrep -P $pid >/dev/null; do sleep 0.1; done; sleep 2; "
+                          "kill -INT $pid; wait $pid";
   const auto r = runtest::RunProgram({"/bin/sh", "-c", cmd}, dir);
   EXPECT_EQ(r.Status, 130) << r.Err;
   const Json best = ReadJson(dir + "/out/best.json");
