@@ -88,6 +88,14 @@ int main(int argc, char** argv) {
   run->add_option("--digits", ro.Host.Digits, "decimal digits of prices")->capture_default_str();
   run->add_option("--multiplier", ro.Host.Multiplier, "money per price unit and lot")->capture_default_str();
   run->add_option("--commission", ro.Host.Commission, "money per lot and fill")->capture_default_str();
+  run->add_option("--commission-pct", ro.Host.CommissionPct, "percent of the traded value per fill")
+      ->capture_default_str();
+  run->add_option("--slippage", ro.Host.SlippageTicks, "ticks against every order's fill")->capture_default_str();
+  std::string fillPrice = "bar";
+  run->add_option("--fill-price", fillPrice,
+                  "bar: a price the bar did not trade fills at the bar's open; sent: at the price sent")
+      ->check(CLI::IsMember({"bar", "sent"}))
+      ->capture_default_str();
   run->add_option("--capital", ro.Host.Capital, "starting capital, for daily returns")->capture_default_str();
   run->add_option("--limit-pct", ro.Host.LimitPct, "limit prices, percent around the previous close")
       ->capture_default_str();
@@ -100,8 +108,10 @@ int main(int argc, char** argv) {
                   "zone of the file's times and of the plug-in's local time (on Windows POSIX style only, e.g. "
                   "CST-8)");
   run->add_option("--extra", ro.Extras, "SYMBOL=FILE: history of another symbol (repeatable)");
-  bool quiet = false;
+  bool quiet = false, noReport = false, noEquity = false;
   run->add_flag("--quiet", quiet, "no progress line");
+  run->add_flag("--no-report", noReport, "no report.html");
+  run->add_flag("--no-equity", noEquity, "no equity.csv");
 
   try {
     app.parse(argc, argv);
@@ -125,6 +135,9 @@ int main(int argc, char** argv) {
   }
   ro.Host.Hedged = fill == "hedged";
   ro.Progress = !quiet;
+  ro.Report = !noReport;
+  ro.Equity = !noEquity;
+  ro.Host.Fill = fillPrice == "sent" ? fmlhost::FillPrice::Sent : fmlhost::FillPrice::Bar;
   fmlhost::RunError error;
   if (fmlhost::RunBacktest(ro, std::cout, &error)) return 0;
   std::cerr << "fmlhost: " << error.Message << "\n";
