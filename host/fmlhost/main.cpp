@@ -114,8 +114,10 @@ int Run(int argc, char** argv) {
   fmlhost::MarketOptions runMarket;
   fmlhost::AddMarketOptions(run, &runMarket);
   run->add_option("--param", ro.Params, "NAME=VALUE, by the plug-in's parameter names (repeatable)");
-  bool quiet = false;
+  bool quiet = false, noReport = false, noEquity = false;
   run->add_flag("--quiet", quiet, "no progress line");
+  run->add_flag("--no-report", noReport, "no report.html");
+  run->add_flag("--no-equity", noEquity, "no equity.csv");
 
   fmlhost::SlurmOptions slurmOptions;
   auto* slurm = fmlhost::AddSlurmCommand(app, slurmOptions);
@@ -151,6 +153,8 @@ int Run(int argc, char** argv) {
     std::cerr << "fmlhost: " << invalid << "\n";
     return fmlhost::kExitBadInput;
   }
+  ro.Report = !noReport;
+  ro.Equity = !noEquity;
   fmlhost::RunError error;
   if (fmlhost::RunBacktest(ro, std::cout, &error)) return 0;
   std::cerr << "fmlhost: " << error.Message << "\n";

@@ -25,11 +25,12 @@ struct RunFacts {
   std::vector<std::pair<std::string, double>> Params;  // the values the run used
 };
 
-std::string TradesCsv(const std::vector<Trade>& trades, const std::string& symbol, int digits, LocalClock& clock);
+std::string TradesCsv(const std::vector<Trade>& trades, const std::string& symbol, const PriceGrid& grid,
+                      int digits, LocalClock& clock);
 std::string EquityCsv(const std::vector<fmlabi::BarRecord>& bars, std::size_t firstBar,
                       const std::vector<EquityPoint>& equity, LocalClock& clock);
 
-// Writes every output (the folder created if missing) and prints the table
+// Writes every output the options ask for (the folder created if missing) and prints the table
 // to `out`; false with an Outputs error when anything cannot be written, in
 // which case no output appears.
 bool WriteRunOutputs(const RunFacts& facts, const ReplayResult& replay, const Statistics& stats,

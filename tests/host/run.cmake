@@ -31,3 +31,5 @@ if(TARGET fmlgen AND NOT WIN32)
                    sh $<TARGET_FILE:fmlgen> ${CMAKE_CURRENT_BINARY_DIR}/sample_regenerated.csv
                    ${PROJECT_SOURCE_DIR}/data/sample/bars.csv)
 endif()
+
+dualma_add_test(statistics_test SOURCES ${run_dir}/statistics_test.cpp LIBS fmlhost_core)
