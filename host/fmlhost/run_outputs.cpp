@@ -3,9 +3,12 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <string_view>
 #include <nlohmann/json.hpp>
 
-#include "output_files.h"
+#include "crash_guard.h"
+#include "output_folder.h"
 #include "text_format.h"
 
 #if defined(FMLHOST_HAVE_REPORT)
@@ -132,10 +135,12 @@ std::string TradesCsv(const std::vector<Trade>& trades, const std::string& symbo
   return s;
 }
 
-std::string EquityCsv(const std::vector<fmlabi::BarRecord>& bars, std::size_t firstBar,
-                      const std::vector<EquityPoint>& eq, LocalClock& clock) {
+bool WriteEquityCsv(const std::vector<fmlabi::BarRecord>& bars, std::size_t firstBar,
+                    const std::vector<EquityPoint>& eq, LocalClock& clock,
+                    const std::function<bool(std::string_view)>& write) {
+  constexpr std::size_t kPiece = 1 << 20;
   std::string s = "bar,time,position,closed,open,equity\n";
-  s.reserve(eq.size() * 56 + 64);
+  s.reserve(kPiece + 256);
   char tb[20];
   for (std::size_t i = 0; i < eq.size(); ++i) {
     AppendInt(s, static_cast<long long>(firstBar + i));
@@ -150,8 +155,22 @@ std::string EquityCsv(const std::vector<fmlabi::BarRecord>& bars, std::size_t fi
     s += ',';
     AppendFixed(s, eq[i].Closed + eq[i].Open, 2);
     s += '\n';
+    if (s.size() >= kPiece) {
+      if (!write(s)) return false;
+      s.clear();
+    }
   }
-  return s;
+  return write(s);
+}
+
+std::string EquityCsv(const std::vector<fmlabi::BarRecord>& bars, std::size_t firstBar,
+                      const std::vector<EquityPoint>& eq, LocalClock& clock) {
+  std::string all;
+  WriteEquityCsv(bars, firstBar, eq, clock, [&](std::string_view piece) {
+    all += piece;
+    return true;
+  });
+  return all;
 }
 
 bool WriteRunOutputs(const RunFacts& facts, const ReplayResult& r, const Statistics& s, LocalClock& clock,
@@ -159,22 +178,23 @@ bool WriteRunOutputs(const RunFacts& facts, const ReplayResult& r, const Statist
   const RunOptions& o = *facts.Options;
   const RunInputs& in = *facts.Inputs;
   error->Kind = RunErrorKind::Outputs;
-  std::error_code ec;
-  fs::create_directories(o.OutDir, ec);
-  if (!fs::is_directory(o.OutDir)) {
-    error->Message = "cannot create the output folder " + o.OutDir;
-    return false;
-  }
+  SetHostPhase("while writing the outputs");
   const std::string trades = TradesCsv(r.Trades, in.Host.Symbol, in.Host.Digits, clock);
   const Rows rows = SummaryRows(s, r);
 
-  // Every output appears together, and only once all are written.
-  OutputFiles outputs;
+  // Every output appears together, and only once all are written: a fresh
+  // folder swapped in for the old one. Equity goes out as it is formatted,
+  // a row per bar being the largest text of a run.
+  OutputFolder outputs;
   auto outPath = [&](const char* name) { return (fs::path(o.OutDir) / name).string(); };
-  if (!outputs.Add(outPath("trades.csv"), trades, &error->Message) ||
-      !outputs.Add(outPath("equity.csv"), EquityCsv(in.Bars.Bars, r.FirstTradedBar, r.Equity, clock),
-                   &error->Message) ||
-      !outputs.Add(outPath("summary.json"), SummaryJson(facts, r, s, trades).dump(2) + "\n", &error->Message))
+  auto equity = [&](std::FILE* f) {
+    return WriteEquityCsv(in.Bars.Bars, r.FirstTradedBar, r.Equity, clock, [f](std::string_view piece) {
+      return std::fwrite(piece.data(), 1, piece.size(), f) == piece.size();
+    });
+  };
+  if (!outputs.Open(o.OutDir, &error->Message) || !outputs.Add("trades.csv", trades, &error->Message) ||
+      !outputs.AddStreamed("equity.csv", equity, &error->Message) ||
+      !outputs.Add("summary.json", SummaryJson(facts, r, s, trades).dump(2) + "\n", &error->Message))
     return false;
   std::string reportPath;
 #if defined(FMLHOST_HAVE_REPORT)
@@ -182,7 +202,7 @@ bool WriteRunOutputs(const RunFacts& facts, const ReplayResult& r, const Statist
     reportPath = outPath("report.html");
     std::string page;
     if (!BuildHtmlReport(BuildReportData(facts, r, rows), &page, &error->Message) ||
-        !outputs.Add(reportPath, page, &error->Message))
+        !outputs.Add("report.html", page, &error->Message))
       return false;
   }
 #endif
