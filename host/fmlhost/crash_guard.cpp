@@ -100,11 +100,11 @@ void OnOutOfMemory() { StopOutOfMemory(); }
     } catch (const std::bad_alloc&) {
       StopOutOfMemory();
     } catch (const std::exception& x) {
-      StopOnHostFailure(x.what());
+      StopOnException(x.what());
     } catch (...) {
     }
   }
-  StopOnHostFailure("an exception that is not a std::exception");
+  StopOnException("an exception that is not a std::exception");
 }
 
 #if defined(_WIN32)
@@ -168,8 +168,19 @@ void StopOutOfMemory() {
   Stop();
 }
 
-void StopOnHostFailure(const char* what) {
+void StopOnException(const char* what) {
   ReleaseReserve();
+  if (g_pluginPhase) {
+    Put("fmlhost: the plug-in crashed (exception: ");
+    Put(what ? what : "unknown");
+    Put(") ");
+    PutWhere();
+    Put("\n");
+    void (*cleanup)() = g_cleanup;
+    g_cleanup = nullptr;
+    if (cleanup) cleanup();
+    _exit(kExitCrash);
+  }
   Put("fmlhost: internal error: ");
   Put(what ? what : "unknown");
   Put(" (");

@@ -27,7 +27,11 @@ void SetFailureCleanup(void (*cleanup)());
 
 // "out of memory at bar N (...)", the cleanup, exit kExitHostFailure.
 [[noreturn]] void StopOutOfMemory();
-// "fmlhost: internal error: WHAT (PHASE)", the cleanup, exit kExitHostFailure.
-[[noreturn]] void StopOnHostFailure(const char* what);
+// An exception nobody caught. In a host phase: "fmlhost: internal error:
+// WHAT (PHASE)", the cleanup, exit kExitHostFailure. While plug-in code may
+// run it came out of the plug-in (the host's own code there throws nothing
+// but running out of memory, which stops as above): reported as the
+// plug-in's crash, exit kExitCrash.
+[[noreturn]] void StopOnException(const char* what);
 
 }  // namespace fmlhost

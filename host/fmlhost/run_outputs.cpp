@@ -20,6 +20,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Names from the command line (a symbol, a path) need not be UTF-8, a GBK
+// symbol on a Chinese Windows say: shown with U+FFFD rather than refused.
+constexpr auto kNotUtf8 = nlohmann::ordered_json::error_handler_t::replace;
+
 double Round(double v, double unit) { return std::round(v / unit) * unit; }
 
 std::string SideName(int side) { return side > 0 ? "long" : "short"; }
@@ -194,7 +198,8 @@ bool WriteRunOutputs(const RunFacts& facts, const ReplayResult& r, const Statist
   };
   if (!outputs.Open(o.OutDir, &error->Message) || !outputs.Add("trades.csv", trades, &error->Message) ||
       !outputs.AddStreamed("equity.csv", equity, &error->Message) ||
-      !outputs.Add("summary.json", SummaryJson(facts, r, s, trades).dump(2) + "\n", &error->Message))
+      !outputs.Add("summary.json", SummaryJson(facts, r, s, trades).dump(2, ' ', false, kNotUtf8) + "\n",
+                   &error->Message))
     return false;
   std::string reportPath;
 #if defined(FMLHOST_HAVE_REPORT)

@@ -1,7 +1,8 @@
 // fmlhost's own limits as a user meets them: options that make no market,
 // zones that are no zone and command-line mistakes are refused with exit 2
 // before anything is created; running out of memory stops with exit 4 and
-// leaves nothing; concurrent runs into one folder each win whole or fail.
+// leaves nothing, and so does a plug-in's crash; concurrent runs into one
+// folder each win whole or fail.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,7 +29,9 @@ class Limits : public ::testing::Test {
     WriteText(work + "/good.csv",
               "date,time,open,high,low,close,volume\n"
               "2024-03-01,09:30:00,100,101,99,100,5\n2024-03-01,09:31:00,100,102,99,101,5\n"
-              "2024-03-01,09:32:00,101,103,100,102,5\n2024-03-01,09:33:00,102,103,101,101,5\n");
+              "2024-03-01,09:32:00,101,103,100,102,5\n2024-03-01,09:33:00,102,103,101,101,5\n"
+              "2024-03-01,09:34:00,101,102,100,100,5\n2024-03-01,09:35:00,100,101,98,99,5\n"
+              "2024-03-01,09:36:00,99,100,97,98,5\n2024-03-01,09:37:00,98,100,97,99,5\n");
   }
   // Each call its own folder for the child's stdout and stderr, so that
   // runs may go side by side and `work` holds only what the runs make.
@@ -126,6 +129,24 @@ TEST_F(Limits, ZonesOfTheDatabaseAndPosixFormsAreTaken) {
     auto r = Run(RunArgs({"--tz", zone}));
     EXPECT_EQ(r.Status, 0) << r.Err;
     EXPECT_TRUE(fs::exists(work + "/out/summary.json"));
+  }
+}
+
+TEST_F(Limits, APluginThatCrashesOrThrowsIsReportedAsTheCrashAndLeavesNothing) {
+  struct Case {
+    const char* plugin;
+    std::string expected;
+  } cases[] = {
+      {CRASH_PLUGIN, "fmlhost: the plug-in crashed (signal 11) at bar 5\n"},
+      {THROW_PLUGIN, "fmlhost: the plug-in crashed (exception: thrown by the plug-in at bar 5) at bar 5\n"},
+  };
+  const std::set<std::string> before = Entries();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.plugin);
+    auto r = Run({FMLHOST_EXE, "run", c.plugin, "--bars", work + "/good.csv", "--quiet", "--out", work + "/out"});
+    EXPECT_EQ(r.Status, 3) << r.Err;
+    EXPECT_EQ(r.Err, c.expected);
+    EXPECT_EQ(Entries(), before);
   }
 }
 
