@@ -16,7 +16,7 @@ set(run_defs
   SCRATCH_DIR="${CMAKE_CURRENT_BINARY_DIR}/run_scratch")
 
 dualma_add_test(run_golden_test SOURCES ${run_dir}/run_golden_test.cpp ${run_dir}/run_process.cpp
-                LIBS fmlhost_core)
+                LIBS fmlhost_core hosttest_support)
 target_compile_definitions(run_golden_test PRIVATE ${run_defs})
 add_dependencies(run_golden_test fmlhost dualma)
 
