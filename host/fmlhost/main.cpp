@@ -70,18 +70,11 @@ int Run(int argc, char** argv);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // A failure of the host itself is reported as such, never as a plug-in
-  // crash: out of memory and any exception stop with exit 4 and remove what
-  // the run had started to write.
-  try {
-    return Run(argc, argv);
-  } catch (const std::bad_alloc&) {
-    fmlhost::StopOutOfMemory();
-  } catch (const std::exception& e) {
-    fmlhost::StopOnHostFailure(e.what());
-  }
-}
+// No exception is caught here, on purpose: with no handler anywhere the
+// runtime calls the crash guard's terminate handler at the throw, before any
+// destructor runs, so that it still knows the phase (the plug-in's bar, or a
+// host phase) and can tell a plug-in that threw from a failure of the host.
+int main(int argc, char** argv) { return Run(argc, argv); }
 
 namespace {
 

@@ -4,9 +4,12 @@
 #include <optional>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <string_view>
 #include <nlohmann/json.hpp>
 
-#include "output_files.h"
+#include "crash_guard.h"
+#include "output_folder.h"
 #include "text_format.h"
 
 #if defined(FMLHOST_HAVE_REPORT)
@@ -17,6 +20,10 @@ namespace fmlhost {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Names from the command line (a symbol, a path) need not be UTF-8, a GBK
+// symbol on a Chinese Windows say: shown with U+FFFD rather than refused.
+constexpr auto kNotUtf8 = nlohmann::ordered_json::error_handler_t::replace;
 
 // Rounded to a decimal unit (1e-6, 0.01): divided last, so the result is the
 // double nearest that decimal.
@@ -239,10 +246,12 @@ std::string TradesCsv(const std::vector<Trade>& trades, const std::string& symbo
   return s;
 }
 
-std::string EquityCsv(const std::vector<fmlabi::BarRecord>& bars, std::size_t firstBar,
-                      const std::vector<EquityPoint>& eq, LocalClock& clock) {
+bool WriteEquityCsv(const std::vector<fmlabi::BarRecord>& bars, std::size_t firstBar,
+                    const std::vector<EquityPoint>& eq, LocalClock& clock,
+                    const std::function<bool(std::string_view)>& write) {
+  constexpr std::size_t kPiece = 1 << 20;
   std::string s = "bar,time,position,closed,open,equity\n";
-  s.reserve(eq.size() * 56 + 64);
+  s.reserve(kPiece + 256);
   char tb[20];
   for (std::size_t i = 0; i < eq.size(); ++i) {
     AppendInt(s, static_cast<long long>(firstBar + i));
@@ -257,8 +266,22 @@ std::string EquityCsv(const std::vector<fmlabi::BarRecord>& bars, std::size_t fi
     s += ',';
     s += FormatCents(eq[i].Closed + eq[i].Open);
     s += '\n';
+    if (s.size() >= kPiece) {
+      if (!write(s)) return false;
+      s.clear();
+    }
   }
-  return s;
+  return write(s);
+}
+
+std::string EquityCsv(const std::vector<fmlabi::BarRecord>& bars, std::size_t firstBar,
+                      const std::vector<EquityPoint>& eq, LocalClock& clock) {
+  std::string all;
+  WriteEquityCsv(bars, firstBar, eq, clock, [&](std::string_view piece) {
+    all += piece;
+    return true;
+  });
+  return all;
 }
 
 bool WriteRunOutputs(const RunFacts& facts, const ReplayResult& r, const Statistics& s, LocalClock& clock,
@@ -266,24 +289,26 @@ bool WriteRunOutputs(const RunFacts& facts, const ReplayResult& r, const Statist
   const RunOptions& o = *facts.Options;
   const RunInputs& in = *facts.Inputs;
   error->Kind = RunErrorKind::Outputs;
-  std::error_code ec;
-  fs::create_directories(o.OutDir, ec);
-  if (!fs::is_directory(o.OutDir)) {
-    error->Message = "cannot create the output folder " + o.OutDir;
-    return false;
-  }
+  SetHostPhase("while writing the outputs");
   const PriceGrid grid(in.Host.Tick, in.Host.Multiplier);
   const std::string trades = TradesCsv(r.Trades, in.Host.Symbol, grid, in.Host.Digits, clock);
   const Rows rows = SummaryRows(s, r);
   const std::string warning = BelowZeroWarning(s, in, r, clock);
 
-  // Every output appears together, and only once all are written.
-  OutputFiles outputs;
+  // Every output appears together, and only once all are written: a fresh
+  // folder swapped in for the old one. Equity goes out as it is formatted,
+  // a row per bar being the largest text of a run.
+  OutputFolder outputs;
   auto outPath = [&](const char* name) { return (fs::path(o.OutDir) / name).string(); };
-  if (!outputs.Add(outPath("trades.csv"), trades, &error->Message) ||
-      (o.Equity && !outputs.Add(outPath("equity.csv"), EquityCsv(in.Bars.Bars, r.FirstTradedBar, r.Equity, clock),
-                                &error->Message)) ||
-      !outputs.Add(outPath("summary.json"), SummaryJson(facts, r, s, trades).dump(2) + "\n", &error->Message))
+  auto equity = [&](std::FILE* f) {
+    return WriteEquityCsv(in.Bars.Bars, r.FirstTradedBar, r.Equity, clock, [f](std::string_view piece) {
+      return std::fwrite(piece.data(), 1, piece.size(), f) == piece.size();
+    });
+  };
+  if (!outputs.Open(o.OutDir, &error->Message) || !outputs.Add("trades.csv", trades, &error->Message) ||
+      (o.Equity && !outputs.AddStreamed("equity.csv", equity, &error->Message)) ||
+      !outputs.Add("summary.json", SummaryJson(facts, r, s, trades).dump(2, ' ', false, kNotUtf8) + "\n",
+                   &error->Message))
     return false;
   std::string reportPath;
 #if defined(FMLHOST_HAVE_REPORT)
@@ -293,7 +318,7 @@ bool WriteRunOutputs(const RunFacts& facts, const ReplayResult& r, const Statist
     if (!warning.empty()) reportRows.insert(reportRows.begin(), {"warning", warning.substr(9)});
     std::string page;
     if (!BuildHtmlReport(BuildReportData(facts, r, reportRows, grid), &page, &error->Message) ||
-        !outputs.Add(reportPath, page, &error->Message))
+        !outputs.Add("report.html", page, &error->Message))
       return false;
   }
 #endif
