@@ -35,6 +35,18 @@ Rows SummaryRows(const Statistics& s, const ReplayResult& r) {
           {"bars per second", Rate(rate)}};
 }
 
+// What the bar reader had to change or leave out, when anything.
+void AddBarFileRows(const BarReadCounts& c, Rows* rows) {
+  if (c.OutsideRange)
+    rows->push_back({"outside --from/to", std::to_string(c.OutsideRange) + " bars not loaded"});
+  if (c.Saturated)
+    rows->push_back({"saturated volume", std::to_string(c.Saturated) +
+                                             " volumes or open interests above 2147483647, stored as 2147483647"});
+  if (c.RepeatedHourLater)
+    rows->push_back({"repeated hour", std::to_string(c.RepeatedHourLater) +
+                                          " bars of an hour the clocks repeat, read as its second pass"});
+}
+
 nlohmann::ordered_json SummaryJson(const RunFacts& facts, const ReplayResult& r, const Statistics& s,
                                    const std::string& tradesText) {
   const RunOptions& o = *facts.Options;
@@ -67,6 +79,11 @@ nlohmann::ordered_json SummaryJson(const RunFacts& facts, const ReplayResult& r,
   j["sharpe_daily"] = Round(s.Sharpe, 1e-6);
   j["days"] = s.Days;
   j["bars"] = s.Bars;
+  const BarReadCounts& c = facts.Inputs->Bars.Counts;
+  j["bar_file"] = {{"outside_range", c.OutsideRange},
+                   {"saturated", c.Saturated},
+                   {"repeated_hour_later", c.RepeatedHourLater},
+                   {"empty_rows", c.EmptyRows}};
   j["failed_steps"] = r.FailedSteps;
   j["trades_hash"] = HashText(tradesText);
   j["seconds"] = Round(r.Seconds, 1e-6);
@@ -166,7 +183,8 @@ bool WriteRunOutputs(const RunFacts& facts, const ReplayResult& r, const Statist
     return false;
   }
   const std::string trades = TradesCsv(r.Trades, in.Host.Symbol, in.Host.Digits, clock);
-  const Rows rows = SummaryRows(s, r);
+  Rows rows = SummaryRows(s, r);
+  AddBarFileRows(in.Bars.Counts, &rows);
 
   // Every output appears together, and only once all are written.
   OutputFiles outputs;

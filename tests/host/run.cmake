@@ -4,6 +4,13 @@ set(run_dir ${CMAKE_CURRENT_LIST_DIR})
 
 dualma_add_test(run_unit_test SOURCES ${run_dir}/run_unit_test.cpp LIBS fmlhost_core)
 
+# The bar reader's formats and refusals (zlib writes the .gz cases).
+if(WIN32)
+  find_library(ZLIB_LIBRARY NAMES libz.a REQUIRED)
+endif()
+find_package(ZLIB REQUIRED)
+dualma_add_test(bar_file_test SOURCES ${run_dir}/bar_file_test.cpp LIBS fmlhost_core ZLIB::ZLIB)
+
 set(run_defs
   FMLHOST_EXE="$<TARGET_FILE:fmlhost>"
   PLUGIN_PATH="$<TARGET_FILE:dualma>"
