@@ -66,7 +66,11 @@ int ColumnOf(const std::string& name) {
   return -1;
 }
 
-std::string Quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
+std::string Quoted(std::string_view s) {
+  std::string r(1, '\'');
+  r.append(s).push_back('\'');
+  return r;
+}
 
 // ---- dates and clocks ----
 
