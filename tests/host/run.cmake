@@ -25,6 +25,10 @@ dualma_add_test(run_golden_test SOURCES ${run_dir}/run_golden_test.cpp ${run_dir
 target_compile_definitions(run_golden_test PRIVATE ${run_defs})
 add_dependencies(run_golden_test fmlhost dualma)
 
+dualma_add_test(daily_run_test SOURCES ${run_dir}/daily_run_test.cpp ${run_dir}/run_process.cpp LIBS ZLIB::ZLIB)
+target_compile_definitions(daily_run_test PRIVATE ${run_defs})
+add_dependencies(daily_run_test fmlhost dualma)
+
 if(NOT WIN32)
   dualma_add_test(run_cli_test SOURCES ${run_dir}/run_cli_test.cpp ${run_dir}/run_process.cpp)
   target_compile_definitions(run_cli_test PRIVATE ${run_defs})
