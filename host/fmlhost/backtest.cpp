@@ -18,7 +18,7 @@ bool RunBacktest(const RunOptions& o, std::ostream& out, RunError* error) {
   SimHost idle({}, &none);
   PluginSession plugin;
   error->Kind = RunErrorKind::BadInput;
-  if (!plugin.Open(o.Plugin, &idle, &idle, &idle, &error->Message)) return false;
+  if (!plugin.Open(o.Plugin, idle.Env(), idle.Data(), idle.Account(), &error->Message)) return false;
   for (const std::string& p : o.Params)
     if (!plugin.SetParam(p, &error->Message)) return false;
   RunFacts facts{&o, &in, plugin.Description, {}};

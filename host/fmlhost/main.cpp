@@ -34,7 +34,7 @@ int Info(const std::string& path) {
   fmlhost::SimHost host({}, &none);
   fmlhost::PluginSession plugin;
   std::string error;
-  if (!plugin.Open(path, &host, &host, &host, &error)) {
+  if (!plugin.Open(path, host.Env(), host.Data(), host.Account(), &error)) {
     std::cerr << "fmlhost: " << error << "\n";
     return 2;
   }

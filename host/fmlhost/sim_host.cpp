@@ -18,13 +18,20 @@ void SimHost::AddExtra(const std::string& symbol, const std::vector<fmlabi::BarR
 }
 
 SimHost::Book* SimHost::BookOf(std::string_view key, bool create) {
+  // A book made now starts on the current bar.
   if (key.empty()) {
-    ownTraded_ = ownTraded_ || create;
+    if (!ownTraded_ && create) {
+      ownTraded_ = true;
+      own_.Position.BeginBar(cur_);
+    }
     return ownTraded_ ? &own_ : nullptr;
   }
   auto it = books_.find(key);
   if (it != books_.end()) return &it->second;
-  return create ? &books_.try_emplace(std::string(key)).first->second : nullptr;
+  if (!create) return nullptr;
+  Book& book = books_.try_emplace(std::string(key), cfg_.Hedged).first->second;
+  book.Position.BeginBar(cur_);
+  return &book;
 }
 
 bool SimHost::KeyOf(const char* symbol, std::string_view* key) const {
@@ -59,18 +66,14 @@ void SimHost::BeginBar(int index) {
     while (e.Next < e.Bars->size() && (*e.Bars)[e.Next].BarTime <= now) ++e.Next;
     e.Fresh = e.Next != before;
   }
-  // Open positions see the new bar: extremes since entry and bars since entry.
+  // Open positions see the new bar: a symbol's extremes take in its own bar
+  // when that bar is new; every position ages with the own bars.
   ForEachBook([&](std::string_view key, Book& book) {
-    if (book.Long.Quantity == 0 && book.Short.Quantity == 0) return;
     const fmlabi::BarRecord* bar = CurrentBar(key);
-    if (bar && (key.empty() || ExtraOf(key)->Fresh)) {
-      for (Side* s : {&book.Long, &book.Short}) {
-        if (s->Quantity == 0) continue;
-        s->High = std::max(s->High, static_cast<double>(bar->High));
-        s->Low = std::min(s->Low, static_cast<double>(bar->Low));
-      }
-    }
-    Refresh(book);
+    if (bar && (key.empty() || ExtraOf(key)->Fresh))
+      book.Position.BeginBar(index, bar->High, bar->Low);
+    else
+      book.Position.BeginBar(index);
   });
 }
 
@@ -85,18 +88,18 @@ void SimHost::EndBar() {
   for (std::size_t i = stepFirstTrade_; i < trades_.size(); ++i)
     if (trades_[i].Reason.empty()) trades_[i].Reason = "close";
   if (!trading_) return;
-  const int net = own_.Long.Quantity - own_.Short.Quantity;
-  equity_.push_back({closed_, OpenProfit(), net});
+  equity_.push_back({closed_, OpenProfit(), own_.Position.Net()});
 }
 
 double SimHost::OpenProfit() const {
   auto of = [&](std::string_view key, const Book& book) {
-    if (book.Long.Quantity == 0 && book.Short.Quantity == 0) return 0.0;
+    const fmlabi::PositionBook& p = book.Position;
+    if (p.Flat()) return 0.0;
     const fmlabi::BarRecord* bar = CurrentBar(key);
     if (!bar) return 0.0;
     const double px = bar->Close;
-    return (px * book.Long.Quantity - book.Long.PriceLots) * cfg_.Multiplier +
-           (book.Short.PriceLots - px * book.Short.Quantity) * cfg_.Multiplier;
+    return (px * p.Quantity(+1) - p.PriceLots(+1)) * cfg_.Multiplier +
+           (p.PriceLots(-1) - px * p.Quantity(-1)) * cfg_.Multiplier;
   };
   double open = of(std::string_view(), own_);
   for (const auto& [key, book] : books_) open += of(key, book);
@@ -110,9 +113,9 @@ void SimHost::Finish() {
     const fmlabi::BarRecord* bar = CurrentBar(key);
     if (!bar) return;
     ++closeOrders_;
-    CloseLots(key, book, +1, book.Long.Quantity, bar->Close, 0.0, "end");
-    CloseLots(key, book, -1, book.Short.Quantity, bar->Close, 0.0, "end");
-    Refresh(book);
+    book.Position.Close(+1, 0, &closedLots_);
+    book.Position.Close(-1, 0, &closedLots_);
+    RecordClosed(key, bar->Close, 0.0, "end");
   });
   if (!equity_.empty()) equity_.back() = {closed_, 0.0, 0};
 }
@@ -124,24 +127,9 @@ int SimHost::Open(int side, double price, int lots, const char* symbol) {
   if (!bar) return 0;
   const double fill = price != 0.0 ? price : static_cast<double>(bar->Close);
   Book& book = *BookOf(key, true);
-  Side& other = side > 0 ? book.Short : book.Long;
-  if (!cfg_.Hedged && other.Quantity > 0) {
-    ++closeOrders_;
-    CloseLots(key, book, -side, other.Quantity, fill, price, "reverse");
-  }
-  Side& s = side > 0 ? book.Long : book.Short;
-  if (s.Quantity == 0) {
-    s.EntryBar = cur_;
-    s.High = s.Low = fill;
-  } else {
-    s.High = std::max(s.High, fill);
-    s.Low = std::min(s.Low, fill);
-  }
-  s.Lots.push_back({lots, cur_, Now(), fill});
-  s.Quantity += lots;
-  s.PriceLots += fill * lots;
-  s.OpenedSeq = ++seq_;
-  Refresh(book);
+  if (!cfg_.Hedged && book.Position.Quantity(-side) > 0) ++closeOrders_;
+  book.Position.Open(side, lots, fill, Now(), &closedLots_);
+  RecordClosed(key, fill, price, "reverse");
   return 1;
 }
 
@@ -149,77 +137,39 @@ int SimHost::Close(int side, double price, int lots, const char* symbol) {
   std::string_view key;
   if (!trading_ || !KeyOf(symbol, &key)) return 0;
   Book* book = BookOf(key, false);
-  if (!book) return 0;
-  Side& s = side > 0 ? book->Long : book->Short;
-  if (s.Quantity == 0) return 0;
+  if (!book || book->Position.Quantity(side) == 0) return 0;
   const fmlabi::BarRecord* bar = CurrentBar(key);
   const double fill = price != 0.0 ? price : static_cast<double>(bar->Close);
   ++closeOrders_;
-  CloseLots(key, *book, side, lots <= 0 || lots > s.Quantity ? s.Quantity : lots, fill, price, "");
-  Refresh(*book);
+  book->Position.Close(side, lots, &closedLots_);
+  RecordClosed(key, fill, price, "");
   return 1;
 }
 
-void SimHost::CloseLots(std::string_view key, Book& book, int side, int lots, double fill, double orderPrice,
-                        const char* reason) {
-  Side& s = side > 0 ? book.Long : book.Short;
+void SimHost::RecordClosed(std::string_view key, double fill, double orderPrice, const char* reason) {
   const std::int64_t now = Now();
-  while (lots > 0 && !s.Lots.empty()) {
-    Lot& lot = s.Lots.front();
-    const int n = std::min(lots, lot.Lots);
+  for (const fmlabi::PositionBook::ClosedLots& c : closedLots_) {
+    const int n = c.Entry.Lots;
     Trade t;
     t.Symbol = std::string(key);
-    t.Side = side;
+    t.Side = c.Side;
     t.Lots = n;
-    t.EntryBar = lot.Bar;
-    t.EntryTime = lot.Time;
-    t.EntryPrice = lot.Price;
+    t.EntryBar = c.Entry.Bar;
+    t.EntryTime = c.Entry.Time;
+    t.EntryPrice = c.Entry.Price;
     t.ExitBar = cur_;
     t.ExitTime = now;
     t.ExitPrice = fill;
     t.Reason = reason;
     const double commission = 2.0 * cfg_.Commission * n;
-    t.Profit = side * (fill - lot.Price) * n * cfg_.Multiplier - commission;
+    t.Profit = c.Side * (fill - c.Entry.Price) * n * cfg_.Multiplier - commission;
     t.CloseOrder = closeOrders_;
     t.OrderPrice = orderPrice;
     closed_ += t.Profit;
     commissionPaid_ += commission;
     trades_.push_back(std::move(t));
-    s.Quantity -= n;
-    s.PriceLots -= lot.Price * n;
-    lots -= n;
-    lot.Lots -= n;
-    if (lot.Lots == 0) s.Lots.erase(s.Lots.begin());
   }
-  if (s.Quantity == 0) {
-    s.PriceLots = 0;
-    s.EntryBar = -1;
-  }
-}
-
-void SimHost::Refresh(Book& book) {
-  fmlabi::PositionRecord& r = book.Record;
-  r.LongQuantity = book.Long.Quantity;
-  r.ShortQuantity = book.Short.Quantity;
-  const int net = book.Long.Quantity - book.Short.Quantity;
-  r.MarketPosition = net > 0 ? 1 : net < 0 ? -1 : 0;
-  // One record describes one side: the net side, or when both are equal the
-  // one opened last.
-  const Side* s = nullptr;
-  if (net > 0) s = &book.Long;
-  else if (net < 0) s = &book.Short;
-  else if (book.Long.Quantity > 0) s = book.Long.OpenedSeq > book.Short.OpenedSeq ? &book.Long : &book.Short;
-  if (s) {
-    r.BarsSinceEntry = cur_ - s->EntryBar;
-    r.EntryPrice = s->PriceLots / s->Quantity;
-    r.HighSinceEntry = s->High;
-    r.LowSinceEntry = s->Low;
-  } else {
-    r.BarsSinceEntry = -1;
-    r.EntryPrice = 0;
-    r.HighSinceEntry = 0;
-    r.LowSinceEntry = 0;
-  }
+  closedLots_.clear();
 }
 
 std::string SimHost::ToUtf8Cached(const char* gbk) {
@@ -342,7 +292,7 @@ int SimHost::GetPosition(const fmlabi::PositionRecord** record, const char* symb
   // Asked many times a bar, mostly for the own symbol: no text is copied.
   Book* book = BookOf(IsOwn(symbol) ? std::string_view() : std::string_view(symbol), false);
   if (!book) return 0;
-  *record = &book->Record;
+  *record = &book->Position.Record();
   return 1;
 }
 
@@ -354,8 +304,10 @@ void SimHost::SyncAccount(void* accountBuffer) {
   const double balance = cfg_.Capital + closed_;
   const double equity = balance + open;
   std::int32_t trades = static_cast<std::int32_t>(trades_.size());
-  std::int32_t lots = own_.Long.Quantity + own_.Short.Quantity;
-  for (const auto& [k, book] : books_) lots += book.Long.Quantity + book.Short.Quantity;
+  std::int32_t lots = 0;
+  ForEachBook([&](std::string_view, const Book& book) {
+    lots += book.Position.Quantity(+1) + book.Position.Quantity(-1);
+  });
   std::memcpy(b + 0, &balance, 8);
   std::memcpy(b + 8, &open, 8);
   std::memcpy(b + 16, &equity, 8);

@@ -9,7 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "host_adapters.h"
 #include "plugin_abi.h"
+#include "position_book.h"
 
 namespace fmlhost {
 
@@ -64,7 +66,7 @@ struct EquityPoint {
   int Position;  // net lots of the own symbol
 };
 
-class SimHost final : public fmlabi::HostEnv, public fmlabi::HostData, public fmlabi::HostAccount {
+class SimHost {
  public:
   SimHost(HostConfig config, const std::vector<fmlabi::BarRecord>* bars);
   // Another symbol's bars (the caller's, kept for the host's life).
@@ -75,7 +77,13 @@ class SimHost final : public fmlabi::HostEnv, public fmlabi::HostData, public fm
   // the warm-up bars of a replay.
   void SetTrading(bool on) { trading_ = on; }
 
-  void Wire(const fmlabi::Formula& f) { f.SetHosts(this, this, this); }
+  SimHost(const SimHost&) = delete;
+  SimHost& operator=(const SimHost&) = delete;
+
+  void Wire(const fmlabi::Formula& f) { adapters_.Wire(f); }
+  fmlabi::HostEnv* Env() { return adapters_.Env(); }
+  fmlabi::HostData* Data() { return adapters_.Data(); }
+  fmlabi::HostAccount* Account() { return adapters_.Account(); }
 
   // The run loop, around each Step.
   void BeginBar(int index);
@@ -95,40 +103,27 @@ class SimHost final : public fmlabi::HostEnv, public fmlabi::HostData, public fm
   double OpenProfit() const;
 
   // ---- IHostEnv
-  void DrawChartText(int option, double price, const char* text) override;
-  void PlotLine(const char* name, int option, double value, int colour) override;
-  int GetRunMode() override { return cfg_.RunMode; }
+  void DrawChartText(int option, double price, const char* text);
+  void PlotLine(const char* name, int option, double value, int colour);
+  int GetRunMode() { return cfg_.RunMode; }
   // ---- IHostData
-  bool ReadNextBar(fmlabi::BarRecord* record) override;
-  double GetQuoteValue(int code, const char* symbol) override;
-  int GetHistory(void* array, int priceType, int a, int b, int c, const char* symbol) override;
+  bool ReadNextBar(fmlabi::BarRecord* record);
+  double GetQuoteValue(int code, const char* symbol);
+  int GetHistory(void* array, int priceType, int a, int b, int c, const char* symbol);
   // ---- IHostAccount
-  int OpenLong(double price, int lots, const char* symbol) override { return Open(+1, price, lots, symbol); }
-  int CloseShort(double price, int lots, const char* symbol) override { return Close(-1, price, lots, symbol); }
-  int CloseLong(double price, int lots, const char* symbol) override { return Close(+1, price, lots, symbol); }
-  int OpenShort(double price, int lots, const char* symbol) override { return Open(-1, price, lots, symbol); }
-  void GetSymbolInfo(fmlabi::SymbolInfo* info, const char* symbol) override;
-  int GetPosition(const fmlabi::PositionRecord** record, const char* symbol) override;
-  void SyncAccount(void* accountBuffer) override;
+  int OpenLong(double price, int lots, const char* symbol) { return Open(+1, price, lots, symbol); }
+  int CloseShort(double price, int lots, const char* symbol) { return Close(-1, price, lots, symbol); }
+  int CloseLong(double price, int lots, const char* symbol) { return Close(+1, price, lots, symbol); }
+  int OpenShort(double price, int lots, const char* symbol) { return Open(-1, price, lots, symbol); }
+  void GetSymbolInfo(fmlabi::SymbolInfo* info, const char* symbol);
+  int GetPosition(const fmlabi::PositionRecord** record, const char* symbol);
+  void SyncAccount(void* accountBuffer);
 
  private:
-  struct Lot {
-    int Lots;
-    int Bar;
-    std::int64_t Time;
-    double Price;
-  };
-  struct Side {
-    std::vector<Lot> Lots;  // oldest first
-    int Quantity = 0;
-    double PriceLots = 0;  // sum of price x lots, for the average entry and open profit
-    int EntryBar = -1;
-    double High = 0, Low = 0;
-    std::uint64_t OpenedSeq = 0;
-  };
   struct Book {
-    Side Long, Short;
-    fmlabi::PositionRecord Record{};
+    explicit Book(bool hedged)
+        : Position(hedged ? fmlabi::PositionBook::Mode::Hedged : fmlabi::PositionBook::Mode::Net) {}
+    fmlabi::PositionBook Position;
   };
   struct Extra {
     const std::vector<fmlabi::BarRecord>* Bars = nullptr;
@@ -153,9 +148,8 @@ class SimHost final : public fmlabi::HostEnv, public fmlabi::HostData, public fm
   }
   int Open(int side, double price, int lots, const char* symbol);
   int Close(int side, double price, int lots, const char* symbol);
-  void CloseLots(std::string_view key, Book& book, int side, int lots, double fill, double orderPrice,
-                 const char* reason);
-  void Refresh(Book& book);
+  // Turns the lots a fill took off the book into trades.
+  void RecordClosed(std::string_view key, double fill, double orderPrice, const char* reason);
   // Gives `label` to this step's exit the mark belongs to; returns that trade.
   const Trade* LabelExit(double price, const std::string& label);
   std::string ToUtf8Cached(const char* gbk);
@@ -165,7 +159,7 @@ class SimHost final : public fmlabi::HostEnv, public fmlabi::HostData, public fm
   HostConfig cfg_;
   const std::vector<fmlabi::BarRecord>* bars_;
   std::map<std::string, Extra, std::less<>> extras_;
-  Book own_;
+  Book own_{cfg_.Hedged};
   bool ownTraded_ = false;
   std::map<std::string, Book, std::less<>> books_;  // other symbols
   int cur_ = -1;
@@ -174,7 +168,7 @@ class SimHost final : public fmlabi::HostEnv, public fmlabi::HostData, public fm
   bool delivered_ = false;
   std::size_t stepFirstTrade_ = 0;
   int closeOrders_ = 0;
-  std::uint64_t seq_ = 0;
+  std::vector<fmlabi::PositionBook::ClosedLots> closedLots_;
   double closed_ = 0;
   double commissionPaid_ = 0;
   std::vector<Trade> trades_;
@@ -183,6 +177,7 @@ class SimHost final : public fmlabi::HostEnv, public fmlabi::HostData, public fm
   std::vector<TextMark> marks_;
   std::vector<EquityPoint> equity_;
   std::map<std::string, std::string> utf8Cache_;
+  fmlabi::HostAdapters<SimHost> adapters_{*this};
 };
 
 }  // namespace fmlhost

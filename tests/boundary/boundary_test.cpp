@@ -88,13 +88,15 @@ TEST(TextObject, Slot2WithFlagOneDestroysAndFrees) {
   EXPECT_EQ(fmlabi::CallSlot<void*>(p, fmlabi::kStringDeletingDtor, fmlabi::kDeleteMemory), p);
 }
 
-TEST(TextObject, Slot2WithFlagZeroDestroysWithoutFreeing) {
+// A sanitizer check: only the sanitizer build observes the claim, by a leak
+// report if the destructor left the text's heap block behind and a bad-free
+// report if the object's memory were returned; elsewhere only the result is
+// checked.
+TEST(TextObjectSanitizerCheck, Slot2WithFlagZeroDestroysWithoutFreeing) {
   // The object lives in memory the test owns: freeing it would be a bad free.
   alignas(String) unsigned char buffer[sizeof(String)];
   auto* s = new (buffer) String(std::string(300, 'z').c_str());  // text on the heap
   EXPECT_EQ(fmlabi::CallSlot<void*>(s, fmlabi::kStringDeletingDtor, 0u), static_cast<void*>(s));
-  // The text's heap block was released by the destructor; the leak checker
-  // of the sanitizer build would report it otherwise.
 }
 
 // ---- String operations inside the library ---------------------------------------
