@@ -112,6 +112,18 @@ nlohmann::ordered_json SideJson(const SideStatistics& x) {
   return j;
 }
 
+// What the bar reader had to change or leave out, when anything.
+void AddBarFileRows(const BarReadCounts& c, Rows* rows) {
+  if (c.OutsideRange)
+    rows->push_back({"outside --from/to", std::to_string(c.OutsideRange) + " bars not loaded"});
+  if (c.Saturated)
+    rows->push_back({"saturated volume", std::to_string(c.Saturated) +
+                                             " volumes or open interests above 2147483647, stored as 2147483647"});
+  if (c.RepeatedHourLater)
+    rows->push_back({"repeated hour", std::to_string(c.RepeatedHourLater) +
+                                          " bars of an hour the clocks repeat, read as its second pass"});
+}
+
 nlohmann::ordered_json SummaryJson(const RunFacts& facts, const ReplayResult& r, const Statistics& s,
                                    const std::string& tradesText) {
   const RunOptions& o = *facts.Options;
@@ -170,6 +182,11 @@ nlohmann::ordered_json SummaryJson(const RunFacts& facts, const ReplayResult& r,
   j["slippage_cost"] = JsonMoney(-r.Fills.Slippage);
   j["days"] = s.Days;
   j["bars"] = s.Bars;
+  const BarReadCounts& c = facts.Inputs->Bars.Counts;
+  j["bar_file"] = {{"outside_range", c.OutsideRange},
+                   {"saturated", c.Saturated},
+                   {"repeated_hour_later", c.RepeatedHourLater},
+                   {"empty_rows", c.EmptyRows}};
   j["failed_steps"] = r.FailedSteps;
   j["trades_hash"] = HashText(tradesText);
   j["seconds"] = Round(r.Seconds, 1e-6);
@@ -292,7 +309,8 @@ bool WriteRunOutputs(const RunFacts& facts, const ReplayResult& r, const Statist
   SetHostPhase("while writing the outputs");
   const PriceGrid grid(in.Host.Tick, in.Host.Multiplier);
   const std::string trades = TradesCsv(r.Trades, in.Host.Symbol, grid, in.Host.Digits, clock);
-  const Rows rows = SummaryRows(s, r);
+  Rows rows = SummaryRows(s, r);
+  AddBarFileRows(in.Bars.Counts, &rows);
   const std::string warning = BelowZeroWarning(s, in, r, clock);
 
   // Every output appears together, and only once all are written: a fresh
