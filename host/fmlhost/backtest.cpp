@@ -377,7 +377,15 @@ int RunBacktest(const RunOptions& o, std::ostream& out, std::ostream& err) {
     r.Equity.reserve(n);
     for (std::size_t i = 0; i < n; ++i) r.Equity.push_back({bars.Bars[i].BarTime, host.Equity()[i].Closed,
                                                              host.Equity()[i].Open});
-    for (const auto& [label, value] : rows) r.Summary.push_back({label, value});
+    r.PriceDigits = cfg.Digits;
+    // The summary's rows in the report's groups; a row of no group is "Run".
+    r.Stats = {{"Returns", {}}, {"Risk", {}}, {"Trades", {}}, {"Run", {}}};
+    const std::map<std::string, std::size_t> group = {{"net profit", 0},   {"max drawdown", 1}, {"Sharpe (daily)", 1},
+                                                      {"trades", 2},       {"win rate", 2},     {"profit factor", 2}};
+    for (const auto& [label, value] : rows) {
+      auto g = group.find(label);
+      r.Stats[g == group.end() ? 3 : g->second].Items.push_back({label, value});
+    }
     reportPath = outPath("report.html");
     std::string page;
     if (!BuildHtmlReport(r, &page, &error) || !outputs.Add(reportPath, page, &error)) {
