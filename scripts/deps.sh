@@ -6,6 +6,7 @@ PKGS="cmake make g++ g++-multilib g++-mingw-w64-i686 binutils-mingw-w64-i686 win
 googletest libcli11-dev nlohmann-json3-dev chromium python3 python3-pandas valgrind"
 PKGS="$PKGS zlib1g-dev:i386 libz-mingw-w64-dev"  # the report's deflated data block
 PKGS="$PKGS fonts-noto-cjk"  # Chinese labels in the report's browser test
+PKGS="$PKGS slurm-wlm munge"  # the sweep's cluster test runs a private Slurm cluster
 
 have_i386() { dpkg --print-foreign-architectures | grep -qx i386; }
 missing=""
