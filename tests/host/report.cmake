@@ -6,3 +6,7 @@ target_link_libraries(report_sample PRIVATE fmlreport)
 if(NOT WIN32)
   dualma_add_test(report_browser_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/report_browser_test.cpp LIBS fmlreport)
 endif()
+# The benchmark's browser side (scripts/bench_report.sh).
+if(NOT WIN32)
+  add_executable(report_paint ${CMAKE_CURRENT_LIST_DIR}/report_paint_main.cpp)
+endif()
