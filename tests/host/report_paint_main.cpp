@@ -1,6 +1,7 @@
 // Opens a report in a private headless Chromium and prints what the benchmark
 // records: the file's size, the time from navigation to the chart's first full
-// paint (the page's own mark, median of RUNS fresh loads) and the JS heap then.
+// paint (the page's own mark, median of RUNS fresh loads) and the memory of
+// its JS heap then, array buffers included.
 //   report_paint REPORT.html [RUNS]
 #include <unistd.h>
 
@@ -37,7 +38,12 @@ int main(int argc, char** argv) {
                       &v, &error) &&
          browser.Page("Runtime.getHeapUsage", nlohmann::json::object(), &heapUse, &error);
     if (ok && v.get<double>() < 0) ok = false, error = "the page did not draw";
-    if (ok) paint.push_back(v.get<double>()), heap = heapUse.value("usedSize", 0.0);
+    // The heap proper and the array buffers beside it (the page's columns).
+    if (ok)
+      paint.push_back(v.get<double>()),
+          heap = heapUse.value("usedSize", 0.0) + heapUse.value("embedderHeapUsedSize", 0.0) +
+                 heapUse.value("backingStorageSize", 0.0);
+    if (ok && std::getenv("REPORT_PAINT_HEAP")) std::fprintf(stderr, "%s\n", heapUse.dump().c_str());
     if (ok && std::getenv("REPORT_PAINT_STAGES") && browser.Eval("document.documentElement.dataset.timing", &v, &error))
       std::fprintf(stderr, "%s\n", v.dump().c_str());
   }
