@@ -224,6 +224,15 @@ std::string Base64(const std::string& in) {
   return out;
 }
 
+// Points on every candle in order need no index column: the usual case of a
+// line plotted on each bar, and of the equity.
+bool OnEveryCandle(const std::vector<std::int64_t>& at, std::size_t candles) {
+  if (at.size() != candles) return false;
+  for (std::size_t j = 0; j < at.size(); ++j)
+    if (at[j] != static_cast<std::int64_t>(j)) return false;
+  return true;
+}
+
 }  // namespace
 
 int GridDecimals(const double* values, std::size_t n) {
@@ -312,8 +321,10 @@ ReportBlock EncodeReport(const ReportData& d) {
     OnCandles(k.t, std::move(points), &at, &v);
     const int decimals = LineDecimals(v, barDecimals);
     const double scale = std::pow(10.0, decimals);
+    const bool dense = OnEveryCandle(at, n);
     std::int64_t prev = 0;
-    for (std::int64_t a : at) z.U(static_cast<std::uint64_t>(a - prev)), prev = a;
+    if (!dense)
+      for (std::int64_t a : at) z.U(static_cast<std::uint64_t>(a - prev)), prev = a;
     prev = 0;
     for (double x : v) {
       if (!std::isfinite(x)) {
@@ -334,6 +345,8 @@ ReportBlock EncodeReport(const ReportData& d) {
     js.Int(static_cast<std::int64_t>(at.size()));
     js.Key("decimals");
     js.Int(decimals);
+    js.Key("dense");
+    js.Int(dense ? 1 : 0);
     js.Close('}');
   }
   js.Close(']');
@@ -345,8 +358,10 @@ ReportBlock EncodeReport(const ReportData& d) {
     std::vector<std::int64_t> at;
     std::vector<std::pair<double, double>> v;
     OnCandles(k.t, std::move(eq), &at, &v);
+    const bool dense = OnEveryCandle(at, n);
     std::int64_t prev = 0;
-    for (std::int64_t a : at) z.U(static_cast<std::uint64_t>(a - prev)), prev = a;
+    if (!dense)
+      for (std::int64_t a : at) z.U(static_cast<std::uint64_t>(a - prev)), prev = a;
     prev = 0;
     for (const auto& p : v) {
       const std::int64_t s = Scaled(std::isfinite(p.first) ? p.first : 0.0, 100);
@@ -359,6 +374,8 @@ ReportBlock EncodeReport(const ReportData& d) {
     }
     js.Key("equityPoints");
     js.Int(static_cast<std::int64_t>(at.size()));
+    js.Key("equityDense");
+    js.Int(dense ? 1 : 0);
   }
 
   // Texts repeat (a few exit reasons, a few mark labels): each is written

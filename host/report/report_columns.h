@@ -11,6 +11,8 @@
 //   each line (m points): candle index delta | value: 0 = gap, else z-delta+1
 //                                              at the line's own scale
 //   equity (m points):   candle index delta | closed z-delta | open z-delta
+//                        (no index column when the header says the points
+//                        are dense: one on each candle, in order)
 //   trades (m):  side (0 long, 1 short) | lots z | entry time z-delta |
 //                exit time - entry time z | entry price z-delta | exit-entry z
 //                | exit reason (index into `reasons`) | profit z (cents)

@@ -197,9 +197,10 @@ Decoded Decode(const fmlhost::ReportBlock& b) {
   for (std::size_t from = at; (from = b.Header.find("points:", from)) != std::string::npos; ++from) {
     if (from > b.Header.find("equityPoints:")) break;
     const auto m = static_cast<std::size_t>(HeaderInt(b.Header, "points", from));
+    const bool dense = HeaderInt(b.Header, "dense", from) == 1;
     Decoded::Points pts;
     acc = 0;
-    for (std::size_t j = 0; j < m; ++j) pts.at.push_back(acc += static_cast<std::int64_t>(u()));
+    for (std::size_t j = 0; j < m; ++j) pts.at.push_back(dense ? std::int64_t(j) : acc += static_cast<std::int64_t>(u()));
     acc = 0;
     for (std::size_t j = 0; j < m; ++j) {
       const std::uint64_t code = u();
@@ -209,7 +210,8 @@ Decoded Decode(const fmlhost::ReportBlock& b) {
   }
   const auto e = static_cast<std::size_t>(HeaderInt(b.Header, "equityPoints"));
   acc = 0;
-  for (std::size_t j = 0; j < e; ++j) d.closed.at.push_back(acc += static_cast<std::int64_t>(u()));
+  const bool dense = HeaderInt(b.Header, "equityDense") == 1;
+  for (std::size_t j = 0; j < e; ++j) d.closed.at.push_back(dense ? std::int64_t(j) : acc += static_cast<std::int64_t>(u()));
   d.open.at = d.closed.at;
   acc = 0;
   for (std::size_t j = 0; j < e; ++j) d.closed.v.push_back(acc += z());
@@ -244,7 +246,8 @@ Decoded Decode(const fmlhost::ReportBlock& b) {
 TEST_F(ReportWriter, BarsAreOrderedAndEqualTimesShareACandle) {
   ReportData d;
   d.Bars = {{120, 5, 6, 4, 5.5}, {60, 3, 4, 2, 3.5}, {120, 5.5, 9, 5, 7}};
-  d.Lines = {{"L", 0, {60, 120, 120, 150}, {1, 2, std::numeric_limits<double>::quiet_NaN(), 4}}};
+  d.Lines = {{"L", 0, {60, 120, 120, 150}, {1, 2, std::numeric_limits<double>::quiet_NaN(), 4}},
+             {"M", 0, {130}, {5}}};  // on the second candle only
   d.Equity = {{60, 1, 0}, {130, 2, 0.5}};
   auto b = fmlhost::EncodeReport(d);
   EXPECT_EQ(HeaderInt(b.Header, "barDecimals"), 1);
@@ -258,8 +261,10 @@ TEST_F(ReportWriter, BarsAreOrderedAndEqualTimesShareACandle) {
   EXPECT_EQ(x.c, (V{35, 70}));
   // Points land on the candle holding their time; the last one wins; a NaN
   // travels as a gap.
-  ASSERT_EQ(x.lines.size(), 1u);
+  ASSERT_EQ(x.lines.size(), 2u);
   EXPECT_EQ(x.lines[0].at, (V{0, 1}));
+  EXPECT_EQ(x.lines[1].at, (V{1}));
+  EXPECT_EQ(x.lines[1].v, (V{5000000}));
   // A line carries seven significant digits of its largest value (at least
   // two decimals more than the bars).
   const std::int64_t scale = 1000000;
