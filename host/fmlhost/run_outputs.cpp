@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string_view>
 #include <nlohmann/json.hpp>
 
@@ -217,7 +218,19 @@ ReportData BuildReportData(const RunFacts& facts, const ReplayResult& r, const R
   for (std::size_t i = 0; i < r.Equity.size(); ++i)
     d.Equity.push_back(
         {bars[r.FirstTradedBar + i].BarTime, FromCents(r.Equity[i].Closed), FromCents(r.Equity[i].Open)});
-  for (const auto& [label, value] : rows) d.Summary.push_back({label, value});
+  d.PriceDigits = facts.Inputs->Host.Digits;
+  // The summary's rows in the report's groups; a row of no group is "Run".
+  d.Stats = {{"Returns", {}}, {"Risk", {}}, {"Trades", {}}, {"Run", {}}};
+  const std::map<std::string, std::size_t> group = {
+      {"warning", 0},          {"net profit", 0},   {"return", 0},        {"CAGR", 0},
+      {"max drawdown", 1},     {"longest drawdown", 1}, {"exposure", 1},  {"Sharpe", 1},
+      {"Sortino", 1},          {"trades", 2},       {"win rate", 2},      {"profit factor", 2},
+      {"expectancy", 2},       {"average win", 2},  {"average loss", 2},  {"best trade", 2},
+      {"worst trade", 2},      {"long", 2},         {"short", 2},         {"SQN", 2}};
+  for (const auto& [label, value] : rows) {
+    auto g = group.find(label);
+    d.Stats[g == group.end() ? 3 : g->second].Items.push_back({label, value});
+  }
   return d;
 }
 #endif
