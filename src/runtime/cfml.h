@@ -62,7 +62,21 @@ class CFML : public iFML {
     SeriesStack* pool = key.Pool && key.Generation == CallSiteGeneration ? key.Pool : FindCallSitePool(key);
     return NextCallSiteSeries(pool, v, set);
   }
-  NumericSeries* SeriesOfSymbol(const std::string& symbol, int priceType);
+  // The own symbol's series inline (the strategy and the stop rules ask for
+  // them several times a bar); other symbols through their holders.
+  NumericSeries* SeriesOfSymbol(const std::string& symbol, int priceType) {
+    return symbol.empty() ? BuiltInSeries(priceType) : SeriesOfOtherSymbol(symbol, priceType);
+  }
+  NumericSeries* BuiltInSeries(int priceType) {
+    switch (priceType) {
+      case kPriceOpen: return &Open;
+      case kPriceHigh: return &High;
+      case kPriceLow: return &Low;
+      case kPriceVolume: return &Volume;
+      case kPriceOpenInterest: return &OpenInterest;
+      default: return &Close;
+    }
+  }
   NumericSeries* SymbolClose(const std::string& symbol) { return SeriesOfSymbol(symbol, kPriceClose); }
   NumericSeries* SymbolOpen(const std::string& symbol) { return SeriesOfSymbol(symbol, kPriceOpen); }
   SymbolInfo* QuerySymbolInfo(String symbol);
@@ -108,6 +122,7 @@ class CFML : public iFML {
  private:
   int RunStep();
   SeriesStack* CallSitePool(const std::string& name);
+  NumericSeries* SeriesOfOtherSymbol(const std::string& symbol, int priceType);
   [[gnu::noinline]] SeriesStack* FindCallSitePool(CallSiteKey& key);
   NumericSeries* NextCallSiteSeries(SeriesStack* pool, double value, bool set) {
     NumericSeries* s = pool->NextSeries(StepCount, value);
