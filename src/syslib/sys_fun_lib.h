@@ -67,7 +67,12 @@ class SysFunLib : public CAccountTrade, public CGraph, public CMath, public CQuo
                                         double distance, double trailDistance);
   int RegisterStopRule(int type, double distance, double trailDistance, int priceMode,
                        int slippageTicks, const String& symbol);
-  bool IsFlat(const String& symbol);
+  // Inline: asked three times a bar per rule.
+  bool IsFlat(const String& symbol) {
+    const std::int64_t longQty = GetLongQuantity(symbol);
+    const std::int64_t shortQty = GetShortQuantity(symbol);
+    return longQty + shortQty == 0;
+  }
   double TickValue(const String& symbol);
   bool OpenedOnThisBar(const String& symbol);
   // The extremes since entry; on the bar of entry only the host's own.

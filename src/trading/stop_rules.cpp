@@ -3,12 +3,6 @@
 
 #include "../syslib/sys_fun_lib.h"
 
-bool SysFunLib::IsFlat(const String& symbol) {
-  const std::int64_t longQty = GetLongQuantity(symbol);
-  const std::int64_t shortQty = GetShortQuantity(symbol);
-  return longQty + shortQty == 0;
-}
-
 int SysFunLib::RegisterStopRule(int type, double distance, double trailDistance, int priceMode,
                                 int slippageTicks, const String& symbol) {
   if (IsFlat(symbol)) return 0;
