@@ -18,9 +18,7 @@ void SysFunLib::AfterBar() {
       StopRules.erase(StopRules.begin() + static_cast<std::ptrdiff_t>(i));
       continue;
     }
-    // By reference: nothing registers rules while the pass runs (only the
-    // strategy's bar logic does), so the element stays put until the erase.
-    const StopRule& rule = StopRules[i];
+    const StopRule rule = StopRules[i];
     int flat = 0;
     switch (rule.Type) {
       case StopLoss: flat = EvaluateStopLoss(rule); break;
