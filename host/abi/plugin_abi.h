@@ -98,6 +98,9 @@ enum PrefixOffset : std::size_t {
   kOffBarLoaded = 44,
 };
 inline constexpr std::size_t kPrefixSize = 48;
+// The most parameters a host believes a formula object declares (ParamCount);
+// a larger count is taken for a damaged prefix.
+inline constexpr int kMaxParamCount = 64;
 
 template <class T>
 T ReadAt(const void* base, std::size_t offset) {

@@ -18,7 +18,7 @@ using fmlabi::CallSlot;
 using fmlabi::Formula;
 using fmlabi::TextObject;
 
-constexpr int kMaxParams = 64;
+constexpr int kMaxParams = fmlabi::kMaxParamCount;
 constexpr int kCycles = 300;
 
 using Library = fmlabi::PluginLibrary;

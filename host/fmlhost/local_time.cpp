@@ -84,7 +84,7 @@ bool IsZoneFile(const std::string& zone) {
 #endif
 
 std::string Shown(const std::string& zone) {
-  return zone.size() > 64 ? zone.substr(0, 60) + "... (" + std::to_string(zone.size()) + " characters)" : zone;
+  return zone.size() > 160 ? zone.substr(0, 60) + "... (" + std::to_string(zone.size()) + " characters)" : zone;
 }
 }  // namespace
 

@@ -16,7 +16,7 @@ void PluginSession::Close() {
     lib_.FreeFML(formula_.get());
     formula_ = fmlabi::Formula(nullptr);
     for (ParamInfo& p : Params) p.Value = nullptr;  // they pointed into the object
-    SetCrashPhase("after the run");
+    SetHostPhase("after the run");
   }
 }
 
@@ -39,7 +39,7 @@ bool PluginSession::Open(const std::string& path, fmlabi::HostEnv* env, fmlabi::
   formula_.SetHosts(env, data, account);
   SetCrashPhase("while reading the parameters");
   const int count = formula_.ParamCount();
-  if (count < 0 || count > 4096) {
+  if (count < 0 || count > fmlabi::kMaxParamCount) {
     *error = path + ": implausible parameter count " + std::to_string(count);
     return false;
   }

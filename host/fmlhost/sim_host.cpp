@@ -9,7 +9,7 @@
 namespace fmlhost {
 
 SimHost::SimHost(HostConfig config, const std::vector<fmlabi::BarRecord>* bars)
-    : cfg_(std::move(config)), bars_(bars) {
+    : cfg_(std::move(config)), bars_(bars), grid_(cfg_.Tick, cfg_.Multiplier) {
   equity_.reserve(bars_->size());
 }
 
@@ -18,13 +18,20 @@ void SimHost::AddExtra(const std::string& symbol, const std::vector<fmlabi::BarR
 }
 
 SimHost::Book* SimHost::BookOf(std::string_view key, bool create) {
+  // A book made now starts on the current bar.
   if (key.empty()) {
-    ownTraded_ = ownTraded_ || create;
+    if (!ownTraded_ && create) {
+      ownTraded_ = true;
+      own_.Position.BeginBar(cur_);
+    }
     return ownTraded_ ? &own_ : nullptr;
   }
   auto it = books_.find(key);
   if (it != books_.end()) return &it->second;
-  return create ? &books_.try_emplace(std::string(key)).first->second : nullptr;
+  if (!create) return nullptr;
+  Book& book = books_.try_emplace(std::string(key), cfg_.Hedged).first->second;
+  book.Position.BeginBar(cur_);
+  return &book;
 }
 
 bool SimHost::KeyOf(const char* symbol, std::string_view* key) const {
@@ -59,18 +66,14 @@ void SimHost::BeginBar(int index) {
     while (e.Next < e.Bars->size() && (*e.Bars)[e.Next].BarTime <= now) ++e.Next;
     e.Fresh = e.Next != before;
   }
-  // Open positions see the new bar: extremes since entry and bars since entry.
+  // Open positions see the new bar: a symbol's extremes take in its own bar
+  // when that bar is new; every position ages with the own bars.
   ForEachBook([&](std::string_view key, Book& book) {
-    if (book.Long.Quantity == 0 && book.Short.Quantity == 0) return;
     const fmlabi::BarRecord* bar = CurrentBar(key);
-    if (bar && (key.empty() || ExtraOf(key)->Fresh)) {
-      for (Side* s : {&book.Long, &book.Short}) {
-        if (s->Quantity == 0) continue;
-        s->High = std::max(s->High, static_cast<double>(bar->High));
-        s->Low = std::min(s->Low, static_cast<double>(bar->Low));
-      }
-    }
-    Refresh(book);
+    if (bar && (key.empty() || ExtraOf(key)->Fresh))
+      book.Position.BeginBar(index, bar->High, bar->Low);
+    else
+      book.Position.BeginBar(index);
   });
 }
 
@@ -85,20 +88,27 @@ void SimHost::EndBar() {
   for (std::size_t i = stepFirstTrade_; i < trades_.size(); ++i)
     if (trades_[i].Reason.empty()) trades_[i].Reason = "close";
   if (!trading_) return;
-  const int net = own_.Long.Quantity - own_.Short.Quantity;
-  equity_.push_back({closed_, OpenProfit(), net});
+  int lots = 0;
+  ForEachBook([&](std::string_view, const Book& book) {
+    lots += book.Position.Quantity(+1) + book.Position.Quantity(-1);
+  });
+  equity_.push_back({closed_, OpenProfit(), own_.Position.Net(), lots});
 }
 
-double SimHost::OpenProfit() const {
-  auto of = [&](std::string_view key, const Book& book) {
-    if (book.Long.Quantity == 0 && book.Short.Quantity == 0) return 0.0;
+Cents SimHost::OpenProfit() const {
+  auto of = [&](std::string_view key, const Book& book) -> Cents {
+    const fmlabi::PositionBook& p = book.Position;
+    if (p.Flat()) return 0;
     const fmlabi::BarRecord* bar = CurrentBar(key);
-    if (!bar) return 0.0;
-    const double px = bar->Close;
-    return (px * book.Long.Quantity - book.Long.PriceLots) * cfg_.Multiplier +
-           (book.Short.PriceLots - px * book.Short.Quantity) * cfg_.Multiplier;
+    if (!bar) return 0;
+    const std::int64_t close = grid_.Ticks(bar->Close);
+    std::int64_t tickLots = 0;
+    for (int side : {+1, -1})
+      for (const fmlabi::PositionBook::Lot& lot : p.Lots(side))
+        tickLots += side * (close - grid_.Ticks(lot.Price)) * lot.Lots;
+    return grid_.Money(tickLots);
   };
-  double open = of(std::string_view(), own_);
+  Cents open = of(std::string_view(), own_);
   for (const auto& [key, book] : books_) open += of(key, book);
   return open;
 }
@@ -110,11 +120,33 @@ void SimHost::Finish() {
     const fmlabi::BarRecord* bar = CurrentBar(key);
     if (!bar) return;
     ++closeOrders_;
-    CloseLots(key, book, +1, book.Long.Quantity, bar->Close, 0.0, "end");
-    CloseLots(key, book, -1, book.Short.Quantity, bar->Close, 0.0, "end");
-    Refresh(book);
+    book.Position.Close(+1, 0, &closedLots_);
+    book.Position.Close(-1, 0, &closedLots_);
+    // Valued at the last close: no order, so no slippage; commission as for any fill.
+    RecordClosed(key, Fill{bar->Close, FillKind::Close}, 0.0, "end");
   });
-  if (!equity_.empty()) equity_.back() = {closed_, 0.0, 0};
+  if (!equity_.empty()) equity_.back() = {closed_, 0, 0, 0};
+}
+
+SimHost::Fill SimHost::FillAt(const fmlabi::BarRecord& bar, double price, int buySide, int lots) {
+  Fill f{price, FillKind::Order};
+  if (price == 0.0 || !std::isfinite(price)) {
+    f = {bar.Close, FillKind::Close};
+  } else if (cfg_.Fill == FillPrice::Bar) {
+    const std::int64_t t = grid_.Ticks(price);
+    if (t < grid_.Ticks(bar.Low) || t > grid_.Ticks(bar.High)) {
+      f = {bar.Open, FillKind::Open};
+      ++fills_.Moved;
+      // Buying higher or selling lower than sent costs money.
+      fills_.MovedEffect += grid_.Money(buySide * (t - grid_.Ticks(bar.Open)) * lots);
+    }
+  }
+  if (cfg_.SlippageTicks != 0) {
+    f.Price += buySide * cfg_.SlippageTicks * grid_.Tick();
+    fills_.Slippage -= grid_.Money(static_cast<std::int64_t>(cfg_.SlippageTicks) * lots);
+  }
+  ++fills_.Fills;
+  return f;
 }
 
 int SimHost::Open(int side, double price, int lots, const char* symbol) {
@@ -122,26 +154,12 @@ int SimHost::Open(int side, double price, int lots, const char* symbol) {
   if (!trading_ || lots <= 0 || !KeyOf(symbol, &key)) return 0;
   const fmlabi::BarRecord* bar = CurrentBar(key);
   if (!bar) return 0;
-  const double fill = price != 0.0 ? price : static_cast<double>(bar->Close);
   Book& book = *BookOf(key, true);
-  Side& other = side > 0 ? book.Short : book.Long;
-  if (!cfg_.Hedged && other.Quantity > 0) {
-    ++closeOrders_;
-    CloseLots(key, book, -side, other.Quantity, fill, price, "reverse");
-  }
-  Side& s = side > 0 ? book.Long : book.Short;
-  if (s.Quantity == 0) {
-    s.EntryBar = cur_;
-    s.High = s.Low = fill;
-  } else {
-    s.High = std::max(s.High, fill);
-    s.Low = std::min(s.Low, fill);
-  }
-  s.Lots.push_back({lots, cur_, Now(), fill});
-  s.Quantity += lots;
-  s.PriceLots += fill * lots;
-  s.OpenedSeq = ++seq_;
-  Refresh(book);
+  const bool reverses = !cfg_.Hedged && book.Position.Quantity(-side) > 0;
+  if (reverses) ++closeOrders_;
+  const Fill fill = FillAt(*bar, price, side, lots + (reverses ? book.Position.Quantity(-side) : 0));
+  book.Position.Open(side, lots, fill.Price, Now(), &closedLots_, static_cast<int>(fill.Kind));
+  RecordClosed(key, fill, price, "reverse");
   return 1;
 }
 
@@ -149,77 +167,45 @@ int SimHost::Close(int side, double price, int lots, const char* symbol) {
   std::string_view key;
   if (!trading_ || !KeyOf(symbol, &key)) return 0;
   Book* book = BookOf(key, false);
-  if (!book) return 0;
-  Side& s = side > 0 ? book->Long : book->Short;
-  if (s.Quantity == 0) return 0;
   const fmlabi::BarRecord* bar = CurrentBar(key);
-  const double fill = price != 0.0 ? price : static_cast<double>(bar->Close);
+  if (!book || !bar || book->Position.Quantity(side) == 0) return 0;
+  const int held = book->Position.Quantity(side);
+  const Fill fill = FillAt(*bar, price, -side, lots <= 0 || lots > held ? held : lots);
   ++closeOrders_;
-  CloseLots(key, *book, side, lots <= 0 || lots > s.Quantity ? s.Quantity : lots, fill, price, "");
-  Refresh(*book);
+  book->Position.Close(side, lots, &closedLots_);
+  RecordClosed(key, fill, price, "");
   return 1;
 }
 
-void SimHost::CloseLots(std::string_view key, Book& book, int side, int lots, double fill, double orderPrice,
-                        const char* reason) {
-  Side& s = side > 0 ? book.Long : book.Short;
+void SimHost::RecordClosed(std::string_view key, const Fill& fill, double orderPrice, const char* reason) {
   const std::int64_t now = Now();
-  while (lots > 0 && !s.Lots.empty()) {
-    Lot& lot = s.Lots.front();
-    const int n = std::min(lots, lot.Lots);
+  const std::int64_t exitTicks = grid_.Ticks(fill.Price);
+  for (const fmlabi::PositionBook::ClosedLots& c : closedLots_) {
+    const int n = c.Entry.Lots;
     Trade t;
     t.Symbol = std::string(key);
-    t.Side = side;
+    t.Side = c.Side;
     t.Lots = n;
-    t.EntryBar = lot.Bar;
-    t.EntryTime = lot.Time;
-    t.EntryPrice = lot.Price;
+    t.EntryBar = c.Entry.Bar;
+    t.EntryTime = c.Entry.Time;
+    t.EntryTicks = grid_.Ticks(c.Entry.Price);
+    t.EntryFill = static_cast<FillKind>(c.Entry.Tag);
     t.ExitBar = cur_;
     t.ExitTime = now;
-    t.ExitPrice = fill;
+    t.ExitTicks = exitTicks;
+    t.ExitFill = fill.Kind;
     t.Reason = reason;
-    const double commission = 2.0 * cfg_.Commission * n;
-    t.Profit = side * (fill - lot.Price) * n * cfg_.Multiplier - commission;
+    // Per lot and fill, plus the percentage of both fills' value.
+    const double traded = (grid_.Price(t.EntryTicks) + grid_.Price(exitTicks)) * n * cfg_.Multiplier;
+    t.Commission = ToCents(2.0 * cfg_.Commission * n + traded * cfg_.CommissionPct / 100.0);
+    t.Profit = grid_.Money(c.Side * (exitTicks - t.EntryTicks) * n) - t.Commission;
     t.CloseOrder = closeOrders_;
     t.OrderPrice = orderPrice;
     closed_ += t.Profit;
-    commissionPaid_ += commission;
+    fills_.Commission += t.Commission;
     trades_.push_back(std::move(t));
-    s.Quantity -= n;
-    s.PriceLots -= lot.Price * n;
-    lots -= n;
-    lot.Lots -= n;
-    if (lot.Lots == 0) s.Lots.erase(s.Lots.begin());
   }
-  if (s.Quantity == 0) {
-    s.PriceLots = 0;
-    s.EntryBar = -1;
-  }
-}
-
-void SimHost::Refresh(Book& book) {
-  fmlabi::PositionRecord& r = book.Record;
-  r.LongQuantity = book.Long.Quantity;
-  r.ShortQuantity = book.Short.Quantity;
-  const int net = book.Long.Quantity - book.Short.Quantity;
-  r.MarketPosition = net > 0 ? 1 : net < 0 ? -1 : 0;
-  // One record describes one side: the net side, or when both are equal the
-  // one opened last.
-  const Side* s = nullptr;
-  if (net > 0) s = &book.Long;
-  else if (net < 0) s = &book.Short;
-  else if (book.Long.Quantity > 0) s = book.Long.OpenedSeq > book.Short.OpenedSeq ? &book.Long : &book.Short;
-  if (s) {
-    r.BarsSinceEntry = cur_ - s->EntryBar;
-    r.EntryPrice = s->PriceLots / s->Quantity;
-    r.HighSinceEntry = s->High;
-    r.LowSinceEntry = s->Low;
-  } else {
-    r.BarsSinceEntry = -1;
-    r.EntryPrice = 0;
-    r.HighSinceEntry = 0;
-    r.LowSinceEntry = 0;
-  }
+  closedLots_.clear();
 }
 
 std::string SimHost::ToUtf8Cached(const char* gbk) {
@@ -256,7 +242,7 @@ void SimHost::DrawChartText(int, double price, const char* text) {
   }
   TextMark m{cur_, Now(), price, ToUtf8Cached(text)};
   const Trade* exit = LabelExit(price, m.Text);
-  if (exit && price == 0.0) m.Price = exit->ExitPrice;
+  if (exit && price == 0.0) m.Price = grid_.Price(exit->ExitTicks);
   marks_.push_back(std::move(m));
 }
 
@@ -342,7 +328,7 @@ int SimHost::GetPosition(const fmlabi::PositionRecord** record, const char* symb
   // Asked many times a bar, mostly for the own symbol: no text is copied.
   Book* book = BookOf(IsOwn(symbol) ? std::string_view() : std::string_view(symbol), false);
   if (!book) return 0;
-  *record = &book->Record;
+  *record = &book->Position.Record();
   return 1;
 }
 
@@ -350,16 +336,19 @@ void SimHost::SyncAccount(void* accountBuffer) {
   if (!accountBuffer) return;
   // The host's layout of the account block (the plug-in does not read it).
   char* b = static_cast<char*>(accountBuffer);
-  const double open = OpenProfit();
-  const double balance = cfg_.Capital + closed_;
+  const double open = FromCents(OpenProfit());
+  const double balance = cfg_.Capital + FromCents(closed_);
+  const double commission = FromCents(fills_.Commission);
   const double equity = balance + open;
   std::int32_t trades = static_cast<std::int32_t>(trades_.size());
-  std::int32_t lots = own_.Long.Quantity + own_.Short.Quantity;
-  for (const auto& [k, book] : books_) lots += book.Long.Quantity + book.Short.Quantity;
+  std::int32_t lots = 0;
+  ForEachBook([&](std::string_view, const Book& book) {
+    lots += book.Position.Quantity(+1) + book.Position.Quantity(-1);
+  });
   std::memcpy(b + 0, &balance, 8);
   std::memcpy(b + 8, &open, 8);
   std::memcpy(b + 16, &equity, 8);
-  std::memcpy(b + 24, &commissionPaid_, 8);
+  std::memcpy(b + 24, &commission, 8);
   std::memcpy(b + 32, &trades, 4);
   std::memcpy(b + 36, &lots, 4);
 }

@@ -46,17 +46,11 @@ struct StopFixture {
     h.SetSymbolInfo("", tick, digits);
     EXPECT_EQ(p.StepBar(h, 10, MakeBar(864000, open, high, low, close)), 0);
   }
-  fmlabi::PositionRecord& Long(double entry, int barsSinceEntry, double high, double low, int lots = 1,
-                               const std::string& symbol = "") {
-    fmlabi::PositionRecord& r = h.Position(symbol);
-    RecordingHost::SetLong(r, lots, entry, barsSinceEntry, high, low);
-    return r;
+  void Long(double entry, int barsSinceEntry, double high, double low, int lots = 1, const std::string& symbol = "") {
+    h.SetLong(symbol, lots, entry, barsSinceEntry, high, low);
   }
-  fmlabi::PositionRecord& Short(double entry, int barsSinceEntry, double high, double low, int lots = 1,
-                                const std::string& symbol = "") {
-    fmlabi::PositionRecord& r = h.Position(symbol);
-    RecordingHost::SetShort(r, lots, entry, barsSinceEntry, high, low);
-    return r;
+  void Short(double entry, int barsSinceEntry, double high, double low, int lots = 1, const std::string& symbol = "") {
+    h.SetShort(symbol, lots, entry, barsSinceEntry, high, low);
   }
   // Runs the pass; returns what it sent apart from position and symbol lookups.
   std::vector<HostCall> Pass() {
@@ -123,7 +117,7 @@ TEST(StopRegistration, RefusedWhileFlatAndKeyedBySymbolTextAndType) {
   };
   check();
   // Flat again: refused, and the stored rule of the pair is left as it was.
-  f.h.Positions.erase("");
+  f.h.Books.erase("");
   EXPECT_EQ(Register(f.p, StopLoss, 99), 0);
   check();
 }
@@ -310,8 +304,8 @@ TEST(StopPass, BothSidesFireWithOneClear) {
                         {TrailingStop, 120, 100, kTrailingLabel}};
   for (const Case& c : cases) {
     StopFixture f(100, 125, 95, 110);
-    fmlabi::PositionRecord& r = f.Long(100, 2, 140, 60);
-    r.ShortQuantity = 1;
+    f.Long(100, 2, 140, 60);
+    f.Short(100, 2, 140, 60, 1);
     Register(f.p, c.type, 30, 20);
     const std::vector<HostCall> want = {kRunMode, Close(true, c.longPrice),  kSync, kClear, Mark(c.longPrice, c.label),
                                         kRunMode, Close(false, c.shortPrice), kSync, Mark(c.shortPrice, c.label)};

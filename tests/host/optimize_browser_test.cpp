@@ -1,0 +1,209 @@
+// Opens optimiser pages in headless Chromium and reads the render state the
+// page leaves on <html>: what the heat map drew (cells, failures, extremes,
+// the winner's cell), the tables, the walk-forward chart, and the pixels of
+// the colours that should be on the canvases. The expected figures come from
+// the fixture's bowl, worked out by hand.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "headless_chromium.h"
+#include "optimize_fixture.h"
+#include "optimize_report.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class OptimizePageInBrowser : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    chromium_ = browsertest::FindChromium();
+    if (chromium_.empty()) GTEST_SKIP() << "chromium not installed";
+    dir_ = fs::temp_directory_path() / ("optimize_browser_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+
+  // Writes the page of `s`, opens it with `#selftest<ask>` and returns the
+  // attributes of its <html>; skips the test when Chromium cannot run.
+  std::map<std::string, std::string> Render(const optimizetest::Sweep& s, const std::string& ask = "") {
+    std::string page, error;
+    EXPECT_TRUE(fmlhost::BuildOptimizePage(optimizetest::MakeSweep(s).dump(), &page, &error)) << error;
+    const fs::path file = dir_ / "optimize.html";
+    std::ofstream(file, std::ios::binary) << page;
+    browsertest::Run run =
+        browsertest::RunChromium(chromium_, dir_, "file://" + file.string() + "#selftest" + ask, "--dump-dom", 4000);
+    if (!run.started) {
+      skipped_ = "chromium cannot run here: " + run.log;
+      return {};
+    }
+    EXPECT_FALSE(run.timedOut) << "chromium did not finish; its log:\n" << run.log;
+    EXPECT_EQ(run.exitCode, 0) << "chromium failed; its log:\n" << run.log;
+    dom_ = run.dom;
+    auto attrs = browsertest::HtmlAttributes(dom_);
+    EXPECT_FALSE(attrs.empty()) << "no <html> in the dumped page; chromium log:\n" << run.log;
+    EXPECT_EQ(attrs["data-status"], "ok") << ask << ": " << attrs["data-errors"];
+    EXPECT_EQ(attrs["data-errors"], "") << ask;
+    return attrs;
+  }
+  bool Has(const std::string& text) const { return dom_.find(text) != std::string::npos; }
+
+  std::string chromium_, skipped_;
+  fs::path dir_;
+  std::string dom_;
+};
+
+#define RENDER_OR_SKIP(var, ...)              \
+  auto var = Render(__VA_ARGS__);             \
+  if (!skipped_.empty()) GTEST_SKIP() << skipped_
+
+// objective = 1000 - 40 (F - 6)^2 - 2 (S - 30)^2 - 150 per StopPoint step;
+// F in 4..12 step 2, S in 10..40 step 10; (F=12, S=10) crashed.
+TEST_F(OptimizePageInBrowser, DrawsHeatMapTablesAndWalkForward) {
+  optimizetest::Sweep s;
+  RENDER_OR_SKIP(a, s);
+  EXPECT_EQ(a["data-heat-x"], "FastLength");
+  EXPECT_EQ(a["data-heat-y"], "SlowLength");
+  EXPECT_EQ(a["data-heat-mode"], "winner");
+  EXPECT_EQ(a["data-heat-cells"], "19");
+  EXPECT_EQ(a["data-heat-crashed"], "1");
+  EXPECT_EQ(a["data-heat-empty"], "0");
+  EXPECT_EQ(a["data-heat-max"], "1000");
+  EXPECT_EQ(a["data-heat-min"], "-640") << "F=12, S=20";
+  EXPECT_EQ(a["data-heat-winner"], "1,2") << "F=6 is the 2nd value, S=30 the 3rd";
+  EXPECT_EQ(a["data-top-rows"], "20");
+  EXPECT_EQ(a["data-failed-rows"], "1");
+  // Neighbours 840, 840, 800, 800: mean 820, an 18 % drop.
+  EXPECT_EQ(a["data-stability"], "moderate");
+  EXPECT_TRUE(Has("18.0 %"));
+  EXPECT_TRUE(Has("820.00"));
+  EXPECT_EQ(a["data-wf-windows"], "4");
+  EXPECT_EQ(a["data-wf-equity"], std::to_string(4 * 182));
+  EXPECT_EQ(a["data-wf-boundaries"], "5") << "each window's start and the last one's end";
+  auto px = browsertest::Pixels(a["data-pixels"]);
+  for (const char* k : {"crashed", "winner", "equity"}) EXPECT_GT(px[k], 0) << k << " in " << a["data-pixels"];
+  // Hovering the winner's cell names it and gives its figures.
+  const std::string hover = a["data-hover"];
+  for (const char* part : {"FastLength = 6", "SlowLength = 30", "1,000.00", "50.0 %", "1.400", "the winner"})
+    EXPECT_NE(hover.find(part), std::string::npos) << part << " in: " << hover;
+  // Money with two decimals and separators, ratios with three, n/a for none.
+  EXPECT_TRUE(Has("<td class=\"pos\">1,000.00</td>"));
+  EXPECT_TRUE(Has("<td>n/a</td>"));
+  EXPECT_TRUE(Has("<td class=\"l st-crashed\">crashed</td>"));
+  EXPECT_TRUE(Has("walk-forward efficiency 0.620"));
+  EXPECT_TRUE(Has("2021-12-31 \u2013 2022-07-01")) << "first out-of-sample span in Asia/Shanghai";
+  EXPECT_FALSE(Has("<li>Incomplete sweep"));
+}
+
+TEST_F(OptimizePageInBrowser, ChoosingOtherAxesRedraws) {
+  struct Case {
+    const char* ask;
+    const char* x;
+    const char* y;
+    const char* cells;
+    const char* crashed;
+    const char* min;
+    const char* max;
+    const char* winner;
+  };
+  const Case cases[] = {
+      // Across = SlowLength takes it from the other axis: the two swap.
+      {"&x=SlowLength", "SlowLength", "FastLength", "19", "1", "-640", "1000", "2,1"},
+      // One axis: FastLength at the winner's S=30, all finished; F=12 gives -440.
+      {"&y=(none)", "FastLength", "", "5", "0", "-440", "1000", "1,0"},
+      {"&colour=trades", "FastLength", "SlowLength", "19", "1", "48", "64", "1,2"},
+  };
+  for (const Case& c : cases) {
+    RENDER_OR_SKIP(a, optimizetest::Sweep{}, c.ask);
+    EXPECT_EQ(a["data-heat-first"], "FastLength SlowLength 19 1") << c.ask;
+    EXPECT_EQ(a["data-heat-draws"], "2") << c.ask << ": the choice must redraw";
+    EXPECT_EQ(a["data-heat-x"], c.x) << c.ask;
+    EXPECT_EQ(a["data-heat-y"], c.y) << c.ask;
+    EXPECT_EQ(a["data-heat-cells"], c.cells) << c.ask;
+    EXPECT_EQ(a["data-heat-crashed"], c.crashed) << c.ask;
+    EXPECT_EQ(a["data-heat-min"], c.min) << c.ask;
+    EXPECT_EQ(a["data-heat-max"], c.max) << c.ask;
+    EXPECT_EQ(a["data-heat-winner"], c.winner) << c.ask;
+  }
+}
+
+// With StopPoint in {20, 40} the winner's slice and the best over StopPoint
+// differ where the slice crashed: (F=12, S=10, Stop=40) finished at -1390.
+TEST_F(OptimizePageInBrowser, OthersAtTheWinnerOrBestOverThem) {
+  optimizetest::Sweep s;
+  s.stop = {20, 40};
+  s.timedOut = {{4, 40}};
+  struct Case {
+    const char* ask;
+    const char* mode;
+    const char* cells;
+    const char* crashed;
+    const char* timeout;
+    const char* min;
+  };
+  const Case cases[] = {
+      {"", "winner", "18", "1", "1", "-640"},
+      {"&mode=best", "best", "20", "0", "0", "-1390"},
+      {"&x=StopPoint&y=FastLength", "winner", "10", "0", "0", "-590"},
+  };
+  for (const Case& c : cases) {
+    RENDER_OR_SKIP(a, s, c.ask);
+    EXPECT_EQ(a["data-heat-mode"], c.mode) << c.ask;
+    EXPECT_EQ(a["data-heat-cells"], c.cells) << c.ask;
+    EXPECT_EQ(a["data-heat-crashed"], c.crashed) << c.ask;
+    EXPECT_EQ(a["data-heat-timeout"], c.timeout) << c.ask;
+    EXPECT_EQ(a["data-heat-min"], c.min) << c.ask;
+    EXPECT_EQ(a["data-heat-max"], "1000") << c.ask;
+    EXPECT_EQ(a["data-failed-rows"], "2") << c.ask;
+  }
+}
+
+TEST_F(OptimizePageInBrowser, UnusualSweepsRender) {
+  struct Case {
+    const char* what;
+    optimizetest::Sweep sweep;
+    const char* cells;
+    const char* text;  // something the page must say
+  };
+  std::vector<Case> cases;
+  {
+    optimizetest::Sweep s;
+    s.fast = {4};
+    s.walkForward = false;
+    cases.push_back({"one parameter swept", s, "4", "Fixed: FastLength = 4, StopPoint = 20, Lots = 1."});
+  }
+  {
+    optimizetest::Sweep s;
+    s.fast = {4};
+    s.slow = {10};
+    s.crashed = {{4, 10}};
+    cases.push_back({"a single combination, crashed", s, "0", "No combination finished"});
+  }
+  {
+    optimizetest::Sweep s;
+    s.incomplete = true;
+    cases.push_back({"stopped early", s, "19", "stopped after 20 of 60 combinations"});
+  }
+  {
+    optimizetest::Sweep s;
+    s.fastName = "快线</script><b>bold";
+    s.title = "双均线 优化";
+    cases.push_back({"texts that look like markup", s, "19", "快线&lt;/script&gt;&lt;b&gt;bold"});
+  }
+  for (const Case& c : cases) {
+    RENDER_OR_SKIP(a, c.sweep);
+    EXPECT_EQ(a["data-heat-cells"], c.cells) << c.what;
+    EXPECT_TRUE(Has(c.text)) << c.what << ": no " << c.text;
+  }
+}
+
+}  // namespace
