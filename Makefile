@@ -30,7 +30,7 @@ $(VARIANTS:%=test-%): test-%: build-%
 demo: build-linux
 	@sh scripts/demo.sh $(LINUX)
 
-bench: build-linux
+bench: build-linux build-windows
 	@sh scripts/bench.sh $(LINUX)
 
 clean:

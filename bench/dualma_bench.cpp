@@ -1,12 +1,19 @@
 // Cost per bar of the plug-in's Step, driven through its exports by a
-// minimal host, against the floor (the same work as one plain loop), and the
+// minimal host, against the contract floor: the replay of the host calls the
+// run made (against a fresh minimal host, through the same function tables)
+// plus the floor loop (the same trading work as one plain loop). Also the
 // plug-in's peak memory per bar. One line per size, tab-separated:
-//   size  step_ns  floor_ns  ratio  bytes_per_bar  agree  trades  crosses
-// `--mem N` measures one size in this process (the driver runs it as a
-// fresh child per size); `--csv DIR` also writes the bars for other readers.
+//   size  step_ns  replay_ns  floor_ns  own_ns  own/floor  step/contract
+//   bytes_per_bar  agree  trades  crosses  calls_per_bar
+// Times are the minimum over several runs. `--mem N` measures one size in
+// this process (the driver runs it as a fresh child per size; Linux only);
+// `--csv DIR` also writes the bars for other readers; `--profile N` runs the
+// plug-in once over N bars and nothing else, for callgrind.
+#if !defined(_WIN32)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +26,7 @@
 
 #include "bench_bars.h"
 #include "floor.h"
+#include "host_call_log.h"
 #include "min_host.h"
 #include "plugin_library.h"
 
@@ -28,6 +36,7 @@ constexpr std::uint64_t kSeed = 20240601;
 
 using Clock = std::chrono::steady_clock;
 
+#if !defined(_WIN32)
 long ReadStatusKb(const char* field) {
   std::ifstream f("/proc/self/status");
   std::string line;
@@ -37,18 +46,29 @@ long ReadStatusKb(const char* field) {
   return -1;
 }
 
+#endif
+
 // Runs a whole formula life over `count` bars; returns the nanoseconds of the
-// step loop alone.
+// step loop alone. With a log, every host call is recorded on its way.
 double RunPlugin(const fmlabi::PluginLibrary& lib, const std::vector<fmlabi::BarRecord>* bars,
                  bench::BarGenerator* gen, int count, std::vector<bench::Order>* orders,
-                 long* hwmBeforeKb = nullptr) {
+                 bench::HostCallLog* log = nullptr, long* hwmBeforeKb = nullptr) {
   bench::Position position;
   bench::MinEnv env;
   bench::MinData data(position, bars, gen, count);
   bench::MinAccount account(position, data, orders);
+  bench::HostCallLog unused;
+  bench::LoggingEnv loggingEnv(env, log ? *log : unused);
+  bench::LoggingData loggingData(data, log ? *log : unused);
+  bench::LoggingAccount loggingAccount(account, log ? *log : unused);
   fmlabi::Formula f(lib.CreateFML());
-  f.SetHosts(&env, &data, &account);
+  if (log) f.SetHosts(&loggingEnv, &loggingData, &loggingAccount);
+  else f.SetHosts(&env, &data, &account);
+#if !defined(_WIN32)
   if (hwmBeforeKb) *hwmBeforeKb = ReadStatusKb("VmHWM:");
+#else
+  (void)hwmBeforeKb;
+#endif
   const auto t0 = Clock::now();
   for (int b = 0; b < count; ++b) {
     f.SetBarIndex(b);
@@ -62,10 +82,25 @@ double RunPlugin(const fmlabi::PluginLibrary& lib, const std::vector<fmlabi::Bar
   return std::chrono::duration<double, std::nano>(t1 - t0).count();
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+// The replay of a recorded run against a fresh minimal host; returns the
+// nanoseconds of the replay alone.
+volatile double replaySink = 0.0;
+double RunReplay(const bench::HostCallLog& log, const std::vector<fmlabi::BarRecord>& bars,
+                 std::vector<bench::Order>* orders) {
+  bench::Position position;
+  bench::MinEnv env;
+  bench::MinData data(position, &bars, nullptr, static_cast<int>(bars.size()));
+  bench::MinAccount account(position, data, orders);
+  const auto t0 = Clock::now();
+  replaySink = replaySink + bench::ReplayHostCalls(log, &env, &data, &account);
+  const auto t1 = Clock::now();
+  return std::chrono::duration<double, std::nano>(t1 - t0).count();
 }
+
+volatile double floorSink = 0.0;
+
+// The machine is shared: the least disturbed of several runs.
+double Minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 // Enough repetitions that small sizes are not lost in timer noise.
 int runsOverride = 0;
@@ -74,10 +109,11 @@ int RunsFor(int n) {
   return n <= 1000 ? 101 : n <= 10000 ? 21 : n <= 100000 ? 7 : 5;
 }
 
+#if !defined(_WIN32)
 int MeasureMemory(const fmlabi::PluginLibrary& lib, int n) {
   bench::BarGenerator gen(kSeed);
   long before = 0;
-  RunPlugin(lib, nullptr, &gen, n, nullptr, &before);
+  RunPlugin(lib, nullptr, &gen, n, nullptr, nullptr, &before);
   const long after = ReadStatusKb("VmHWM:");
   std::printf("%.1f\n", static_cast<double>(after - before) * 1024.0 / n);
   return 0;
@@ -103,6 +139,7 @@ double ChildMemory(const char* self, const char* plugin, int n) {
   if (got <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
   return std::atof(buf);
 }
+#endif
 
 void PrintOrder(const char* who, const bench::Order& o) {
   static const char* const kSides[4] = {"OpenLong", "OpenShort", "CloseLong", "CloseShort"};
@@ -134,11 +171,12 @@ bool Agree(const std::vector<bench::Order>& plugin, const std::vector<bench::Ord
 int main(int argc, char** argv) {
   std::string plugin, csvDir;
   std::vector<int> sizes = {1000, 10000, 100000, 1000000};
-  int memSize = 0;
+  int memSize = 0, profileSize = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--plugin" && i + 1 < argc) plugin = argv[++i];
     else if (a == "--mem" && i + 1 < argc) memSize = std::atoi(argv[++i]);
+    else if (a == "--profile" && i + 1 < argc) profileSize = std::atoi(argv[++i]);
     else if (a == "--csv" && i + 1 < argc) csvDir = argv[++i];
     else if (a == "--runs" && i + 1 < argc) runsOverride = std::atoi(argv[++i]);
     else if (a == "--sizes" && i + 1 < argc) {
@@ -149,7 +187,9 @@ int main(int argc, char** argv) {
         if (*p) ++p;
       }
     } else {
-      std::fprintf(stderr, "usage: %s --plugin dualma.so [--sizes 1000,10000] [--csv DIR] [--runs R] [--mem N]\n", argv[0]);
+      std::fprintf(stderr,
+                   "usage: %s --plugin dualma.so [--sizes 1000,10000] [--csv DIR] [--runs R] [--mem N] [--profile N]\n",
+                   argv[0]);
       return 2;
     }
   }
@@ -158,7 +198,19 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot load plug-in '%s': %s\n", plugin.c_str(), lib.Error().c_str());
     return 2;
   }
+#if !defined(_WIN32)
   if (memSize > 0) return MeasureMemory(lib, memSize);
+#else
+  if (memSize > 0) {
+    std::fputs("--mem: Linux only\n", stderr);
+    return 2;
+  }
+#endif
+  if (profileSize > 0) {
+    const auto bars = bench::MakeBars(profileSize, kSeed);
+    RunPlugin(lib, &bars, nullptr, profileSize, nullptr);
+    return 0;
+  }
 
   bool allAgree = true;
   for (const int n : sizes) {
@@ -170,29 +222,38 @@ int main(int argc, char** argv) {
         return 2;
       }
     }
-    // Verification run, outside the timed ones.
-    std::vector<bench::Order> pluginOrders, floorOrders;
-    RunPlugin(lib, &bars, nullptr, n, &pluginOrders);
+    // Verification runs, outside the timed ones: the plug-in's orders against
+    // the floor's, and the recorded calls replayed against a fresh host must
+    // bring it the same orders.
+    std::vector<bench::Order> pluginOrders, floorOrders, replayOrders;
+    bench::HostCallLog log;
+    RunPlugin(lib, &bars, nullptr, n, &pluginOrders, &log);
+    RunReplay(log, bars, &replayOrders);
     bench::FloorBuffers buffers(static_cast<std::size_t>(n));
     bench::Floor floor;
     const bench::FloorResult checked = floor.Run(bars, buffers, &floorOrders);
-    const bool agree = Agree(pluginOrders, floorOrders, n);
+    const bool agree = Agree(pluginOrders, floorOrders, n) && Agree(pluginOrders, replayOrders, n);
     allAgree = allAgree && agree;
 
-    std::vector<double> stepNs, floorNs;
-    double checksum = 0.0;
+    std::vector<double> stepNs, replayNs, floorNs;
     for (int r = 0, runs = RunsFor(n); r < runs; ++r) {
       stepNs.push_back(RunPlugin(lib, &bars, nullptr, n, nullptr) / n);
+      replayNs.push_back(RunReplay(log, bars, nullptr) / n);
       const auto t0 = Clock::now();
-      checksum += floor.Run(bars, buffers, nullptr).Checksum;
+      floorSink = floorSink + floor.Run(bars, buffers, nullptr).Checksum;
       floorNs.push_back(std::chrono::duration<double, std::nano>(Clock::now() - t0).count() / n);
     }
-    const double step = Median(stepNs), flo = Median(floorNs);
+    const double step = Minimum(stepNs), replay = Minimum(replayNs), flo = Minimum(floorNs);
+    const double own = step - replay;
+#if !defined(_WIN32)
     const double bytes = ChildMemory("/proc/self/exe", plugin.c_str(), n);
-    std::printf("%d\t%.1f\t%.2f\t%.1f\t%.1f\t%s\t%zu\t%d\n", n, step, flo, step / flo, bytes,
-                agree ? "AGREE" : "DISAGREE", pluginOrders.size(), checked.Crosses);
+#else
+    const double bytes = -1;
+#endif
+    std::printf("%d\t%.1f\t%.1f\t%.2f\t%.1f\t%.1f\t%.2f\t%.1f\t%s\t%zu\t%d\t%.1f\n", n, step, replay, flo, own,
+                own / flo, step / (replay + flo), bytes, agree ? "AGREE" : "DISAGREE", pluginOrders.size(),
+                checked.Crosses, static_cast<double>(log.Ops().size()) / n);
     std::fflush(stdout);
-    if (checksum == 0.12345) std::fputs("", stderr);  // the floor's result is used
   }
   return allAgree ? 0 : 1;
 }

@@ -26,12 +26,20 @@ struct FloorBuffers {
   explicit FloorBuffers(std::size_t n) : Closes(n), Ma1(n), Ma2(n) {}
 };
 
+// The strategy's parameters, in the plug-in's order; the defaults are the
+// plug-in's. Lengths of at least 1 (the library averages shorter ones to 0).
+struct FloorParams {
+  double Fast = 3, Slow = 10, Stop = 30, Win = 100, TrailStart = 50, Trail = 20, Lots = 5;
+};
+
 class Floor {
  public:
-  static constexpr double kFast = 3, kSlow = 10, kStop = 30, kWin = 100, kTrailStart = 50, kTrail = 20;
-  static constexpr int kLots = 5;
+  explicit Floor(const FloorParams& params = {}) : p_(params) {}
 
   FloorResult Run(const std::vector<BarRecord>& bars, FloorBuffers& buf, std::vector<Order>* orders) {
+    const double fast = p_.Fast, slow = p_.Slow, stop = p_.Stop, win = p_.Win;
+    const double trailStart = p_.TrailStart, trail = p_.Trail;
+    const int lots = static_cast<int>(p_.Lots);
     FloorResult result;
     Position pos;
     // Tick value as the library derives it: min move x price unit.
@@ -47,7 +55,7 @@ class Floor {
     auto send = [&](int b, int side, double price) {
       if (orders) orders->push_back({b, side, price});
       result.Checksum += price;
-      if (side <= kOpenShort) pos.Open(side == kOpenLong, price, kLots);
+      if (side <= kOpenShort) pos.Open(side == kOpenLong, price, lots);
       else pos.Close(side == kCloseLong);
     };
     for (int b = 0; b < n; ++b) {
@@ -56,10 +64,10 @@ class Floor {
       const double open = WriteRule(bar.Open), high = WriteRule(bar.High);
       const double low = WriteRule(bar.Low), close = WriteRule(bar.Close);
       in[b] = close;
-      sum1 = Sum(in, b, sum1, kFast);
-      sum2 = Sum(in, b, sum2, kSlow);
-      ma1[b] = WriteRule(sum1 / (b < kFast ? b + 1 : static_cast<int>(kFast)));
-      ma2[b] = WriteRule(sum2 / (b < kSlow ? b + 1 : static_cast<int>(kSlow)));
+      sum1 = Sum(in, b, sum1, fast);
+      sum2 = Sum(in, b, sum2, slow);
+      ma1[b] = WriteRule(sum1 / (b < fast ? b + 1 : static_cast<int>(fast)));
+      ma2[b] = WriteRule(sum2 / (b < slow ? b + 1 : static_cast<int>(slow)));
       int over = 0, under = 0;
       if (b > 0 && ma1[b] != ma2[b]) {
         int k = 1;
@@ -89,23 +97,23 @@ class Floor {
       const double lowX = opened ? ls : (low < ls ? low : ls);
       const int closeSide = isLong ? kCloseLong : kCloseShort;
       if (isLong) {
-        if ((highX - e) / tick >= kWin) { send(b, closeSide, e + kWin * tick); continue; }
-        if ((e - lowX) / tick >= kStop) { send(b, closeSide, e - kStop * tick); continue; }
-        if (highX - e >= kTrailStart * tick) {
+        if ((highX - e) / tick >= win) { send(b, closeSide, e + win * tick); continue; }
+        if ((e - lowX) / tick >= stop) { send(b, closeSide, e - stop * tick); continue; }
+        if (highX - e >= trailStart * tick) {
           const double r = opened ? close : low;
-          if (highX - r >= kTrail * tick) {
-            double s = highX - kTrail * tick;
+          if (highX - r >= trail * tick) {
+            double s = highX - trail * tick;
             if (s > high) s = open;
             send(b, closeSide, s);
           }
         }
       } else {
-        if ((e - lowX) / tick >= kWin) { send(b, closeSide, e - kWin * tick); continue; }
-        if ((highX - e) / tick >= kStop) { send(b, closeSide, e + kStop * tick); continue; }
-        if (e - lowX >= kTrailStart * tick) {
+        if ((e - lowX) / tick >= win) { send(b, closeSide, e - win * tick); continue; }
+        if ((highX - e) / tick >= stop) { send(b, closeSide, e + stop * tick); continue; }
+        if (e - lowX >= trailStart * tick) {
           const double r = opened ? close : high;
-          if (r - lowX >= kTrail * tick) {
-            double s = lowX + kTrail * tick;
+          if (r - lowX >= trail * tick) {
+            double s = lowX + trail * tick;
             if (s < low) s = open;
             send(b, closeSide, s);
           }
@@ -117,6 +125,8 @@ class Floor {
   }
 
  private:
+  FloorParams p_;
+
   // The library's summation: full re-summation from the current bar back
   // while the window is not yet full, then the running update.
   static double Sum(const double* in, int b, double previous, double length) {

@@ -1,9 +1,12 @@
 #!/bin/sh
 # make bench: cost per bar of the plug-in through its interface against the
-# floor, peak memory per bar, the reference host end to end and a pandas
-# reference, all on the same generated bars. Prints the table and writes it,
-# with the machine and the commands, into docs/performance.md.
-# Usage: sh scripts/bench.sh BUILD_DIR   (a linux-i686 build)
+# contract floor (the replay of its host calls plus the floor loop), peak
+# memory per bar, the Windows DLL's Step under wine, callgrind's instructions
+# per bar inside Step, the reference host end to end and a pandas reference,
+# all on the same generated bars. Prints the table and writes it, with the
+# machine and the commands, into docs/performance.md.
+# Usage: sh scripts/bench.sh BUILD_DIR   (a linux-i686 build; a windows-i686
+# build beside it adds the DLL column)
 set -eu
 
 B=${1:?usage: sh scripts/bench.sh BUILD_DIR}
@@ -15,6 +18,7 @@ PY=/usr/bin/python3  # Debian's, with python3-pandas; never a pyenv one
 SIZES="1000 10000 100000 1000000"
 BENCH="$B/bench/dualma_bench"
 PLUGIN="$B/dualma.so"
+WB="$(dirname "$B")/windows-i686"
 
 [ -x "$BENCH" ] || { echo "bench: $BENCH missing; build the linux-i686 preset" >&2; exit 2; }
 [ -f "$PLUGIN" ] || { echo "bench: $PLUGIN missing" >&2; exit 2; }
@@ -24,13 +28,40 @@ trap 'rm -rf "$TMP"' EXIT INT TERM
 
 now_ns() { date +%s%N; }
 
-echo "bench: plug-in Step against the floor, peak memory (sizes: $SIZES)" >&2
+echo "bench: plug-in Step against the contract floor, peak memory (sizes: $SIZES)" >&2
 status=0
 "$BENCH" --plugin "$PLUGIN" --csv "$TMP" >"$TMP/core.tsv" || status=$?
 if [ "$status" -ne 0 ]; then
   cat "$TMP/core.tsv" >&2
   [ "$status" -eq 1 ] && echo "bench: DISAGREE: the plug-in and the floor reached different trades" >&2
   exit 1
+fi
+
+# The Windows DLL, host calls included, under wine.
+: >"$TMP/windows.tsv"
+if [ -f "$WB/bench/dualma_bench.exe" ] && [ -f "$WB/dualma.dll" ] && command -v wine >/dev/null 2>&1; then
+  echo "bench: the Windows DLL under wine" >&2
+  if ! (cd "$WB" && WINEDEBUG=-all wine bench/dualma_bench.exe --plugin dualma.dll >"$TMP/windows.tsv" 2>"$TMP/windows.err"); then
+    echo "bench: the DLL bench failed under wine (column n/a):" >&2; tail -n 5 "$TMP/windows.err" >&2
+    : >"$TMP/windows.tsv"
+  fi
+else
+  echo "bench: no windows-i686 build or no wine; DLL column n/a" >&2
+fi
+
+# Instructions per bar inside Step, by callgrind: the plug-in's own and the
+# host's (the bench's minimal host). Deterministic, unlike the times.
+CG_BARS=20000
+CALLGRIND="n/a"
+if command -v valgrind >/dev/null 2>&1; then
+  echo "bench: callgrind over $CG_BARS bars" >&2
+  if LD_BIND_NOW=1 valgrind --tool=callgrind --callgrind-out-file="$TMP/cg.out" --toggle-collect='CFML::Step()' \
+      "$BENCH" --plugin "$PLUGIN" --profile "$CG_BARS" >/dev/null 2>"$TMP/cg.err"; then
+    CALLGRIND=$("$PY" "$ROOT/bench/callgrind_own.py" "$TMP/cg.out" "$CG_BARS" dualma_bench |
+      awk 'NR == 1 { printf "%s own, %s host", $1, $2 }')
+  else
+    echo "bench: callgrind failed:" >&2; tail -n 5 "$TMP/cg.err" >&2
+  fi
 fi
 
 echo "bench: pandas reference" >&2
@@ -67,18 +98,20 @@ else
 fi
 
 TABLE="$TMP/table.md"
-awk -v pandas="$TMP/pandas.tsv" -v host="$TMP/host.tsv" '
+awk -v pandas="$TMP/pandas.tsv" -v host="$TMP/host.tsv" -v windows="$TMP/windows.tsv" '
   BEGIN {
     FS = "\t"
     while ((getline line < pandas) > 0) { split(line, f, "\t"); pd[f[1]] = f[2]; pdx[f[1]] = f[3] }
     while ((getline line < host) > 0) { split(line, f, "\t"); hs[f[1]] = f[2] }
-    print "| bars | Step ns/bar | floor ns/bar | ratio | peak bytes/bar | fmlhost bars/s | pandas ns/bar | trades | crosses (floor / pandas) | check |"
-    print "|---:|---:|---:|---:|---:|---:|---:|---:|---:|:---|"
+    while ((getline line < windows) > 0) { split(line, f, "\t"); win[f[1]] = f[2]; wown[f[1]] = f[5] }
+    print "| bars | Step ns/bar | replay ns/bar | floor ns/bar | own work ns/bar | own / floor | Step / contract floor | DLL Step (own) ns/bar, wine | host calls/bar | peak bytes/bar | fmlhost bars/s | pandas ns/bar | trades | crosses (floor / pandas) | check |"
+    print "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|:---|"
   }
   {
     n = $1
-    printf "| %s | %s | %s | %s | %s | %s | %s | %s | %s / %s | %s |\n", n, $2, $3, $4, $5,
-      (n in hs) ? hs[n] : "n/a", (n in pd) ? pd[n] : "n/a", $7, $8, (n in pdx) ? pdx[n] : "n/a", $6
+    printf "| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s / %s | %s |\n", n, $2, $3, $4, $5, $6, $7,
+      (n in win) ? win[n] " (" wown[n] ")" : "n/a", $12, ($8 < 0) ? "n/a" : $8,
+      (n in hs) ? hs[n] : "n/a", (n in pd) ? pd[n] : "n/a", $10, $11, (n in pdx) ? pdx[n] : "n/a", $9
   }' "$TMP/core.tsv" >"$TABLE"
 
 echo
@@ -94,12 +127,18 @@ PANDAS=$("$PY" -c 'import pandas; print(pandas.__version__)' 2>/dev/null || echo
   echo
   cat "$TABLE"
   echo
+  echo "Times are the minimum of several runs (101 at 10^3 bars down to 5 at 10^6) on a shared machine."
+  echo "callgrind, $CG_BARS bars, instructions per bar inside Step: $CALLGRIND."
+  echo
   echo "Commands:"
   echo
   echo '```'
   echo "make bench    # = cmake --preset linux-i686 && cmake --build build/linux-i686 && sh scripts/bench.sh $RB"
   echo "$RB/bench/dualma_bench --plugin $RB/dualma.so --csv TMPDIR"
   echo "$RB/bench/dualma_bench --plugin $RB/dualma.so --mem N    # one fresh child per size"
+  echo "(cd build/windows-i686 && wine bench/dualma_bench.exe --plugin dualma.dll)"
+  echo "LD_BIND_NOW=1 valgrind --tool=callgrind --toggle-collect='CFML::Step()' --callgrind-out-file=cg.out $RB/bench/dualma_bench --plugin $RB/dualma.so --profile $CG_BARS"
+  echo "$PY bench/callgrind_own.py cg.out $CG_BARS dualma_bench 20    # own and host instructions/bar, top functions"
   echo "$PY bench/pandas_ma.py TMPDIR/bars_N.csv RUNS"
   echo "$RB/fmlgen --bars N --seed 1 --out TMPDIR/gen_N.csv"
   echo "$RB/fmlhost run $RB/dualma.so --bars TMPDIR/gen_N.csv --out TMPDIR/run_N $HOST_ARGS"

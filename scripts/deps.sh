@@ -4,6 +4,7 @@
 set -e
 PKGS="cmake make g++ g++-multilib g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32 \
 googletest libcli11-dev nlohmann-json3-dev chromium python3 python3-pandas valgrind"
+PKGS="$PKGS slurm-wlm munge"  # the sweep's cluster test runs a private Slurm cluster
 
 have_i386() { dpkg --print-foreign-architectures | grep -qx i386; }
 missing=""

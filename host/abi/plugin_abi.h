@@ -29,6 +29,30 @@ using FreeFmlFn = void (*)(void*);
 inline constexpr const char* kExportNames[6] = {"Version",   "LibVersion", "CreateString",
                                                 "FreeString", "CreateFML",  "FreeFML"};
 
+// What Version and LibVersion report.
+inline constexpr int kInterfaceVersion = 7;
+inline constexpr int kRuntimeVersion = 3023;
+
+// ---- Host codes the plug-in sends or tells apart ------------------------------
+// Price types of GetHistory (and of the plug-in's series by symbol).
+enum PriceType : int {
+  kPriceClose = 0,
+  kPriceOpen = 1,
+  kPriceHigh = 2,
+  kPriceLow = 3,
+  kPriceVolume = 4,
+  kPriceOpenInterest = 5,
+};
+// Field codes of GetQuoteValue: the two limit prices, and book level n
+// (1 is the best) at base + n.
+inline constexpr int kQuoteLowerLimit = 7;
+inline constexpr int kQuoteUpperLimit = 8;
+inline constexpr int kQuoteBidBase = 8;
+inline constexpr int kQuoteAskBase = 13;
+// Run modes of GetRunMode that the plug-in tells apart.
+inline constexpr int kRunModeMarketExits = 2;  // and above: stop rules exit at market prices
+inline constexpr int kRunModeHooks = 3;        // the first step in it runs the run-mode hooks
+
 // ---- Slot numbers -----------------------------------------------------------
 enum FormulaSlot : int {
   kFmlDeletingDtor = 0,
@@ -74,6 +98,9 @@ enum PrefixOffset : std::size_t {
   kOffBarLoaded = 44,
 };
 inline constexpr std::size_t kPrefixSize = 48;
+// The most parameters a host believes a formula object declares (ParamCount);
+// a larger count is taken for a damaged prefix.
+inline constexpr int kMaxParamCount = 64;
 
 template <class T>
 T ReadAt(const void* base, std::size_t offset) {

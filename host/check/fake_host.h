@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "host_adapters.h"
 #include "plugin_abi.h"
+#include "position_book.h"
+#include "splitmix64.h"
 
 namespace fmlhost::check {
 
@@ -15,8 +18,8 @@ namespace fmlhost::check {
 // distributions are not).
 class Rng {
  public:
-  explicit Rng(std::uint32_t seed) : state_(seed) {}
-  std::uint32_t Next();
+  explicit Rng(std::uint32_t seed) : bits_(seed) {}
+  std::uint32_t Next() { return static_cast<std::uint32_t>(bits_.Next() >> 16); }
   std::uint32_t Below(std::uint32_t n) { return n ? Next() % n : 0; }
   bool Chance(unsigned percent) { return Below(100) < percent; }
   double Unit() { return Next() / 4294967296.0; }
@@ -26,66 +29,16 @@ class Rng {
   double Param();
 
  private:
-  std::uint64_t state_;
+  fmlabi::SplitMix64 bits_;
 };
 
 // Per-run seeds: run 0 uses the given seed itself, so that a failing run's
 // seed passed back as --seed reproduces that run first.
 std::uint32_t FuzzRunSeed(std::uint32_t seed, int run);
 
-class FakeHost;
-
-class FakeEnv final : public fmlabi::HostEnv {
- public:
-  explicit FakeEnv(FakeHost& h) : h_(h) {}
-  void Unused0() override;
-  void Unused1() override;
-  void Unused2() override;
-  void Unused3() override;
-  void Unused4() override;
-  void DrawChartText(int option, double price, const char* text) override;
-  void PlotLine(const char* name, int option, double value, int colour) override;
-  void Unused7() override;
-  void Unused8() override;
-  void Unused9() override;
-  void Unused10() override;
-  int GetRunMode() override;
-
- private:
-  FakeHost& h_;
-};
-
-class FakeData final : public fmlabi::HostData {
- public:
-  explicit FakeData(FakeHost& h) : h_(h) {}
-  void Unused0() override;
-  bool ReadNextBar(fmlabi::BarRecord* record) override;
-  void Unused2() override;
-  void Unused3() override;
-  double GetQuoteValue(int code, const char* symbol) override;
-  void Unused5() override;
-  int GetHistory(void* array, int priceType, int a, int b, int c, const char* symbol) override;
-
- private:
-  FakeHost& h_;
-};
-
-class FakeAccount final : public fmlabi::HostAccount {
- public:
-  explicit FakeAccount(FakeHost& h) : h_(h) {}
-  int OpenLong(double price, int lots, const char* symbol) override;
-  int CloseShort(double price, int lots, const char* symbol) override;
-  int CloseLong(double price, int lots, const char* symbol) override;
-  int OpenShort(double price, int lots, const char* symbol) override;
-  void GetSymbolInfo(fmlabi::SymbolInfo* info, const char* symbol) override;
-  int GetPosition(const fmlabi::PositionRecord** record, const char* symbol) override;
-  void SyncAccount(void* accountBuffer) override;
-
- private:
-  int Order(const char* what, double price, int lots, const char* symbol, int newPosition);
-  FakeHost& h_;
-};
-
+// The host of a probe. Tame, its account is a net PositionBook filled at the
+// sent price (0.0: the bar's close); with a random source every answer is
+// drawn from it instead.
 class FakeHost {
  public:
   // rng null: tame answers; otherwise every answer is drawn from it.
@@ -94,7 +47,7 @@ class FakeHost {
   FakeHost& operator=(const FakeHost&) = delete;
 
   // Writes the three interface pointers into a formula object's prefix.
-  void Wire(const fmlabi::Formula& f) { f.SetHosts(&env_, &data_, &account_); }
+  void Wire(const fmlabi::Formula& f) { adapters_.Wire(f); }
 
   // Bars ReadNextBar still hands out; with none left it returns false.
   int BarsLeft = 0;
@@ -105,14 +58,31 @@ class FakeHost {
   std::vector<std::string> Calls;
   void Record(const char* what) { Calls.emplace_back(what); }
 
-  // The simulated account the tame answers come from.
-  fmlabi::PositionRecord Position{};
+  // The tame account.
+  fmlabi::PositionBook Book;
   Rng* Random;
 
+  // ---- the plug-in's calls, through the adapters
+  void UnlistedSlot(const char* interface, int slot);
+  void DrawChartText(int option, double price, const char* text);
+  void PlotLine(const char* name, int option, double value, int colour);
+  int GetRunMode();
+  bool ReadNextBar(fmlabi::BarRecord* record);
+  double GetQuoteValue(int code, const char* symbol);
+  int GetHistory(void* array, int priceType, int a, int b, int c, const char* symbol);
+  int OpenLong(double price, int lots, const char* symbol);
+  int CloseShort(double price, int lots, const char* symbol);
+  int CloseLong(double price, int lots, const char* symbol);
+  int OpenShort(double price, int lots, const char* symbol);
+  void GetSymbolInfo(fmlabi::SymbolInfo* info, const char* symbol);
+  int GetPosition(const fmlabi::PositionRecord** record, const char* symbol);
+  void SyncAccount(void* accountBuffer);
+
  private:
-  FakeEnv env_{*this};
-  FakeData data_{*this};
-  FakeAccount account_{*this};
+  int Order(const char* what, int side, bool open, double price, int lots, const char* symbol);
+  int barsRead_ = 0;
+  fmlabi::PositionRecord wild_{};  // the random answers' record
+  fmlabi::HostAdapters<FakeHost> adapters_{*this};
 };
 
 }  // namespace fmlhost::check

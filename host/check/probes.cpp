@@ -18,9 +18,7 @@ using fmlabi::CallSlot;
 using fmlabi::Formula;
 using fmlabi::TextObject;
 
-constexpr int kVersion = 7;
-constexpr int kLibVersion = 3023;
-constexpr int kMaxParams = 64;
+constexpr int kMaxParams = fmlabi::kMaxParamCount;
 constexpr int kCycles = 300;
 
 using Library = fmlabi::PluginLibrary;
@@ -155,8 +153,9 @@ ProbeResult ProbeExports(const Library& lib) {
 ProbeResult ProbeVersions(const Library& lib) {
   const int v = lib.Version();
   const int lv = lib.LibVersion();
-  if (v != kVersion) return Fail("Version returned ", v, ", expected ", kVersion);
-  if (lv != kLibVersion) return Fail("LibVersion returned ", lv, ", expected ", kLibVersion);
+  if (v != fmlabi::kInterfaceVersion) return Fail("Version returned ", v, ", expected ", fmlabi::kInterfaceVersion);
+  if (lv != fmlabi::kRuntimeVersion)
+    return Fail("LibVersion returned ", lv, ", expected ", fmlabi::kRuntimeVersion);
   return Pass();
 }
 
@@ -296,7 +295,7 @@ void TameBar(FakeHost& host, int i) {
 ProbeResult StepTame(const Formula& f, FakeHost& host, int n) {
   for (int i = 0; i < n; ++i) {
     TameBar(host, i);
-    host.RunMode = i < n / 2 ? 1 : 3;
+    host.RunMode = i < n / 2 ? 1 : fmlabi::kRunModeHooks;
     f.SetBarIndex(i);
     const int r = f.Step();
     if (r != 0) return Fail("step of bar ", i, " returned ", r, ", expected 0");

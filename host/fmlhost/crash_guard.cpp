@@ -1,9 +1,11 @@
 #include "crash_guard.h"
 
 #include <csignal>
-#include <initializer_list>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <initializer_list>
+#include <new>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -17,6 +19,11 @@ namespace {
 
 volatile const char* g_phase = "starting";
 volatile int g_bar = -1;
+void (*g_cleanup)() = nullptr;
+// Released when memory runs out, so that the cleanup and the message still
+// find some.
+char* g_reserve = nullptr;
+constexpr std::size_t kReserveBytes = 1 << 20;
 
 // Only async-signal-safe calls from here on: no stdio, no allocation.
 void Put(const char* s) {
@@ -43,6 +50,14 @@ void PutNumber(long long v) {
   Put(b + i);
 }
 
+void PutWhere() {
+  Put(const_cast<const char*>(g_phase));
+  if (g_bar >= 0) {
+    Put(" ");
+    PutNumber(g_bar);
+  }
+}
+
 void Report(const char* what, unsigned long long code, bool hex) {
   Put("fmlhost: the plug-in crashed (");
   Put(what);
@@ -56,12 +71,39 @@ void Report(const char* what, unsigned long long code, bool hex) {
     PutNumber(static_cast<long long>(code));
   }
   Put(") ");
-  Put(const_cast<const char*>(g_phase));
-  if (g_bar >= 0) {
-    Put(" ");
-    PutNumber(g_bar);
-  }
+  PutWhere();
   Put("\n");
+}
+
+[[noreturn]] void Stop() {
+  // Once only: a failure inside the cleanup must not loop back into it.
+  void (*cleanup)() = g_cleanup;
+  g_cleanup = nullptr;
+  if (cleanup) cleanup();
+  _exit(kExitHostFailure);
+}
+
+void ReleaseReserve() {
+  delete[] g_reserve;
+  g_reserve = nullptr;
+}
+
+void OnOutOfMemory() { StopOutOfMemory(); }
+
+// An exception nobody caught is the host's own failure, never a plug-in crash.
+[[noreturn]] void OnTerminate() {
+  ReleaseReserve();
+  if (std::exception_ptr e = std::current_exception()) {
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::bad_alloc&) {
+      StopOutOfMemory();
+    } catch (const std::exception& x) {
+      StopOnHostFailure(x.what());
+    } catch (...) {
+    }
+  }
+  StopOnHostFailure("an exception that is not a std::exception");
 }
 
 #if defined(_WIN32)
@@ -80,6 +122,9 @@ void Handler(int sig) {
 }  // namespace
 
 void InstallCrashGuard() {
+  g_reserve = new char[kReserveBytes];
+  std::set_new_handler(OnOutOfMemory);
+  std::set_terminate(OnTerminate);
 #if defined(_WIN32)
   SetUnhandledExceptionFilter(Filter);
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
@@ -104,5 +149,25 @@ void SetCrashPhase(const char* phase, int bar) {
 }
 
 void SetCrashBar(int bar) { g_bar = bar; }
+
+void SetFailureCleanup(void (*cleanup)()) { g_cleanup = cleanup; }
+
+void StopOutOfMemory() {
+  ReleaseReserve();
+  Put("fmlhost: out of memory ");
+  PutWhere();
+  Put(" (the 32-bit host can address about 3 GB; split the file or use --from/--to)\n");
+  Stop();
+}
+
+void StopOnHostFailure(const char* what) {
+  ReleaseReserve();
+  Put("fmlhost: internal error: ");
+  Put(what ? what : "unknown");
+  Put(" (");
+  PutWhere();
+  Put(")\n");
+  Stop();
+}
 
 }  // namespace fmlhost

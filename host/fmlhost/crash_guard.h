@@ -1,17 +1,30 @@
 // Turns a crash inside the plug-in into a message that says where the run
-// was (which bar, or which phase) and a non-zero exit.
+// was (which bar, or which phase) and a non-zero exit, and keeps the host's
+// own failures (out of memory, an exception nobody caught) apart from it.
 #pragma once
 
 namespace fmlhost {
 
-inline constexpr int kExitCrash = 3;
+inline constexpr int kExitBadInput = 2;
+inline constexpr int kExitCrash = 3;        // the plug-in crashed
+inline constexpr int kExitHostFailure = 4;  // the host could not finish (memory, outputs)
 
 // Installs the handlers (SIGSEGV and friends on Linux, an unhandled-exception
-// filter on Windows). Call once.
+// filter on Windows), a new-handler that stops the run cleanly when memory
+// runs out, and a terminate handler for exceptions nobody caught. Call once.
 void InstallCrashGuard();
 // What the process is doing; `phase` must be a string literal. A bar index of
 // -1 means the phase is not a bar step.
 void SetCrashPhase(const char* phase, int bar = -1);
 void SetCrashBar(int bar);  // cheap: one store per bar
+
+// Runs before the process stops on a failure of its own, to remove unfinished
+// outputs; not on a plug-in crash (a signal handler may not touch files).
+void SetFailureCleanup(void (*cleanup)());
+
+// "out of memory at bar N (...)", the cleanup, exit kExitHostFailure.
+[[noreturn]] void StopOutOfMemory();
+// "fmlhost: internal error: WHAT (PHASE)", the cleanup, exit kExitHostFailure.
+[[noreturn]] void StopOnHostFailure(const char* what);
 
 }  // namespace fmlhost

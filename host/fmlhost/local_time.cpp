@@ -1,8 +1,11 @@
 #include "local_time.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 
@@ -46,12 +49,49 @@ bool IsPosixStyleZone(const std::string& z) {
   while (i < z.size() && std::isalpha(static_cast<unsigned char>(z[i]))) ++i, ++dst;
   return i == z.size() && (dst == 0 || dst >= 3);
 }
+
+#if !defined(_WIN32)
+// Whether glibc would read `zone` as a zone of the system's database: a
+// relative name under TZDIR (or /usr/share/zoneinfo) or an absolute path,
+// naming a regular file in the zone-file format. glibc itself takes any name
+// it cannot read as UTC without a word, and a directory, a text file or a
+// symbolic-link loop are all names it cannot read.
+bool IsZoneFile(const std::string& zone) {
+  std::string name = !zone.empty() && zone[0] == ':' ? zone.substr(1) : zone;
+  if (name.empty() || name.size() > 255) return false;
+  std::size_t start = name[0] == '/' ? 1 : 0;
+  while (start <= name.size()) {  // every part a plain name: no "", "." or ".."
+    const std::size_t end = std::min(name.find('/', start), name.size());
+    const std::string part = name.substr(start, end - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    for (char c : part)
+      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-' && c != '+' && c != '.') return false;
+    start = end + 1;
+  }
+  const char* dir = std::getenv("TZDIR");
+  const std::filesystem::path path =
+      name[0] == '/' ? std::filesystem::path(name)
+                     : std::filesystem::path(dir && *dir ? dir : "/usr/share/zoneinfo") / name;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec) || ec) return false;  // a loop is an error here, not a throw
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  char magic[4] = {};
+  const bool ok = std::fread(magic, 1, 4, f) == 4 && std::memcmp(magic, "TZif", 4) == 0;
+  std::fclose(f);
+  return ok;
+}
+#endif
+
+std::string Shown(const std::string& zone) {
+  return zone.size() > 160 ? zone.substr(0, 60) + "... (" + std::to_string(zone.size()) + " characters)" : zone;
+}
 }  // namespace
 
 bool SetProcessTimeZone(const std::string& zone, std::string* error) {
 #if defined(_WIN32)
   if (!IsPosixStyleZone(zone)) {
-    *error = "time zone '" + zone +
+    *error = "time zone '" + Shown(zone) +
              "' is not understood on Windows: give it as NAME, hours west of UTC and an optional "
              "daylight-saving name, e.g. CST-8 or EST5EDT";
     return false;
@@ -59,11 +99,10 @@ bool SetProcessTimeZone(const std::string& zone, std::string* error) {
   _putenv_s("TZ", zone.c_str());
   _tzset();
 #else
-  // glibc takes an unknown zone name silently as UTC: check it names a zone file.
-  std::string name = zone.size() > 1 && zone[0] == ':' ? zone.substr(1) : zone;
-  if (!IsPosixStyleZone(zone) && !std::filesystem::exists("/usr/share/zoneinfo/" + name) &&
-      !(name.size() > 0 && name[0] == '/' && std::filesystem::exists(name))) {
-    *error = "unknown time zone '" + zone + "' (give a zone name such as Asia/Shanghai, or CST-8)";
+  if (!IsPosixStyleZone(zone) && !IsZoneFile(zone)) {
+    *error = "unknown time zone '" + Shown(zone) +
+             "' (give a zone of the system's time-zone database such as Asia/Shanghai, or a POSIX form such as "
+             "CST-8)";
     return false;
   }
   setenv("TZ", zone.c_str(), 1);

@@ -5,8 +5,12 @@
 #include <iostream>
 
 #include "backtest.h"
+#include "config_check.h"
 #include "crash_guard.h"
+#include "market_options.h"
+#include "output_folder.h"
 #include "plugin_session.h"
+#include "slurm_command.h"
 
 #if defined(FMLHOST_HAVE_CHECK)
 #include "plugin_check.h"
@@ -14,12 +18,22 @@
 
 namespace {
 
+// Bad input exits 2, unwritable outputs 4; a crash inside the plug-in exits 3
+// from the crash guard.
+int ExitStatus(fmlhost::RunErrorKind kind) {
+  switch (kind) {
+    case fmlhost::RunErrorKind::BadInput: return fmlhost::kExitBadInput;
+    case fmlhost::RunErrorKind::Outputs: return fmlhost::kExitHostFailure;
+  }
+  return fmlhost::kExitBadInput;
+}
+
 int Info(const std::string& path) {
   std::vector<fmlabi::BarRecord> none;
   fmlhost::SimHost host({}, &none);
   fmlhost::PluginSession plugin;
   std::string error;
-  if (!plugin.Open(path, &host, &host, &host, &error)) {
+  if (!plugin.Open(path, host.Env(), host.Data(), host.Account(), &error)) {
     std::cerr << "fmlhost: " << error << "\n";
     return 2;
   }
@@ -45,14 +59,39 @@ int Info(const std::string& path) {
   return 0;
 }
 
+// Command-line errors exit 2 whatever CLI11's own code for them; --help and
+// --version print and exit 0.
+int ParseError(const CLI::App& app, const CLI::ParseError& e) {
+  const int code = app.exit(e);
+  return code == 0 ? 0 : fmlhost::kExitBadInput;
+}
+
+int Run(int argc, char** argv);
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A failure of the host itself is reported as such, never as a plug-in
+  // crash: out of memory and any exception stop with exit 4 and remove what
+  // the run had started to write.
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    fmlhost::StopOutOfMemory();
+  } catch (const std::exception& e) {
+    fmlhost::StopOnHostFailure(e.what());
+  }
+}
+
+namespace {
+
+int Run(int argc, char** argv) {
 #if defined(FMLHOST_HAVE_CHECK)
   const int probe = fmlhost::RunProbeChildIfRequested(argc, argv);
   if (probe >= 0) return probe;
 #endif
   fmlhost::InstallCrashGuard();
+  fmlhost::SetFailureCleanup(fmlhost::RemoveUnfinishedOutputs);
 
   CLI::App app{"fmlhost: the reference host for formula plug-ins"};
   app.require_subcommand(1);
@@ -68,38 +107,27 @@ int main(int argc, char** argv) {
   auto* seedOpt = check->add_option("--seed", seed, "also step fresh objects over random bars and parameters");
 
   fmlhost::RunOptions ro;
-  std::string fill = "net";
   auto* run = app.add_subcommand("run", "Backtest: replay a bar file through a plug-in");
   run->add_option("PLUGIN", ro.Plugin, "path of the plug-in")->required();
   run->add_option("--bars", ro.BarsPath, "CSV bar file")->required();
   run->add_option("--out", ro.OutDir, "output folder (created if missing)")->required();
-  run->add_option("--symbol", ro.Host.Symbol, "the symbol's name (default: the bar file's name)");
-  run->add_option("--tick", ro.Host.Tick, "minimum price move")->capture_default_str();
-  run->add_option("--digits", ro.Host.Digits, "decimal digits of prices")->capture_default_str();
-  run->add_option("--multiplier", ro.Host.Multiplier, "money per price unit and lot")->capture_default_str();
-  run->add_option("--commission", ro.Host.Commission, "money per lot and fill")->capture_default_str();
-  run->add_option("--capital", ro.Host.Capital, "starting capital, for daily returns")->capture_default_str();
-  run->add_option("--limit-pct", ro.Host.LimitPct, "limit prices, percent around the previous close")
-      ->capture_default_str();
+  fmlhost::MarketOptions runMarket;
+  fmlhost::AddMarketOptions(run, &runMarket);
   run->add_option("--param", ro.Params, "NAME=VALUE, by the plug-in's parameter names (repeatable)");
-  run->add_option("--run-mode", ro.Host.RunMode, "what GetRunMode answers")->capture_default_str();
-  run->add_option("--fill", fill, "net: an open first closes the opposite side; hedged: both sides are held")
-      ->check(CLI::IsMember({"net", "hedged"}))
-      ->capture_default_str();
-  run->add_option("--tz", ro.TimeZone,
-                  "zone of the file's times and of the plug-in's local time (on Windows POSIX style only, e.g. "
-                  "CST-8)");
-  run->add_option("--extra", ro.Extras, "SYMBOL=FILE: history of another symbol (repeatable)");
   bool quiet = false;
   run->add_flag("--quiet", quiet, "no progress line");
+
+  fmlhost::SlurmOptions slurmOptions;
+  auto* slurm = fmlhost::AddSlurmCommand(app, slurmOptions);
 
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e);
+    return ParseError(app, e);
   }
 
   if (*info) return Info(infoPlugin);
+  if (*slurm) return fmlhost::RunSlurm(slurmOptions, std::cout, std::cerr);
   if (*check) {
 #if defined(FMLHOST_HAVE_CHECK)
     fmlhost::CheckOptions co;
@@ -113,7 +141,20 @@ int main(int argc, char** argv) {
     return 2;
 #endif
   }
-  ro.Host.Hedged = fill == "hedged";
+  runMarket.Finish();
+  ro.Host = runMarket.Host;
+  ro.TimeZone = runMarket.TimeZone;
+  ro.Extras = runMarket.Extras;
   ro.Progress = !quiet;
-  return fmlhost::RunBacktest(ro, std::cout, std::cerr);
+  std::string invalid;
+  if (!fmlhost::ValidateHostConfig(ro.Host, &invalid) || !fmlhost::CheckOutputFolder(ro.OutDir, &invalid)) {
+    std::cerr << "fmlhost: " << invalid << "\n";
+    return fmlhost::kExitBadInput;
+  }
+  fmlhost::RunError error;
+  if (fmlhost::RunBacktest(ro, std::cout, &error)) return 0;
+  std::cerr << "fmlhost: " << error.Message << "\n";
+  return ExitStatus(error.Kind);
 }
+
+}  // namespace

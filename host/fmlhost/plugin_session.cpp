@@ -39,7 +39,7 @@ bool PluginSession::Open(const std::string& path, fmlabi::HostEnv* env, fmlabi::
   formula_.SetHosts(env, data, account);
   SetCrashPhase("while reading the parameters");
   const int count = formula_.ParamCount();
-  if (count < 0 || count > 4096) {
+  if (count < 0 || count > fmlabi::kMaxParamCount) {
     *error = path + ": implausible parameter count " + std::to_string(count);
     return false;
   }

@@ -13,19 +13,25 @@ SimHost::SimHost(HostConfig config, const std::vector<fmlabi::BarRecord>* bars)
   equity_.reserve(bars_->size());
 }
 
-void SimHost::AddExtra(const std::string& symbol, BarFile file) {
-  Extra& e = extras_[symbol];
-  e.File = std::move(file);
+void SimHost::AddExtra(const std::string& symbol, const std::vector<fmlabi::BarRecord>* bars) {
+  extras_[symbol].Bars = bars;
 }
 
 SimHost::Book* SimHost::BookOf(std::string_view key, bool create) {
+  // A book made now starts on the current bar.
   if (key.empty()) {
-    ownTraded_ = ownTraded_ || create;
+    if (!ownTraded_ && create) {
+      ownTraded_ = true;
+      own_.Position.BeginBar(cur_);
+    }
     return ownTraded_ ? &own_ : nullptr;
   }
   auto it = books_.find(key);
   if (it != books_.end()) return &it->second;
-  return create ? &books_.try_emplace(std::string(key)).first->second : nullptr;
+  if (!create) return nullptr;
+  Book& book = books_.try_emplace(std::string(key), cfg_.Hedged).first->second;
+  book.Position.BeginBar(cur_);
+  return &book;
 }
 
 bool SimHost::KeyOf(const char* symbol, std::string_view* key) const {
@@ -41,13 +47,13 @@ const SimHost::Extra* SimHost::ExtraOf(std::string_view key) const {
 const fmlabi::BarRecord* SimHost::CurrentBar(std::string_view key) const {
   if (key.empty()) return cur_ >= 0 ? &(*bars_)[static_cast<std::size_t>(cur_)] : nullptr;
   const Extra* e = ExtraOf(key);
-  return e && e->Next > 0 ? &e->File.Bars[e->Next - 1] : nullptr;
+  return e && e->Next > 0 ? &(*e->Bars)[e->Next - 1] : nullptr;
 }
 
 const fmlabi::BarRecord* SimHost::PreviousBar(std::string_view key) const {
   if (key.empty()) return cur_ >= 1 ? &(*bars_)[static_cast<std::size_t>(cur_ - 1)] : nullptr;
   const Extra* e = ExtraOf(key);
-  return e && e->Next > 1 ? &e->File.Bars[e->Next - 2] : nullptr;
+  return e && e->Next > 1 ? &(*e->Bars)[e->Next - 2] : nullptr;
 }
 
 void SimHost::BeginBar(int index) {
@@ -57,21 +63,17 @@ void SimHost::BeginBar(int index) {
   const std::int64_t now = Now();
   for (auto& [name, e] : extras_) {
     std::size_t before = e.Next;
-    while (e.Next < e.File.Bars.size() && e.File.Bars[e.Next].BarTime <= now) ++e.Next;
+    while (e.Next < e.Bars->size() && (*e.Bars)[e.Next].BarTime <= now) ++e.Next;
     e.Fresh = e.Next != before;
   }
-  // Open positions see the new bar: extremes since entry and bars since entry.
+  // Open positions see the new bar: a symbol's extremes take in its own bar
+  // when that bar is new; every position ages with the own bars.
   ForEachBook([&](std::string_view key, Book& book) {
-    if (book.Long.Quantity == 0 && book.Short.Quantity == 0) return;
     const fmlabi::BarRecord* bar = CurrentBar(key);
-    if (bar && (key.empty() || ExtraOf(key)->Fresh)) {
-      for (Side* s : {&book.Long, &book.Short}) {
-        if (s->Quantity == 0) continue;
-        s->High = std::max(s->High, static_cast<double>(bar->High));
-        s->Low = std::min(s->Low, static_cast<double>(bar->Low));
-      }
-    }
-    Refresh(book);
+    if (bar && (key.empty() || ExtraOf(key)->Fresh))
+      book.Position.BeginBar(index, bar->High, bar->Low);
+    else
+      book.Position.BeginBar(index);
   });
 }
 
@@ -85,18 +87,19 @@ bool SimHost::ReadNextBar(fmlabi::BarRecord* record) {
 void SimHost::EndBar() {
   for (std::size_t i = stepFirstTrade_; i < trades_.size(); ++i)
     if (trades_[i].Reason.empty()) trades_[i].Reason = "close";
-  const int net = own_.Long.Quantity - own_.Short.Quantity;
-  equity_.push_back({closed_, OpenProfit(), net});
+  if (!trading_) return;
+  equity_.push_back({closed_, OpenProfit(), own_.Position.Net()});
 }
 
 double SimHost::OpenProfit() const {
   auto of = [&](std::string_view key, const Book& book) {
-    if (book.Long.Quantity == 0 && book.Short.Quantity == 0) return 0.0;
+    const fmlabi::PositionBook& p = book.Position;
+    if (p.Flat()) return 0.0;
     const fmlabi::BarRecord* bar = CurrentBar(key);
     if (!bar) return 0.0;
     const double px = bar->Close;
-    return (px * book.Long.Quantity - book.Long.PriceLots) * cfg_.Multiplier +
-           (book.Short.PriceLots - px * book.Short.Quantity) * cfg_.Multiplier;
+    return (px * p.Quantity(+1) - p.PriceLots(+1)) * cfg_.Multiplier +
+           (p.PriceLots(-1) - px * p.Quantity(-1)) * cfg_.Multiplier;
   };
   double open = of(std::string_view(), own_);
   for (const auto& [key, book] : books_) open += of(key, book);
@@ -110,116 +113,63 @@ void SimHost::Finish() {
     const fmlabi::BarRecord* bar = CurrentBar(key);
     if (!bar) return;
     ++closeOrders_;
-    CloseLots(key, book, +1, book.Long.Quantity, bar->Close, 0.0, "end");
-    CloseLots(key, book, -1, book.Short.Quantity, bar->Close, 0.0, "end");
-    Refresh(book);
+    book.Position.Close(+1, 0, &closedLots_);
+    book.Position.Close(-1, 0, &closedLots_);
+    RecordClosed(key, bar->Close, 0.0, "end");
   });
   if (!equity_.empty()) equity_.back() = {closed_, 0.0, 0};
 }
 
 int SimHost::Open(int side, double price, int lots, const char* symbol) {
   std::string_view key;
-  if (lots <= 0 || !KeyOf(symbol, &key)) return 0;
+  if (!trading_ || lots <= 0 || !KeyOf(symbol, &key)) return 0;
   const fmlabi::BarRecord* bar = CurrentBar(key);
   if (!bar) return 0;
   const double fill = price != 0.0 ? price : static_cast<double>(bar->Close);
   Book& book = *BookOf(key, true);
-  Side& other = side > 0 ? book.Short : book.Long;
-  if (!cfg_.Hedged && other.Quantity > 0) {
-    ++closeOrders_;
-    CloseLots(key, book, -side, other.Quantity, fill, price, "reverse");
-  }
-  Side& s = side > 0 ? book.Long : book.Short;
-  if (s.Quantity == 0) {
-    s.EntryBar = cur_;
-    s.High = s.Low = fill;
-  } else {
-    s.High = std::max(s.High, fill);
-    s.Low = std::min(s.Low, fill);
-  }
-  s.Lots.push_back({lots, cur_, Now(), fill});
-  s.Quantity += lots;
-  s.PriceLots += fill * lots;
-  s.OpenedSeq = ++seq_;
-  Refresh(book);
+  if (!cfg_.Hedged && book.Position.Quantity(-side) > 0) ++closeOrders_;
+  book.Position.Open(side, lots, fill, Now(), &closedLots_);
+  RecordClosed(key, fill, price, "reverse");
   return 1;
 }
 
 int SimHost::Close(int side, double price, int lots, const char* symbol) {
   std::string_view key;
-  if (!KeyOf(symbol, &key)) return 0;
+  if (!trading_ || !KeyOf(symbol, &key)) return 0;
   Book* book = BookOf(key, false);
-  if (!book) return 0;
-  Side& s = side > 0 ? book->Long : book->Short;
-  if (s.Quantity == 0) return 0;
+  if (!book || book->Position.Quantity(side) == 0) return 0;
   const fmlabi::BarRecord* bar = CurrentBar(key);
   const double fill = price != 0.0 ? price : static_cast<double>(bar->Close);
   ++closeOrders_;
-  CloseLots(key, *book, side, lots <= 0 || lots > s.Quantity ? s.Quantity : lots, fill, price, "");
-  Refresh(*book);
+  book->Position.Close(side, lots, &closedLots_);
+  RecordClosed(key, fill, price, "");
   return 1;
 }
 
-void SimHost::CloseLots(std::string_view key, Book& book, int side, int lots, double fill, double orderPrice,
-                        const char* reason) {
-  Side& s = side > 0 ? book.Long : book.Short;
+void SimHost::RecordClosed(std::string_view key, double fill, double orderPrice, const char* reason) {
   const std::int64_t now = Now();
-  while (lots > 0 && !s.Lots.empty()) {
-    Lot& lot = s.Lots.front();
-    const int n = std::min(lots, lot.Lots);
+  for (const fmlabi::PositionBook::ClosedLots& c : closedLots_) {
+    const int n = c.Entry.Lots;
     Trade t;
     t.Symbol = std::string(key);
-    t.Side = side;
+    t.Side = c.Side;
     t.Lots = n;
-    t.EntryBar = lot.Bar;
-    t.EntryTime = lot.Time;
-    t.EntryPrice = lot.Price;
+    t.EntryBar = c.Entry.Bar;
+    t.EntryTime = c.Entry.Time;
+    t.EntryPrice = c.Entry.Price;
     t.ExitBar = cur_;
     t.ExitTime = now;
     t.ExitPrice = fill;
     t.Reason = reason;
     const double commission = 2.0 * cfg_.Commission * n;
-    t.Profit = side * (fill - lot.Price) * n * cfg_.Multiplier - commission;
+    t.Profit = c.Side * (fill - c.Entry.Price) * n * cfg_.Multiplier - commission;
     t.CloseOrder = closeOrders_;
     t.OrderPrice = orderPrice;
     closed_ += t.Profit;
     commissionPaid_ += commission;
     trades_.push_back(std::move(t));
-    s.Quantity -= n;
-    s.PriceLots -= lot.Price * n;
-    lots -= n;
-    lot.Lots -= n;
-    if (lot.Lots == 0) s.Lots.erase(s.Lots.begin());
   }
-  if (s.Quantity == 0) {
-    s.PriceLots = 0;
-    s.EntryBar = -1;
-  }
-}
-
-void SimHost::Refresh(Book& book) {
-  fmlabi::PositionRecord& r = book.Record;
-  r.LongQuantity = book.Long.Quantity;
-  r.ShortQuantity = book.Short.Quantity;
-  const int net = book.Long.Quantity - book.Short.Quantity;
-  r.MarketPosition = net > 0 ? 1 : net < 0 ? -1 : 0;
-  // One record describes one side: the net side, or when both are equal the
-  // one opened last.
-  const Side* s = nullptr;
-  if (net > 0) s = &book.Long;
-  else if (net < 0) s = &book.Short;
-  else if (book.Long.Quantity > 0) s = book.Long.OpenedSeq > book.Short.OpenedSeq ? &book.Long : &book.Short;
-  if (s) {
-    r.BarsSinceEntry = cur_ - s->EntryBar;
-    r.EntryPrice = s->PriceLots / s->Quantity;
-    r.HighSinceEntry = s->High;
-    r.LowSinceEntry = s->Low;
-  } else {
-    r.BarsSinceEntry = -1;
-    r.EntryPrice = 0;
-    r.HighSinceEntry = 0;
-    r.LowSinceEntry = 0;
-  }
+  closedLots_.clear();
 }
 
 std::string SimHost::ToUtf8Cached(const char* gbk) {
@@ -228,13 +178,7 @@ std::string SimHost::ToUtf8Cached(const char* gbk) {
   return it->second;
 }
 
-void SimHost::DrawChartText(int, double price, const char* text) {
-  if (!text || !*text) {
-    if (price == kClearingPrice)
-      while (!marks_.empty() && marks_.back().Bar == cur_) marks_.pop_back();
-    return;
-  }
-  TextMark m{cur_, Now(), price, ToUtf8Cached(text)};
+const Trade* SimHost::LabelExit(double price, const std::string& label) {
   // The label names the exit of the close that was just sent at this price;
   // failing an exact match, the first unlabelled close of this step.
   Trade* match = nullptr;
@@ -242,16 +186,32 @@ void SimHost::DrawChartText(int, double price, const char* text) {
     if (trades_[i].Reason.empty() && trades_[i].OrderPrice == price) match = &trades_[i];
   for (std::size_t i = stepFirstTrade_; i < trades_.size() && !match; ++i)
     if (trades_[i].Reason.empty()) match = &trades_[i];
-  if (match) {
-    if (price == 0.0) m.Price = match->ExitPrice;
-    const int order = match->CloseOrder;
-    for (std::size_t i = stepFirstTrade_; i < trades_.size(); ++i)
-      if (trades_[i].CloseOrder == order && trades_[i].Reason.empty()) trades_[i].Reason = m.Text;
+  if (!match) return nullptr;
+  const int order = match->CloseOrder;
+  for (std::size_t i = stepFirstTrade_; i < trades_.size(); ++i)
+    if (trades_[i].CloseOrder == order && trades_[i].Reason.empty()) trades_[i].Reason = label;
+  return match;
+}
+
+void SimHost::DrawChartText(int, double price, const char* text) {
+  if (!recordChart_) {
+    // Still the exit's label: the trades need their reasons.
+    if (text && *text) LabelExit(price, ToUtf8Cached(text));
+    return;
   }
+  if (!text || !*text) {
+    if (price == kClearingPrice)
+      while (!marks_.empty() && marks_.back().Bar == cur_) marks_.pop_back();
+    return;
+  }
+  TextMark m{cur_, Now(), price, ToUtf8Cached(text)};
+  const Trade* exit = LabelExit(price, m.Text);
+  if (exit && price == 0.0) m.Price = exit->ExitPrice;
   marks_.push_back(std::move(m));
 }
 
 void SimHost::PlotLine(const char* name, int, double value, int colour) {
+  if (!recordChart_) return;
   if (!name) name = "";
   if (lastLine_ >= lines_.size() || lines_[lastLine_].RawName != name) {
     lastLine_ = 0;
@@ -332,7 +292,7 @@ int SimHost::GetPosition(const fmlabi::PositionRecord** record, const char* symb
   // Asked many times a bar, mostly for the own symbol: no text is copied.
   Book* book = BookOf(IsOwn(symbol) ? std::string_view() : std::string_view(symbol), false);
   if (!book) return 0;
-  *record = &book->Record;
+  *record = &book->Position.Record();
   return 1;
 }
 
@@ -344,8 +304,10 @@ void SimHost::SyncAccount(void* accountBuffer) {
   const double balance = cfg_.Capital + closed_;
   const double equity = balance + open;
   std::int32_t trades = static_cast<std::int32_t>(trades_.size());
-  std::int32_t lots = own_.Long.Quantity + own_.Short.Quantity;
-  for (const auto& [k, book] : books_) lots += book.Long.Quantity + book.Short.Quantity;
+  std::int32_t lots = 0;
+  ForEachBook([&](std::string_view, const Book& book) {
+    lots += book.Position.Quantity(+1) + book.Position.Quantity(-1);
+  });
   std::memcpy(b + 0, &balance, 8);
   std::memcpy(b + 8, &open, 8);
   std::memcpy(b + 16, &equity, 8);

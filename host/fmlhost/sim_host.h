@@ -9,8 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "bar_file.h"
+#include "host_adapters.h"
 #include "plugin_abi.h"
+#include "position_book.h"
 
 namespace fmlhost {
 
@@ -65,12 +66,24 @@ struct EquityPoint {
   int Position;  // net lots of the own symbol
 };
 
-class SimHost final : public fmlabi::HostEnv, public fmlabi::HostData, public fmlabi::HostAccount {
+class SimHost {
  public:
   SimHost(HostConfig config, const std::vector<fmlabi::BarRecord>* bars);
-  void AddExtra(const std::string& symbol, BarFile file);
+  // Another symbol's bars (the caller's, kept for the host's life).
+  void AddExtra(const std::string& symbol, const std::vector<fmlabi::BarRecord>* bars);
+  // false: PlotLine and DrawChartText record nothing (the optimiser's runs).
+  void SetRecordChart(bool on) { recordChart_ = on; }
+  // false: orders are refused (result 0) and the bar adds no equity point;
+  // the warm-up bars of a replay.
+  void SetTrading(bool on) { trading_ = on; }
 
-  void Wire(const fmlabi::Formula& f) { f.SetHosts(this, this, this); }
+  SimHost(const SimHost&) = delete;
+  SimHost& operator=(const SimHost&) = delete;
+
+  void Wire(const fmlabi::Formula& f) { adapters_.Wire(f); }
+  fmlabi::HostEnv* Env() { return adapters_.Env(); }
+  fmlabi::HostData* Data() { return adapters_.Data(); }
+  fmlabi::HostAccount* Account() { return adapters_.Account(); }
 
   // The run loop, around each Step.
   void BeginBar(int index);
@@ -83,46 +96,37 @@ class SimHost final : public fmlabi::HostEnv, public fmlabi::HostData, public fm
   const std::vector<TextMark>& Marks() const { return marks_; }
   const std::vector<EquityPoint>& Equity() const { return equity_; }
   double ClosedProfit() const { return closed_; }
+  std::vector<Trade> TakeTrades() { return std::move(trades_); }
+  std::vector<EquityPoint> TakeEquity() { return std::move(equity_); }
+  std::vector<PlottedLine> TakeLines() { return std::move(lines_); }
+  std::vector<TextMark> TakeMarks() { return std::move(marks_); }
   double OpenProfit() const;
 
   // ---- IHostEnv
-  void DrawChartText(int option, double price, const char* text) override;
-  void PlotLine(const char* name, int option, double value, int colour) override;
-  int GetRunMode() override { return cfg_.RunMode; }
+  void DrawChartText(int option, double price, const char* text);
+  void PlotLine(const char* name, int option, double value, int colour);
+  int GetRunMode() { return cfg_.RunMode; }
   // ---- IHostData
-  bool ReadNextBar(fmlabi::BarRecord* record) override;
-  double GetQuoteValue(int code, const char* symbol) override;
-  int GetHistory(void* array, int priceType, int a, int b, int c, const char* symbol) override;
+  bool ReadNextBar(fmlabi::BarRecord* record);
+  double GetQuoteValue(int code, const char* symbol);
+  int GetHistory(void* array, int priceType, int a, int b, int c, const char* symbol);
   // ---- IHostAccount
-  int OpenLong(double price, int lots, const char* symbol) override { return Open(+1, price, lots, symbol); }
-  int CloseShort(double price, int lots, const char* symbol) override { return Close(-1, price, lots, symbol); }
-  int CloseLong(double price, int lots, const char* symbol) override { return Close(+1, price, lots, symbol); }
-  int OpenShort(double price, int lots, const char* symbol) override { return Open(-1, price, lots, symbol); }
-  void GetSymbolInfo(fmlabi::SymbolInfo* info, const char* symbol) override;
-  int GetPosition(const fmlabi::PositionRecord** record, const char* symbol) override;
-  void SyncAccount(void* accountBuffer) override;
+  int OpenLong(double price, int lots, const char* symbol) { return Open(+1, price, lots, symbol); }
+  int CloseShort(double price, int lots, const char* symbol) { return Close(-1, price, lots, symbol); }
+  int CloseLong(double price, int lots, const char* symbol) { return Close(+1, price, lots, symbol); }
+  int OpenShort(double price, int lots, const char* symbol) { return Open(-1, price, lots, symbol); }
+  void GetSymbolInfo(fmlabi::SymbolInfo* info, const char* symbol);
+  int GetPosition(const fmlabi::PositionRecord** record, const char* symbol);
+  void SyncAccount(void* accountBuffer);
 
  private:
-  struct Lot {
-    int Lots;
-    int Bar;
-    std::int64_t Time;
-    double Price;
-  };
-  struct Side {
-    std::vector<Lot> Lots;  // oldest first
-    int Quantity = 0;
-    double PriceLots = 0;  // sum of price x lots, for the average entry and open profit
-    int EntryBar = -1;
-    double High = 0, Low = 0;
-    std::uint64_t OpenedSeq = 0;
-  };
   struct Book {
-    Side Long, Short;
-    fmlabi::PositionRecord Record{};
+    explicit Book(bool hedged)
+        : Position(hedged ? fmlabi::PositionBook::Mode::Hedged : fmlabi::PositionBook::Mode::Net) {}
+    fmlabi::PositionBook Position;
   };
   struct Extra {
-    BarFile File;
+    const std::vector<fmlabi::BarRecord>* Bars = nullptr;
     std::size_t Next = 0;  // first bar after the current one
     bool Fresh = false;    // a new bar became current in this step
   };
@@ -144,9 +148,10 @@ class SimHost final : public fmlabi::HostEnv, public fmlabi::HostData, public fm
   }
   int Open(int side, double price, int lots, const char* symbol);
   int Close(int side, double price, int lots, const char* symbol);
-  void CloseLots(std::string_view key, Book& book, int side, int lots, double fill, double orderPrice,
-                 const char* reason);
-  void Refresh(Book& book);
+  // Turns the lots a fill took off the book into trades.
+  void RecordClosed(std::string_view key, double fill, double orderPrice, const char* reason);
+  // Gives `label` to this step's exit the mark belongs to; returns that trade.
+  const Trade* LabelExit(double price, const std::string& label);
   std::string ToUtf8Cached(const char* gbk);
   // The current bar's time; 0 before the first bar.
   std::int64_t Now() const { return cur_ >= 0 ? (*bars_)[static_cast<std::size_t>(cur_)].BarTime : 0; }
@@ -154,14 +159,16 @@ class SimHost final : public fmlabi::HostEnv, public fmlabi::HostData, public fm
   HostConfig cfg_;
   const std::vector<fmlabi::BarRecord>* bars_;
   std::map<std::string, Extra, std::less<>> extras_;
-  Book own_;
+  Book own_{cfg_.Hedged};
   bool ownTraded_ = false;
   std::map<std::string, Book, std::less<>> books_;  // other symbols
   int cur_ = -1;
+  bool recordChart_ = true;
+  bool trading_ = true;
   bool delivered_ = false;
   std::size_t stepFirstTrade_ = 0;
   int closeOrders_ = 0;
-  std::uint64_t seq_ = 0;
+  std::vector<fmlabi::PositionBook::ClosedLots> closedLots_;
   double closed_ = 0;
   double commissionPaid_ = 0;
   std::vector<Trade> trades_;
@@ -170,6 +177,7 @@ class SimHost final : public fmlabi::HostEnv, public fmlabi::HostData, public fm
   std::vector<TextMark> marks_;
   std::vector<EquityPoint> equity_;
   std::map<std::string, std::string> utf8Cache_;
+  fmlabi::HostAdapters<SimHost> adapters_{*this};
 };
 
 }  // namespace fmlhost

@@ -1,5 +1,9 @@
 // fmlgen: seeded synthetic one-minute bars of a futures-like instrument with
 // day sessions (09:00-10:15, 10:30-11:30, 13:30-15:00, weekdays), tick 0.2.
+// Prices follow a geometric walk (moves in proportion to the price level)
+// that is pulled back slowly towards its starting level, so that they stay
+// positive and in a market's range at any length: over a million bars the
+// level wanders to a few times or a fraction of its start, never to zero.
 // The same seed gives the same file on every machine: the random numbers
 // come from a fixed generator and arithmetic here, not from <random>'s
 // distributions, whose output the standard leaves to each library.
@@ -66,8 +70,13 @@ int main(int argc, char** argv) {
   }
   static const int kSessions[][2] = {{9 * 60, 10 * 60 + 15}, {10 * 60 + 30, 11 * 60 + 30}, {13 * 60 + 30, 15 * 60}};
   const double tick = 0.2;
+  const double base = 3500.0;
+  // Pull per minute on the log price towards the base: a half-life of about
+  // 70,000 bars, slow against the trends below.
+  const double pull = 1e-5;
+  const double floorPrice = 50 * tick;
   Rng rng(seed);
-  double price = 3500.0, drift = 0.0, vol = 1.0;
+  double price = base, drift = 0.0, vol = 1.0;
   long long oi = 120000;
   long long day = 19359;  // 2023-01-02, a Monday
   std::fprintf(f, "date,time,open,high,low,close,volume,open_interest\n");
@@ -78,16 +87,18 @@ int main(int argc, char** argv) {
     const std::chrono::year_month_day date{std::chrono::sys_days{std::chrono::days{day}}};
     const int y = static_cast<int>(date.year());
     const unsigned m = static_cast<unsigned>(date.month()), d = static_cast<unsigned>(date.day());
-    price += rng.Normal() * 4.0;  // overnight gap
+    price = std::fmax(floorPrice, price + rng.Normal() * 4.0 * price / base);  // overnight gap
     for (const auto& s : kSessions) {
       for (int minute = s[0]; minute < s[1] && written < bars; ++minute, ++written) {
         // Trends that come and go, and volatility that clusters.
         if (rng.Uniform() < 0.004) drift = rng.Normal() * 0.25;
         vol = std::fmin(3.0, std::fmax(0.4, vol * std::exp(rng.Normal() * 0.05) * 0.999 + 0.001));
         const double open = std::round(price / tick) * tick;
+        const double level = open / base;  // moves scale with the price: a geometric walk
+        const double back = -pull * std::log(level) * open / 4;
         double p = open, hi = open, lo = open;
         for (int k = 0; k < 4; ++k) {
-          p += drift / 4 + rng.Normal() * vol * 0.6;
+          p = std::fmax(floorPrice, p + back + (drift / 4 + rng.Normal() * vol * 0.6) * level);
           hi = std::fmax(hi, p);
           lo = std::fmin(lo, p);
         }

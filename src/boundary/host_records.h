@@ -59,6 +59,33 @@ static_assert(sizeof(PositionRecord) == 184);
 static_assert(offsetof(SymbolInfo, TickSize) == 88 && offsetof(SymbolInfo, PriceDigits) == 96);
 static_assert(sizeof(SymbolInfo) == 112);
 
+// ---- Host codes -------------------------------------------------------------
+// Price types of the series by symbol and of GetHistory. For the own symbol
+// any other code reads as Close; other symbols hand it to the host unchanged.
+enum PriceType : int {
+  kPriceClose = 0,
+  kPriceOpen = 1,
+  kPriceHigh = 2,
+  kPriceLow = 3,
+  kPriceVolume = 4,
+  kPriceOpenInterest = 5,
+};
+
+// Field codes of GetQuoteValue: the two limit prices, and book level n
+// (1 is the best) at base + n.
+inline constexpr int kQuoteLowerLimit = 7;
+inline constexpr int kQuoteUpperLimit = 8;
+inline constexpr int kQuoteBidBase = 8;
+inline constexpr int kQuoteAskBase = 13;
+
+// Run modes of GetRunMode that the library tells apart.
+inline constexpr int kRunModeMarketExits = 2;  // and above: stop rules exit at market prices
+inline constexpr int kRunModeHooks = 3;        // the first step in it runs the run-mode hooks
+
+// What Version and LibVersion report.
+inline constexpr int kInterfaceVersion = 7;
+inline constexpr int kRuntimeVersion = 3023;
+
 inline constexpr std::size_t kAccountBufferSize = 200;
 inline constexpr std::size_t kSymbolTextBufferSize = 100;
 

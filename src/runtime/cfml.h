@@ -56,8 +56,8 @@ class CFML : public iFML {
   };
   NumericSeries* CallSiteSeries(CallSiteKey& key, const double& value, const int& setFlag);
   NumericSeries* SeriesOfSymbol(const std::string& symbol, int priceType);
-  NumericSeries* SymbolClose(const std::string& symbol) { return SeriesOfSymbol(symbol, 0); }
-  NumericSeries* SymbolOpen(const std::string& symbol) { return SeriesOfSymbol(symbol, 1); }
+  NumericSeries* SymbolClose(const std::string& symbol) { return SeriesOfSymbol(symbol, kPriceClose); }
+  NumericSeries* SymbolOpen(const std::string& symbol) { return SeriesOfSymbol(symbol, kPriceOpen); }
   SymbolInfo* QuerySymbolInfo(String symbol);
   int SymbolMinMove(String symbol);
   double SymbolPriceUnit(String symbol);

@@ -7,11 +7,11 @@
 NumericSeries* CFML::SeriesOfSymbol(const std::string& symbol, int priceType) {
   if (symbol.empty()) {
     switch (priceType) {
-      case 1: return &Open;
-      case 2: return &High;
-      case 3: return &Low;
-      case 4: return &Volume;
-      case 5: return &OpenInterest;
+      case kPriceOpen: return &Open;
+      case kPriceHigh: return &High;
+      case kPriceLow: return &Low;
+      case kPriceVolume: return &Volume;
+      case kPriceOpenInterest: return &OpenInterest;
       default: return &Close;
     }
   }

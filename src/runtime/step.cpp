@@ -15,7 +15,7 @@ int CFML::Step() {
 int CFML::RunStep() {
   if (!LoadBar()) return -1;
   OnBarLoaded();
-  if (HostEnv->GetRunMode() == 3 && !RunModeHooksDone) {
+  if (HostEnv->GetRunMode() == kRunModeHooks && !RunModeHooksDone) {
     RunModeHooksDone = true;
     OnRunModeEnter();
     OnRunModeEntered();

@@ -8,13 +8,13 @@ double CQuote::Quote(int code, const String& symbol) {
 
 double CQuote::BidPrice(const String& symbol, int level) {
   if (level > kMaxLevel) return 0.0;
-  return Quote(8 + level, symbol);
+  return Quote(kQuoteBidBase + level, symbol);
 }
 
 double CQuote::AskPrice(const String& symbol, int level) {
   if (level > kMaxLevel) return 0.0;
-  return Quote(13 + level, symbol);
+  return Quote(kQuoteAskBase + level, symbol);
 }
 
-double CQuote::UpperLimitPrice(const String& symbol) { return Quote(kUpperLimitCode, symbol); }
-double CQuote::LowerLimitPrice(const String& symbol) { return Quote(kLowerLimitCode, symbol); }
+double CQuote::UpperLimitPrice(const String& symbol) { return Quote(kQuoteUpperLimit, symbol); }
+double CQuote::LowerLimitPrice(const String& symbol) { return Quote(kQuoteLowerLimit, symbol); }

@@ -4,11 +4,10 @@
 
 #include "../boundary/fml_string.h"
 #include "../boundary/host_interfaces.h"
+#include "../boundary/host_records.h"
 
 class CQuote {
  public:
-  static constexpr int kLowerLimitCode = 7;
-  static constexpr int kUpperLimitCode = 8;
   static constexpr int kMaxLevel = 20;
 
   virtual ~CQuote() = default;

@@ -1,5 +1,4 @@
 // The stop-rule pass after each bar: fire, close, label, drop flat symbols.
-#include <cmath>
 #include <cstddef>
 
 #include "../syslib/sys_fun_lib.h"
@@ -10,14 +9,6 @@ const char* const kLabels[3] = {
     "\xD6\xB9\xD3\xAE",                  // take profit
     "\xB8\xFA\xD7\xD9\xD6\xB9\xCB\xF0",  // trailing stop
 };
-
-// A NaN or infinite input never fires a rule; a zero tick may still make a
-// quotient infinite, which the comparisons then decide.
-bool AllFinite(std::initializer_list<double> values) {
-  for (double v : values)
-    if (!std::isfinite(v)) return false;
-  return true;
-}
 }  // namespace
 
 void SysFunLib::AfterBar() {
@@ -68,13 +59,13 @@ double Higher(double a, double b) { return b > a ? b : a; }
 double SysFunLib::LowSinceEntryOrBar(const String& symbol, bool opened) {
   const double low = GetLowSinceEntry(symbol);
   if (opened) return low;  // the bar's own low may come from before the entry
-  return Lower(low, SeriesOfSymbol(symbol.Str(), 3)->ValueAt(0));
+  return Lower(low, SeriesOfSymbol(symbol.Str(), kPriceLow)->ValueAt(0));
 }
 
 double SysFunLib::HighSinceEntryOrBar(const String& symbol, bool opened) {
   const double high = GetHighSinceEntry(symbol);
   if (opened) return high;
-  return Higher(high, SeriesOfSymbol(symbol.Str(), 2)->ValueAt(0));
+  return Higher(high, SeriesOfSymbol(symbol.Str(), kPriceHigh)->ValueAt(0));
 }
 
 // The run mode is asked only once a side fires, and the stop price computed
@@ -82,8 +73,9 @@ double SysFunLib::HighSinceEntryOrBar(const String& symbol, bool opened) {
 template <class StopPrice>
 void SysFunLib::FireSide(const StopRule& rule, bool longSide, const StopPrice& stopPrice, bool clearMark) {
   const int runMode = HostEnv ? HostEnv->GetRunMode() : 0;
-  const double price =
-      runMode < 2 ? stopPrice() : StopExitPrice(rule.Symbol, rule.PriceMode, !longSide, rule.SlippageTicks);
+  const double price = runMode < kRunModeMarketExits
+                           ? stopPrice()
+                           : StopExitPrice(rule.Symbol, rule.PriceMode, !longSide, rule.SlippageTicks);
   if (longSide) PlaceCloseLong(price, rule.Symbol);
   else PlaceCloseShort(price, rule.Symbol);
   if (clearMark) ClearTextMark();
@@ -91,7 +83,10 @@ void SysFunLib::FireSide(const StopRule& rule, bool longSide, const StopPrice& s
 }
 
 // Stop loss and take profit: per side a distance in price, compared in ticks
-// (divided) against the rule's distance.
+// (divided) against the rule's distance. Every test below is written so that
+// NaN fails it; infinities are numbers and compare as such (a Low of -inf is
+// as far below the entry as a price can be), and a zero tick makes the
+// quotient infinite or NaN, which the same tests then decide.
 int SysFunLib::EvaluateFixedRule(const StopRule& rule, bool stopLoss) {
   const String& sym = rule.Symbol;
   bool marked = false;
@@ -103,7 +98,6 @@ int SysFunLib::EvaluateFixedRule(const StopRule& rule, bool stopLoss) {
     const bool opened = OpenedOnThisBar(sym);
     const double extreme = againstLow ? LowSinceEntryOrBar(sym, opened) : HighSinceEntryOrBar(sym, opened);
     const double tick = TickValue(sym);
-    if (!AllFinite({entry, extreme, tick, rule.Distance})) continue;
     const double distance = againstLow ? entry - extreme : extreme - entry;
     if (!(distance / tick >= rule.Distance)) continue;
     FireSide(
@@ -118,7 +112,7 @@ int SysFunLib::EvaluateStopLoss(const StopRule& rule) { return EvaluateFixedRule
 int SysFunLib::EvaluateTakeProfit(const StopRule& rule) { return EvaluateFixedRule(rule, false); }
 
 // Trailing stop: activation and give-back compared in price (multiplied);
-// ties pass.
+// ties pass; NaN fails, infinities compare as numbers.
 int SysFunLib::EvaluateTrailingStop(const StopRule& rule) {
   const String& sym = rule.Symbol;
   bool marked = false;
@@ -130,20 +124,19 @@ int SysFunLib::EvaluateTrailingStop(const StopRule& rule) {
     const double tick = TickValue(sym);
     const double activation = rule.Distance * tick;
     const double giveBack = rule.TrailDistance * tick;
-    if (!AllFinite({entry, extreme, tick, rule.Distance, rule.TrailDistance})) continue;
     if (!((longSide ? extreme - entry : entry - extreme) >= activation)) continue;
-    const double reference = opened ? SeriesOfSymbol(sym.Str(), 0)->ValueAt(0)
-                                    : SeriesOfSymbol(sym.Str(), longSide ? 3 : 2)->ValueAt(0);
-    if (!std::isfinite(reference)) continue;
+    const double reference = opened ? SeriesOfSymbol(sym.Str(), kPriceClose)->ValueAt(0)
+                                    : SeriesOfSymbol(sym.Str(), longSide ? kPriceLow : kPriceHigh)->ValueAt(0);
     if (!((longSide ? extreme - reference : reference - extreme) >= giveBack)) continue;
     // A bar that lies entirely beyond the level exits where it opened.
+    auto price = [&](int type) { return SeriesOfSymbol(sym.Str(), type)->ValueAt(0); };
     auto stopPrice = [&] {
       if (longSide) {
         const double level = extreme - giveBack;
-        return level > SeriesOfSymbol(sym.Str(), 2)->ValueAt(0) ? SeriesOfSymbol(sym.Str(), 1)->ValueAt(0) : level;
+        return level > price(kPriceHigh) ? price(kPriceOpen) : level;
       }
       const double level = extreme + giveBack;
-      return level < SeriesOfSymbol(sym.Str(), 3)->ValueAt(0) ? SeriesOfSymbol(sym.Str(), 1)->ValueAt(0) : level;
+      return level < price(kPriceLow) ? price(kPriceOpen) : level;
     };
     FireSide(rule, longSide, stopPrice, !marked);
     marked = true;
@@ -152,7 +145,7 @@ int SysFunLib::EvaluateTrailingStop(const StopRule& rule) {
 }
 
 double SysFunLib::StopExitPrice(const String& symbol, int priceMode, bool buying, int slippageTicks) {
-  auto close = [&] { return SeriesOfSymbol(symbol.Str(), 0)->ValueAt(0); };
+  auto close = [&] { return SeriesOfSymbol(symbol.Str(), kPriceClose)->ValueAt(0); };
   double base;
   switch (priceMode) {
     case LastPrice: base = close(); break;

@@ -14,6 +14,7 @@
 
 #include "boundary/double_to_int.h"
 #include "boundary/fml_string.h"
+#include "boundary/host_records.h"
 #include "plugin_under_test.h"
 #include "recording_host.h"
 
@@ -26,12 +27,30 @@ const std::string kDescriptionGbk = "\xcb\xab\xbe\xf9\xcf\xdf\xbd\xbb\xd2\xd7\xc
 
 }  // namespace
 
+// The plug-in's names of the host's codes and the host's own are two
+// declarations of one contract: they agree, at the documented values.
+constexpr bool Agree(int ours, int hosts, int documented) { return ours == hosts && ours == documented; }
+static_assert(Agree(kPriceClose, fmlabi::kPriceClose, 0));
+static_assert(Agree(kPriceOpen, fmlabi::kPriceOpen, 1));
+static_assert(Agree(kPriceHigh, fmlabi::kPriceHigh, 2));
+static_assert(Agree(kPriceLow, fmlabi::kPriceLow, 3));
+static_assert(Agree(kPriceVolume, fmlabi::kPriceVolume, 4));
+static_assert(Agree(kPriceOpenInterest, fmlabi::kPriceOpenInterest, 5));
+static_assert(Agree(kQuoteLowerLimit, fmlabi::kQuoteLowerLimit, 7));
+static_assert(Agree(kQuoteUpperLimit, fmlabi::kQuoteUpperLimit, 8));
+static_assert(Agree(kQuoteBidBase, fmlabi::kQuoteBidBase, 8));  // best bid 9
+static_assert(Agree(kQuoteAskBase, fmlabi::kQuoteAskBase, 13));  // best ask 14
+static_assert(Agree(kRunModeMarketExits, fmlabi::kRunModeMarketExits, 2));
+static_assert(Agree(kRunModeHooks, fmlabi::kRunModeHooks, 3));
+static_assert(Agree(kInterfaceVersion, fmlabi::kInterfaceVersion, 7));
+static_assert(Agree(kRuntimeVersion, fmlabi::kRuntimeVersion, 3023));
+
 // ---- exports -------------------------------------------------------------------
 
 TEST(Exports, VersionsAreFixedOnEveryCall) {
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(Plugin().Version(), 7);
-    EXPECT_EQ(Plugin().LibVersion(), 3023);
+    EXPECT_EQ(Plugin().Version(), fmlabi::kInterfaceVersion);
+    EXPECT_EQ(Plugin().LibVersion(), fmlabi::kRuntimeVersion);
   }
 }
 
@@ -69,13 +88,15 @@ TEST(TextObject, Slot2WithFlagOneDestroysAndFrees) {
   EXPECT_EQ(fmlabi::CallSlot<void*>(p, fmlabi::kStringDeletingDtor, fmlabi::kDeleteMemory), p);
 }
 
-TEST(TextObject, Slot2WithFlagZeroDestroysWithoutFreeing) {
+// A sanitizer check: only the sanitizer build observes the claim, by a leak
+// report if the destructor left the text's heap block behind and a bad-free
+// report if the object's memory were returned; elsewhere only the result is
+// checked.
+TEST(TextObjectSanitizerCheck, Slot2WithFlagZeroDestroysWithoutFreeing) {
   // The object lives in memory the test owns: freeing it would be a bad free.
   alignas(String) unsigned char buffer[sizeof(String)];
   auto* s = new (buffer) String(std::string(300, 'z').c_str());  // text on the heap
   EXPECT_EQ(fmlabi::CallSlot<void*>(s, fmlabi::kStringDeletingDtor, 0u), static_cast<void*>(s));
-  // The text's heap block was released by the destructor; the leak checker
-  // of the sanitizer build would report it otherwise.
 }
 
 // ---- String operations inside the library ---------------------------------------

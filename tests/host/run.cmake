@@ -2,7 +2,7 @@
 # sample run against its golden trade list on both (fmlhost.exe under wine).
 set(run_dir ${CMAKE_CURRENT_LIST_DIR})
 
-dualma_add_test(run_unit_test SOURCES ${run_dir}/run_unit_test.cpp LIBS fmlhost_core)
+dualma_add_test(run_unit_test SOURCES ${run_dir}/run_unit_test.cpp ${run_dir}/output_folder_test.cpp LIBS fmlhost_core)
 
 set(run_defs
   FMLHOST_EXE="$<TARGET_FILE:fmlhost>"
@@ -14,7 +14,7 @@ set(run_defs
   SCRATCH_DIR="${CMAKE_CURRENT_BINARY_DIR}/run_scratch")
 
 dualma_add_test(run_golden_test SOURCES ${run_dir}/run_golden_test.cpp ${run_dir}/run_process.cpp
-                LIBS fmlhost_core)
+                LIBS fmlhost_core hosttest_support)
 target_compile_definitions(run_golden_test PRIVATE ${run_defs})
 add_dependencies(run_golden_test fmlhost dualma)
 

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "golden_file.h"
 #include "run_process.h"
 
 namespace {
@@ -38,29 +39,24 @@ TEST(SampleRun, TradesAndSummaryMatchTheGoldenRun) {
   ASSERT_EQ(r.Status, 0) << r.Err;
   const std::string trades = ReadText(dir + "/out/trades.csv");
   const std::string summaryText = ReadText(dir + "/out/summary.json");
-  if (std::getenv("FMLHOST_UPDATE_GOLDEN")) {
-    runtest::WriteText(std::string(GOLDEN_DIR) + "/sample_trades.csv", trades);
+  const std::string tradesGolden = std::string(GOLDEN_DIR) + "/sample_trades.csv";
+  if (hosttest::UpdatingGoldens()) {
+    ASSERT_TRUE(hosttest::WriteGolden(tradesGolden, trades));
     auto all = nlohmann::ordered_json::parse(summaryText);
     nlohmann::ordered_json keep;
     for (const char* k : {"net_profit", "trades", "wins", "losses", "win_rate", "gross_profit", "gross_loss",
                           "profit_factor", "max_drawdown", "sharpe_daily", "days", "bars", "failed_steps",
                           "trades_hash"})
       keep[k] = all[k];
-    runtest::WriteText(std::string(GOLDEN_DIR) + "/sample_summary.json", keep.dump(2) + "\n");
+    ASSERT_TRUE(hosttest::WriteGolden(std::string(GOLDEN_DIR) + "/sample_summary.json", keep.dump(2) + "\n"));
     GTEST_SKIP() << "golden files rewritten";
   }
 
-  const auto expected = Lines(ReadText(std::string(GOLDEN_DIR) + "/sample_trades.csv"));
-  const auto actual = Lines(trades);
-  ASSERT_FALSE(expected.empty());
-  for (std::size_t i = 0; i < std::max(expected.size(), actual.size()); ++i) {
-    const std::string e = i < expected.size() ? expected[i] : "(no more trades)";
-    const std::string a = i < actual.size() ? actual[i] : "(no more trades)";
-    ASSERT_EQ(a, e) << "first differing trade, line " << i + 1 << " of trades.csv (header: " << expected[0]
-                    << ")";
-  }
+  ASSERT_TRUE(hosttest::MatchesGolden(trades, tradesGolden)) << "(trades.csv's header: " << Lines(trades)[0] << ")";
 
-  const auto want = nlohmann::json::parse(ReadText(std::string(GOLDEN_DIR) + "/sample_summary.json"));
+  std::string summaryGolden;
+  ASSERT_TRUE(hosttest::ReadGolden(std::string(GOLDEN_DIR) + "/sample_summary.json", &summaryGolden));
+  const auto want = nlohmann::json::parse(summaryGolden);
   const auto got = nlohmann::json::parse(summaryText);
   for (const auto& [key, value] : want.items()) {
     SCOPED_TRACE(key);

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <vector>
 
-#include "backtest.h"
 #include "bar_file.h"
 #include "local_time.h"
 #include "sim_host.h"
+#include "statistics.h"
 
 namespace {
 
@@ -276,7 +276,7 @@ TEST_F(Account, PlotLinesAreRecordedByAnyName) {
 
 TEST_F(Account, QuotesSymbolInfoAndRunMode) {
   auto cfg = Config();
-  cfg.RunMode = 2;
+  cfg.RunMode = fmlabi::kRunModeMarketExits;
   fmlhost::SimHost h(cfg, &bars);
   h.BeginBar(1);  // close 103, previous close 100
   EXPECT_EQ(h.GetQuoteValue(9, nullptr), 102.5);
@@ -286,7 +286,7 @@ TEST_F(Account, QuotesSymbolInfoAndRunMode) {
   EXPECT_EQ(h.GetQuoteValue(8, nullptr), 110.0);
   EXPECT_EQ(h.GetQuoteValue(7, nullptr), 90.0);
   EXPECT_EQ(h.GetQuoteValue(9, "NONE"), 0.0);
-  EXPECT_EQ(h.GetRunMode(), 2);
+  EXPECT_EQ(h.GetRunMode(), fmlabi::kRunModeMarketExits);
   fmlabi::SymbolInfo info{};
   h.GetSymbolInfo(&info, nullptr);
   EXPECT_EQ(info.TickSize, 0.5);
@@ -311,7 +311,7 @@ TEST_F(Account, HistoryServesExtraSymbolsAsOfTheBarTime) {
   fmlhost::SimHost h(Config(), &bars);
   BarFile extra;
   extra.Bars = {MakeBar(kT0 + 60, 50, 52, 49, 51), MakeBar(kT0 + 150, 51, 55, 50, 54)};
-  h.AddExtra("Y", extra);
+  h.AddExtra("Y", &extra.Bars);
   FakeArray a;
   h.BeginBar(0);
   EXPECT_EQ(h.GetHistory(&a, 0, 1, 0, 1, "Y"), 0) << "no bar of Y yet";
@@ -336,7 +336,7 @@ TEST(Summary, DrawdownProfitFactorAndDailySharpe) {
   trades[2].Profit = 25;
   std::vector<fmlhost::EquityPoint> eq = {{0, 10, 0}, {0, 120, 0}, {100, -20, 0}, {50, 0, 0}, {75, 0, 0}};
   std::vector<int> dates = {1, 1, 2, 2, 3};
-  auto s = fmlhost::Summarise(trades, eq, dates, 1000);
+  auto s = fmlhost::Summarise(trades, eq, {}, dates, 1000);
   EXPECT_DOUBLE_EQ(s.NetProfit, 75);
   EXPECT_EQ(s.Trades, 3);
   EXPECT_DOUBLE_EQ(s.WinRate, 2.0 / 3);
@@ -349,7 +349,7 @@ TEST(Summary, DrawdownProfitFactorAndDailySharpe) {
   const double sd = std::sqrt(((r[0] - m) * (r[0] - m) + (r[1] - m) * (r[1] - m) + (r[2] - m) * (r[2] - m)) / 2);
   EXPECT_NEAR(s.Sharpe, m / sd * std::sqrt(252.0), 1e-12);
   trades.resize(1);
-  EXPECT_TRUE(std::isinf(fmlhost::Summarise(trades, eq, dates, 1000).ProfitFactor));
+  EXPECT_TRUE(std::isinf(fmlhost::Summarise(trades, eq, {}, dates, 1000).ProfitFactor));
 }
 
 }  // namespace

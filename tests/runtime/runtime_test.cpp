@@ -105,7 +105,7 @@ class Runtime : public ::testing::Test {
 // ---- step driver ---------------------------------------------------------------
 
 TEST_F(Runtime, HooksRunInOrderWithStepCountRaisedBeforeBeforeBar) {
-  host.RunMode = 3;
+  host.RunMode = kRunModeHooks;
   AddBar(1);
   AddBar(2);
   ASSERT_EQ(StepAt(0), 0);
@@ -127,11 +127,11 @@ TEST_F(Runtime, RunModeHooksRunOnceInTheFirstLoadedStepOfModeThree) {
     std::vector<std::pair<int, bool>> steps;
     int hooksInStep;  // -1: never
   } cases[] = {
-      {"mode 3 from the start", {{3, true}, {3, true}, {3, true}}, 0},
-      {"mode 3 only later", {{0, true}, {2, true}, {3, true}, {3, true}}, 2},
-      {"never mode 3", {{0, true}, {1, true}, {2, true}}, -1},
-      {"a step without a bar does not count", {{3, false}, {0, true}, {3, true}}, 2},
-      {"mode back and forth", {{3, true}, {0, true}, {3, true}}, 0},
+      {"mode 3 from the start", {{kRunModeHooks, true}, {kRunModeHooks, true}, {kRunModeHooks, true}}, 0},
+      {"mode 3 only later", {{0, true}, {kRunModeMarketExits, true}, {kRunModeHooks, true}, {kRunModeHooks, true}}, 2},
+      {"never mode 3", {{0, true}, {1, true}, {kRunModeMarketExits, true}}, -1},
+      {"a step without a bar does not count", {{kRunModeHooks, false}, {0, true}, {kRunModeHooks, true}}, 2},
+      {"mode back and forth", {{kRunModeHooks, true}, {0, true}, {kRunModeHooks, true}}, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -505,7 +505,8 @@ TEST_F(Runtime, EmptySymbolSelectsBuiltinsWithoutTheHost) {
     int type;
     NumericSeries* series;
   } cases[] = {
-      {0, &f.Close}, {1, &f.Open}, {2, &f.High}, {3, &f.Low}, {4, &f.Volume}, {5, &f.OpenInterest},
+      {kPriceClose, &f.Close}, {kPriceOpen, &f.Open},     {kPriceHigh, &f.High},
+      {kPriceLow, &f.Low},     {kPriceVolume, &f.Volume}, {kPriceOpenInterest, &f.OpenInterest},
       {6, &f.Close}, {7, &f.Close}, {-1, &f.Close}, {INT_MIN, &f.Close}, {INT_MAX, &f.Close},
   };
   for (const auto& c : cases) {
@@ -519,24 +520,24 @@ TEST_F(Runtime, EmptySymbolSelectsBuiltinsWithoutTheHost) {
 
 TEST_F(Runtime, FirstRequestFetchesEverySeriesOfTheHolder) {
   HistoryTable table;
-  table.Values["ABC"] = {{0, 42.5}, {2, 43.5}, {7, 1.0}};
+  table.Values["ABC"] = {{kPriceClose, 42.5}, {kPriceHigh, 43.5}, {7, 1.0}};
   host.History = table;
   f.BarIndex = 2;
 
-  NumericSeries* close = f.SeriesOfSymbol("ABC", 0);
-  EXPECT_EQ(host.Calls, std::vector<HostCall>{History(0, "ABC")}) << host.Log();
+  NumericSeries* close = f.SeriesOfSymbol("ABC", kPriceClose);
+  EXPECT_EQ(host.Calls, std::vector<HostCall>{History(kPriceClose, "ABC")}) << host.Log();
   EXPECT_EQ(close->ValueAt(0), 42.5);
   EXPECT_EQ(close->ValueAt(1), 0.0);  // a new series starts from 0.0
   EXPECT_EQ(close->StoredCount(), 3);
 
   host.ClearCalls();
-  NumericSeries* high = f.SeriesOfSymbol("ABC", 2);
+  NumericSeries* high = f.SeriesOfSymbol("ABC", kPriceHigh);
   EXPECT_NE(high, close);
-  EXPECT_EQ(host.Calls, (std::vector<HostCall>{History(0, "ABC"), History(2, "ABC")})) << host.Log();
+  EXPECT_EQ(host.Calls, (std::vector<HostCall>{History(kPriceClose, "ABC"), History(kPriceHigh, "ABC")})) << host.Log();
   EXPECT_EQ(high->ValueAt(0), 43.5);
 
   host.ClearCalls();
-  EXPECT_EQ(f.SeriesOfSymbol("ABC", 0), close);
+  EXPECT_EQ(f.SeriesOfSymbol("ABC", kPriceClose), close);
   EXPECT_EQ(f.SymbolClose("ABC"), close);
   EXPECT_TRUE(host.Calls.empty()) << host.Log();
 
@@ -549,11 +550,11 @@ TEST_F(Runtime, FirstRequestFetchesEverySeriesOfTheHolder) {
 
 TEST_F(Runtime, SymbolNamesAreCaseSensitive) {
   HistoryTable table;
-  table.Values["ABC"] = {{0, 1.0}};
-  table.Values["abc"] = {{0, 2.0}};
+  table.Values["ABC"] = {{kPriceClose, 1.0}};
+  table.Values["abc"] = {{kPriceClose, 2.0}};
   host.History = table;
-  NumericSeries* upper = f.SeriesOfSymbol("ABC", 0);
-  NumericSeries* lower = f.SeriesOfSymbol("abc", 0);
+  NumericSeries* upper = f.SeriesOfSymbol("ABC", kPriceClose);
+  NumericSeries* lower = f.SeriesOfSymbol("abc", kPriceClose);
   EXPECT_NE(upper, lower);
   EXPECT_EQ(upper->ValueAt(0), 1.0);
   EXPECT_EQ(lower->ValueAt(0), 2.0);
@@ -571,9 +572,9 @@ TEST_F(Runtime, EachHolderHandsTheHostItsOwnBufferForEveryType) {
     }
     return 1;
   };
-  f.SeriesOfSymbol("ABC", 0);
-  f.SeriesOfSymbol("ABC", 1);
-  f.SeriesOfSymbol("abc", 0);
+  f.SeriesOfSymbol("ABC", kPriceClose);
+  f.SeriesOfSymbol("ABC", kPriceOpen);
+  f.SeriesOfSymbol("abc", kPriceClose);
   const double* upper = f.SymbolMap.at("ABC")->HistoryBuffer.At(-1);
   const double* lower = f.SymbolMap.at("abc")->HistoryBuffer.At(-1);
   ASSERT_NE(upper, lower);
@@ -585,8 +586,8 @@ TEST_F(Runtime, EachHolderHandsTheHostItsOwnBufferForEveryType) {
   fill = false;
   f.BarIndex = 1;
   EXPECT_TRUE(f.SymbolMap.at("ABC")->RefreshHistory());
-  EXPECT_EQ(f.SeriesOfSymbol("ABC", 0)->ValueAt(0), 101.0);
-  EXPECT_EQ(f.SeriesOfSymbol("ABC", 1)->ValueAt(0), 101.0);
+  EXPECT_EQ(f.SeriesOfSymbol("ABC", kPriceClose)->ValueAt(0), 101.0);
+  EXPECT_EQ(f.SeriesOfSymbol("ABC", kPriceOpen)->ValueAt(0), 101.0);
 }
 
 TEST_F(Runtime, RefreshStoresWhatTheHostDeliveredThroughTheWriteRule) {
@@ -622,7 +623,7 @@ TEST_F(Runtime, RefreshStoresWhatTheHostDeliveredThroughTheWriteRule) {
       return c.result;
     };
     tf.BarIndex = 1;
-    NumericSeries* s = tf.SeriesOfSymbol("X", 0);
+    NumericSeries* s = tf.SeriesOfSymbol("X", kPriceClose);
     EXPECT_EQ(s->ValueAt(0), c.stored);
     EXPECT_EQ(tf.Status, c.ok ? 0 : -1);
     tf.Status = 0;
@@ -633,49 +634,51 @@ TEST_F(Runtime, RefreshStoresWhatTheHostDeliveredThroughTheWriteRule) {
 
 TEST_F(Runtime, AFailedTypeDoesNotStopTheOthers) {
   HistoryTable table;
-  table.Values["X"] = {{1, 5.0}, {3, 6.0}};
+  table.Values["X"] = {{kPriceOpen, 5.0}, {kPriceLow, 6.0}};
   host.History = table;
-  f.SeriesOfSymbol("X", 1);
-  f.SeriesOfSymbol("X", 3);
-  NumericSeries* failing = f.SeriesOfSymbol("X", 2);
+  f.SeriesOfSymbol("X", kPriceOpen);
+  f.SeriesOfSymbol("X", kPriceLow);
+  NumericSeries* failing = f.SeriesOfSymbol("X", kPriceHigh);
   EXPECT_EQ(f.Status, -1);
   f.Status = 0;
   f.BarIndex = 1;
   host.ClearCalls();
-  table.Values["X"] = {{1, 7.0}, {3, 8.0}};
+  table.Values["X"] = {{kPriceOpen, 7.0}, {kPriceLow, 8.0}};
   host.History = table;
   EXPECT_FALSE(f.SymbolMap.at("X")->RefreshHistory());
-  EXPECT_EQ(host.Calls, (std::vector<HostCall>{History(1, "X"), History(2, "X"), History(3, "X")})) << host.Log();
-  EXPECT_EQ(f.SeriesOfSymbol("X", 1)->ValueAt(0), 7.0);
-  EXPECT_EQ(f.SeriesOfSymbol("X", 3)->ValueAt(0), 8.0);
+  EXPECT_EQ(host.Calls,
+            (std::vector<HostCall>{History(kPriceOpen, "X"), History(kPriceHigh, "X"), History(kPriceLow, "X")}))
+      << host.Log();
+  EXPECT_EQ(f.SeriesOfSymbol("X", kPriceOpen)->ValueAt(0), 7.0);
+  EXPECT_EQ(f.SeriesOfSymbol("X", kPriceLow)->ValueAt(0), 8.0);
   EXPECT_EQ(failing->ValueAt(0), 0.0);
   EXPECT_EQ(f.Status, -1);
 }
 
 TEST_F(Runtime, EveryHolderRefreshesBeforeEachBarIsRead) {
   HistoryTable table;
-  table.Values["abc"] = {{0, 1.0}};
-  table.Values["ABC"] = {{1, 2.0}, {3, 3.0}};
+  table.Values["abc"] = {{kPriceClose, 1.0}};
+  table.Values["ABC"] = {{kPriceOpen, 2.0}, {kPriceLow, 3.0}};
   host.History = table;
   f.OnBarAction = [](TestFormula& t) {
     if (t.StepCount != 0) return;
-    t.SeriesOfSymbol("abc", 0);
-    t.SeriesOfSymbol("ABC", 3);
-    t.SeriesOfSymbol("ABC", 1);
+    t.SeriesOfSymbol("abc", kPriceClose);
+    t.SeriesOfSymbol("ABC", kPriceLow);
+    t.SeriesOfSymbol("ABC", kPriceOpen);
   };
   AddBar(1);
   AddBar(2);
   ASSERT_EQ(StepAt(0), 0);
   host.ClearCalls();
-  table.Values["abc"] = {{0, 10.0}};
+  table.Values["abc"] = {{kPriceClose, 10.0}};
   host.History = table;
   ASSERT_EQ(StepAt(1), 0);
   // Holders in name order ("ABC" before "abc"), types in ascending order, then the bar.
   const std::vector<HostCall> head(host.Calls.begin(), host.Calls.begin() + 4);
-  EXPECT_EQ(head, (std::vector<HostCall>{History(1, "ABC"), History(3, "ABC"), History(0, "abc"),
-                                         Call("ReadNextBar")}))
+  EXPECT_EQ(head, (std::vector<HostCall>{History(kPriceOpen, "ABC"), History(kPriceLow, "ABC"),
+                                         History(kPriceClose, "abc"), Call("ReadNextBar")}))
       << host.Log();
-  NumericSeries* s = f.SeriesOfSymbol("abc", 0);
+  NumericSeries* s = f.SeriesOfSymbol("abc", kPriceClose);
   EXPECT_EQ(s->StoredCount(), 2);
   EXPECT_EQ(s->ValueAt(0), 10.0);
   EXPECT_EQ(s->ValueAt(1), 1.0);
@@ -683,18 +686,18 @@ TEST_F(Runtime, EveryHolderRefreshesBeforeEachBarIsRead) {
 
 TEST_F(Runtime, FetchFailureDuringLoadingDoesNotFailTheStep) {
   HistoryTable table;
-  table.Values["X"] = {{0, 1.0}};
+  table.Values["X"] = {{kPriceClose, 1.0}};
   host.History = table;
-  f.SeriesOfSymbol("X", 0);
+  f.SeriesOfSymbol("X", kPriceClose);
   host.History = HistoryTable{};  // every fetch fails from now on
   AddBar(1);
   EXPECT_EQ(StepAt(0), 0);
-  EXPECT_EQ(f.SeriesOfSymbol("X", 0)->ValueAt(0), 0.0);
+  EXPECT_EQ(f.SeriesOfSymbol("X", kPriceClose)->ValueAt(0), 0.0);
 }
 
 TEST_F(Runtime, FetchFailureDuringTheHooksFailsTheStepAfterAllHooks) {
   host.History = HistoryTable{};
-  f.OnBarAction = [](TestFormula& t) { t.SeriesOfSymbol("NEW", 0); };
+  f.OnBarAction = [](TestFormula& t) { t.SeriesOfSymbol("NEW", kPriceClose); };
   AddBar(1);
   EXPECT_EQ(StepAt(0), -1);
   EXPECT_EQ(host.CallsOf("hook AfterBar").size(), 1u);
@@ -702,7 +705,7 @@ TEST_F(Runtime, FetchFailureDuringTheHooksFailsTheStepAfterAllHooks) {
   // The next step's status starts from 0 again.
   f.OnBarAction = nullptr;
   HistoryTable table;
-  table.Values["NEW"] = {{0, 1.0}};
+  table.Values["NEW"] = {{kPriceClose, 1.0}};
   host.History = table;
   AddBar(2);
   EXPECT_EQ(StepAt(1), 0);
@@ -790,7 +793,7 @@ void Populate(TestFormula& f) {
   for (const char* name : {"AverageFC", "SummationFC", "CrossOver"})
     for (int k = 0; k < 3; ++k) f.CallSiteSeries(name, k, 1);
   for (const char* symbol : {"ABC", "abc", "XYZ"})
-    for (int type = 0; type < 4; ++type) f.SeriesOfSymbol(symbol, type);
+    for (int type = kPriceClose; type <= kPriceLow; ++type) f.SeriesOfSymbol(symbol, type);
   f.BarIndex = 50;
   for (auto& [symbol, holder] : f.SymbolMap) holder->RefreshHistory();
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include "plugin_abi.h"
@@ -270,13 +271,26 @@ TEST(BoolSeries, StoresIntsUnchanged) {
   EXPECT_EQ(initial.ValueAt(0), -5);
 }
 
+// A kind of series that counts its destructions, to see what a delete
+// through the base reaches.
+class CountedSeries final : public SeriesOf<double> {
+ public:
+  explicit CountedSeries(int* destroyed) : SeriesOf(0, &ZeroBarIndex, 1.0), destroyed_(destroyed) {}
+  ~CountedSeries() override { ++*destroyed_; }
+
+ private:
+  int* destroyed_;
+};
+
 TEST(SeriesBase, DeletingThroughTheBaseDestroysTheKind) {
-  // Pools hold their series through the base; deletion must reach the kind.
-  std::vector<Series*> pool = {new NumericSeries(1.0), new BoolSeries(1)};
-  for (Series* s : pool) {
-    s->Clear();
-    delete s;
-  }
+  // Pools hold their series through the base; deletion must reach the kind
+  // and so free the kind's history.
+  static_assert(std::has_virtual_destructor_v<NumericSeries> && std::has_virtual_destructor_v<BoolSeries>);
+  int destroyed = 0;
+  Series* counted = new CountedSeries(&destroyed);
+  static_cast<CountedSeries*>(counted)->ValueAt(0) = 2.0;
+  delete counted;
+  EXPECT_EQ(destroyed, 1);
 }
 
 // ---- SeriesStack --------------------------------------------------------------

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "../syslib/reference_series.h"
+#include "reference_series.h"
 #include "strategy_run.h"
 
 using hosttest::BitsOf;
@@ -97,9 +97,8 @@ TEST(StrategyTrading, EntersOnTheStepAfterTheCrossAtTheOpen) {
   for (const Case& c : cases) {
     StrategyRun run;
     if (c.position) {
-      fmlabi::PositionRecord& r = run.host.Position("");
-      if (c.position > 0) hosttest::RecordingHost::SetLong(r, 5, 10, -1, 10, 10);
-      else hosttest::RecordingHost::SetShort(r, 5, 10, -1, 10, 10);
+      if (c.position > 0) run.host.SetLong("", 5, 10, -1, 10, 10);
+      else run.host.SetShort("", 5, 10, -1, 10, 10);
     }
     const auto steps = RunSequence(run, *c.closes);
     for (int i = 0; i < 10; ++i) {

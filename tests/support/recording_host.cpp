@@ -55,89 +55,66 @@ namespace {
 std::string Key(const char* symbol) { return symbol ? symbol : ""; }
 }  // namespace
 
-struct RecordingHost::EnvImpl final : fmlabi::HostEnv {
-  explicit EnvImpl(RecordingHost* h) : host(h) {}
-  void DrawChartText(int option, double price, const char* text) override {
-    host->Record("DrawChartText", {I(option), BitsOf(price), TextArg(text)});
-  }
-  void PlotLine(const char* name, int option, double value, int colour) override {
-    host->Record("PlotLine", {TextArg(name), I(option), BitsOf(value), I(colour)});
-  }
-  int GetRunMode() override {
-    host->Record("GetRunMode", {});
-    return host->RunMode;
-  }
-  RecordingHost* host;
-};
+void RecordingHost::DrawChartText(int option, double price, const char* text) {
+  Record("DrawChartText", {I(option), BitsOf(price), TextArg(text)});
+}
 
-struct RecordingHost::DataImpl final : fmlabi::HostData {
-  explicit DataImpl(RecordingHost* h) : host(h) {}
-  bool ReadNextBar(fmlabi::BarRecord* record) override {
-    host->Record("ReadNextBar", {});
-    host->LastBarBuffer = record;
-    return host->NextBar(record);
-  }
-  double GetQuoteValue(int code, const char* symbol) override {
-    host->Record("GetQuoteValue", {I(code), TextArg(symbol)});
-    return host->Quote ? host->Quote(code, TextArg(symbol)) : 0.0;
-  }
-  int GetHistory(void* array, int priceType, int a, int b, int c, const char* symbol) override {
-    host->Record("GetHistory", {I(priceType), I(a), I(b), I(c), TextArg(symbol)});
-    return host->History ? host->History(fmlabi::DataArray(array), priceType, TextArg(symbol)) : 0;
-  }
-  RecordingHost* host;
-};
+void RecordingHost::PlotLine(const char* name, int option, double value, int colour) {
+  Record("PlotLine", {TextArg(name), I(option), BitsOf(value), I(colour)});
+}
 
-struct RecordingHost::AccountImpl final : fmlabi::HostAccount {
-  explicit AccountImpl(RecordingHost* h) : host(h) {}
-  int OpenLong(double price, int lots, const char* symbol) override {
-    return host->Order("OpenLong", price, lots, symbol);
-  }
-  int CloseShort(double price, int lots, const char* symbol) override {
-    return host->Order("CloseShort", price, lots, symbol);
-  }
-  int CloseLong(double price, int lots, const char* symbol) override {
-    return host->Order("CloseLong", price, lots, symbol);
-  }
-  int OpenShort(double price, int lots, const char* symbol) override {
-    return host->Order("OpenShort", price, lots, symbol);
-  }
-  void GetSymbolInfo(fmlabi::SymbolInfo* info, const char* symbol) override {
-    // Record what the plug-in handed us: a zero-filled record, the symbol's bytes.
-    bool zeroed = true;
-    for (std::size_t i = 0; i < sizeof *info; ++i)
-      if (reinterpret_cast<const unsigned char*>(info)[i] != 0) zeroed = false;
-    host->Record("GetSymbolInfo", {I(zeroed ? 1 : 0), TextArg(symbol)});
-    auto it = host->SymbolInfos.find(Key(symbol));
-    if (it != host->SymbolInfos.end()) *info = it->second;
-  }
-  int GetPosition(const fmlabi::PositionRecord** record, const char* symbol) override {
-    host->Record("GetPosition", {TextArg(symbol)});
-    auto it = host->Positions.find(Key(symbol));
-    if (it == host->Positions.end()) return 0;
-    *record = &it->second;
-    return 1;
-  }
-  void SyncAccount(void* buffer) override {
-    host->Record("SyncAccount", {});
-    ++host->SyncCount;
-    host->LastAccountBuffer = buffer;
-  }
-  RecordingHost* host;
-};
+int RecordingHost::GetRunMode() {
+  Record("GetRunMode", {});
+  return RunMode;
+}
 
-RecordingHost::RecordingHost()
-    : env_(std::make_unique<EnvImpl>(this)),
-      data_(std::make_unique<DataImpl>(this)),
-      account_(std::make_unique<AccountImpl>(this)) {}
+bool RecordingHost::ReadNextBar(fmlabi::BarRecord* record) {
+  Record("ReadNextBar", {});
+  LastBarBuffer = record;
+  if (Bars.empty()) return false;
+  const fmlabi::BarRecord bar = Bars.front();
+  Bars.pop_front();
+  std::memcpy(record, &bar, 36);  // the plug-in reads bytes 0 to 35
+  LastBar = bar;
+  HaveBar = true;
+  const int index = barsRead_++;
+  for (auto& [symbol, book] : Books) book.BeginBar(index, bar.High, bar.Low);
+  return true;
+}
 
-RecordingHost::~RecordingHost() = default;
+double RecordingHost::GetQuoteValue(int code, const char* symbol) {
+  Record("GetQuoteValue", {I(code), TextArg(symbol)});
+  return Quote ? Quote(code, TextArg(symbol)) : 0.0;
+}
 
-fmlabi::HostEnv* RecordingHost::Env() { return env_.get(); }
-fmlabi::HostData* RecordingHost::Data() { return data_.get(); }
-fmlabi::HostAccount* RecordingHost::Account() { return account_.get(); }
+int RecordingHost::GetHistory(void* array, int priceType, int a, int b, int c, const char* symbol) {
+  Record("GetHistory", {I(priceType), I(a), I(b), I(c), TextArg(symbol)});
+  return History ? History(fmlabi::DataArray(array), priceType, TextArg(symbol)) : 0;
+}
 
-void RecordingHost::Wire(const fmlabi::Formula& f) { f.SetHosts(Env(), Data(), Account()); }
+void RecordingHost::GetSymbolInfo(fmlabi::SymbolInfo* info, const char* symbol) {
+  // Record what the plug-in handed us: a zero-filled record, the symbol's bytes.
+  bool zeroed = true;
+  for (std::size_t i = 0; i < sizeof *info; ++i)
+    if (reinterpret_cast<const unsigned char*>(info)[i] != 0) zeroed = false;
+  Record("GetSymbolInfo", {I(zeroed ? 1 : 0), TextArg(symbol)});
+  auto it = SymbolInfos.find(Key(symbol));
+  if (it != SymbolInfos.end()) *info = it->second;
+}
+
+int RecordingHost::GetPosition(const fmlabi::PositionRecord** record, const char* symbol) {
+  Record("GetPosition", {TextArg(symbol)});
+  auto it = Books.find(Key(symbol));
+  if (it == Books.end()) return 0;
+  *record = &it->second.Record();
+  return 1;
+}
+
+void RecordingHost::SyncAccount(void* buffer) {
+  Record("SyncAccount", {});
+  ++SyncCount;
+  LastAccountBuffer = buffer;
+}
 
 void RecordingHost::SetSymbolInfo(const std::string& symbol, double tickSize, int digits) {
   fmlabi::SymbolInfo info{};
@@ -163,75 +140,32 @@ std::string RecordingHost::Log() const {
   return s;
 }
 
-fmlabi::PositionRecord& RecordingHost::Position(const std::string& symbol) {
-  auto it = Positions.find(symbol);
-  if (it == Positions.end()) {
-    fmlabi::PositionRecord r{};
-    r.BarsSinceEntry = -1;
-    it = Positions.emplace(symbol, r).first;
+fmlabi::PositionBook& RecordingHost::Book(const std::string& symbol) {
+  auto it = Books.find(symbol);
+  if (it == Books.end()) {
+    it = Books.emplace(symbol, fmlabi::PositionBook()).first;
+    it->second.BeginBar(barsRead_ - 1);
   }
   return it->second;
 }
 
-void RecordingHost::SetLong(fmlabi::PositionRecord& r, int lots, double entry, int barsSinceEntry, double high,
+void RecordingHost::SetLong(const std::string& symbol, int lots, double entry, int barsSinceEntry, double high,
                             double low) {
-  r.LongQuantity = lots;
-  r.MarketPosition = lots > 0 ? 1 : (r.ShortQuantity > 0 ? -1 : 0);
-  r.EntryPrice = entry;
-  r.BarsSinceEntry = barsSinceEntry;
-  r.HighSinceEntry = high;
-  r.LowSinceEntry = low;
+  Book(symbol).Set(+1, lots, entry, barsSinceEntry, high, low);
 }
 
-void RecordingHost::SetShort(fmlabi::PositionRecord& r, int lots, double entry, int barsSinceEntry, double high,
+void RecordingHost::SetShort(const std::string& symbol, int lots, double entry, int barsSinceEntry, double high,
                              double low) {
-  r.ShortQuantity = lots;
-  r.MarketPosition = lots > 0 ? -1 : (r.LongQuantity > 0 ? 1 : 0);
-  r.EntryPrice = entry;
-  r.BarsSinceEntry = barsSinceEntry;
-  r.HighSinceEntry = high;
-  r.LowSinceEntry = low;
+  Book(symbol).Set(-1, lots, entry, barsSinceEntry, high, low);
 }
 
-bool RecordingHost::NextBar(fmlabi::BarRecord* record) {
-  if (Bars.empty()) return false;
-  const fmlabi::BarRecord bar = Bars.front();
-  Bars.pop_front();
-  std::memcpy(record, &bar, 36);  // the plug-in reads bytes 0 to 35
-  LastBar = bar;
-  HaveBar = true;
-  for (auto& [symbol, r] : Positions) {
-    if (r.LongQuantity + r.ShortQuantity == 0) continue;
-    ++r.BarsSinceEntry;
-    if (bar.High > r.HighSinceEntry) r.HighSinceEntry = bar.High;
-    if (bar.Low < r.LowSinceEntry) r.LowSinceEntry = bar.Low;
-  }
-  return true;
-}
-
-int RecordingHost::Order(const char* op, double price, int lots, const char* symbol) {
+int RecordingHost::Order(const char* op, int side, bool open, double price, int lots, const char* symbol) {
   Record(op, {BitsOf(price), I(lots), TextArg(symbol)});
   if (!FillOrders) return 0;
-  fmlabi::PositionRecord& r = Position(Key(symbol));
+  fmlabi::PositionBook& book = Book(Key(symbol));
   const double fill = price == 0.0 && HaveBar ? static_cast<double>(LastBar.Close) : price;
-  const std::string o = op;
-  if (o == "OpenLong") {
-    if (r.ShortQuantity > 0) r.ShortQuantity = 0;  // net account: an open first closes the other side
-    SetLong(r, r.LongQuantity + lots, fill, 0, fill, fill);
-  } else if (o == "OpenShort") {
-    if (r.LongQuantity > 0) r.LongQuantity = 0;
-    SetShort(r, r.ShortQuantity + lots, fill, 0, fill, fill);
-  } else if (o == "CloseLong") {
-    r.LongQuantity = 0;
-  } else if (o == "CloseShort") {
-    r.ShortQuantity = 0;
-  }
-  if (r.LongQuantity + r.ShortQuantity == 0) {
-    r.MarketPosition = 0;
-    r.BarsSinceEntry = -1;
-  } else {
-    r.MarketPosition = r.LongQuantity > 0 ? 1 : -1;
-  }
+  if (open) book.Open(side, lots, fill, HaveBar ? LastBar.BarTime : 0, nullptr);
+  else book.Close(side, lots, nullptr);
   return 1;
 }
 

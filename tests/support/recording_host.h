@@ -15,7 +15,9 @@
 #include <variant>
 #include <vector>
 
+#include "host_adapters.h"
 #include "plugin_abi.h"
+#include "position_book.h"
 
 namespace hosttest {
 
@@ -44,17 +46,16 @@ using fmlabi::MakeBar;
 
 class RecordingHost {
  public:
-  RecordingHost();
-  ~RecordingHost();
+  RecordingHost() = default;
   // The adapters point back at this host: one host per formula under test.
   RecordingHost(const RecordingHost&) = delete;
   RecordingHost& operator=(const RecordingHost&) = delete;
 
   // ---- wiring: writes the three interface pointers into the prefix
-  void Wire(const fmlabi::Formula& f);
-  fmlabi::HostEnv* Env();
-  fmlabi::HostData* Data();
-  fmlabi::HostAccount* Account();
+  void Wire(const fmlabi::Formula& f) { adapters_.Wire(f); }
+  fmlabi::HostEnv* Env() { return adapters_.Env(); }
+  fmlabi::HostData* Data() { return adapters_.Data(); }
+  fmlabi::HostAccount* Account() { return adapters_.Account(); }
 
   // ---- scripted inputs
   std::deque<fmlabi::BarRecord> Bars;  // ReadNextBar takes the front; false when empty
@@ -66,19 +67,19 @@ class RecordingHost {
   std::map<std::string, fmlabi::SymbolInfo> SymbolInfos;
   void SetSymbolInfo(const std::string& symbol, double tickSize, int digits);
 
-  // ---- the account. Positions by symbol ("" = own, passed as null).
-  // GetPosition reports no record for a symbol absent from the map.
-  std::map<std::string, fmlabi::PositionRecord> Positions;
+  // ---- the account: a net PositionBook per symbol ("" = own, passed as
+  // null). GetPosition reports no record for a symbol without a book.
+  std::map<std::string, fmlabi::PositionBook> Books;
   bool FillOrders = true;  // false: orders are recorded and refused (result 0)
-  // With FillOrders, an open sets the side's quantity, entry price (a 0.0
-  // price fills at the last bar's close), entry bar and extremes; a close
-  // flattens that side. Each bar read advances BarsSinceEntry and the
-  // extremes of open positions with the new bar.
-  fmlabi::PositionRecord& Position(const std::string& symbol);
-  static void SetLong(fmlabi::PositionRecord& r, int lots, double entry, int barsSinceEntry, double high,
-                      double low);
-  static void SetShort(fmlabi::PositionRecord& r, int lots, double entry, int barsSinceEntry, double high,
-                       double low);
+  // With FillOrders an order fills at its price (0.0: the last bar's close).
+  // Each bar read begins a bar in every book (see PositionBook's rules).
+  fmlabi::PositionBook& Book(const std::string& symbol);  // made flat on first use
+  // A position held since before the run, as the host would report it.
+  void SetLong(const std::string& symbol, int lots, double entry, int barsSinceEntry, double high, double low);
+  void SetShort(const std::string& symbol, int lots, double entry, int barsSinceEntry, double high, double low);
+  // The symbol's record, for writing fields by hand (the next bar or order
+  // rewrites it from the book).
+  fmlabi::PositionRecord& Position(const std::string& symbol) { return Book(symbol).MutableRecord(); }
   int SyncCount = 0;
   const void* LastAccountBuffer = nullptr;
 
@@ -88,21 +89,32 @@ class RecordingHost {
   std::string Log() const;  // every call, one per line
   void ClearCalls() { Calls.clear(); }
 
-  // Internal: used by the interface adapters.
+  // ---- the plug-in's calls, through the adapters
+  void DrawChartText(int option, double price, const char* text);
+  void PlotLine(const char* name, int option, double value, int colour);
+  int GetRunMode();
+  bool ReadNextBar(fmlabi::BarRecord* record);
+  double GetQuoteValue(int code, const char* symbol);
+  int GetHistory(void* array, int priceType, int a, int b, int c, const char* symbol);
+  int OpenLong(double price, int lots, const char* symbol) { return Order("OpenLong", +1, true, price, lots, symbol); }
+  int CloseShort(double price, int lots, const char* symbol) {
+    return Order("CloseShort", -1, false, price, lots, symbol);
+  }
+  int CloseLong(double price, int lots, const char* symbol) { return Order("CloseLong", +1, false, price, lots, symbol); }
+  int OpenShort(double price, int lots, const char* symbol) { return Order("OpenShort", -1, true, price, lots, symbol); }
+  void GetSymbolInfo(fmlabi::SymbolInfo* info, const char* symbol);
+  int GetPosition(const fmlabi::PositionRecord** record, const char* symbol);
+  void SyncAccount(void* buffer);
+
   void Record(std::string op, std::vector<Arg> args);
-  bool NextBar(fmlabi::BarRecord* record);
-  int Order(const char* op, double price, int lots, const char* symbol);
   fmlabi::BarRecord LastBar{};
   bool HaveBar = false;
   const void* LastBarBuffer = nullptr;  // the plug-in's buffer of the last ReadNextBar
 
  private:
-  struct EnvImpl;
-  struct DataImpl;
-  struct AccountImpl;
-  std::unique_ptr<EnvImpl> env_;
-  std::unique_ptr<DataImpl> data_;
-  std::unique_ptr<AccountImpl> account_;
+  int Order(const char* op, int side, bool open, double price, int lots, const char* symbol);
+  int barsRead_ = 0;
+  fmlabi::HostAdapters<RecordingHost> adapters_{*this};
 };
 
 Text TextArg(const char* p);

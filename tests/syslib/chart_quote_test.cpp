@@ -93,14 +93,14 @@ TEST(Quote, CodesAndSymbols) {
     Text symbol;
   };
   const Case cases[] = {
-      {"bid 1", [](Probe& p) { return p.BidPrice(String(""), 1); }, 9, std::nullopt},
-      {"ask 1", [](Probe& p) { return p.AskPrice(String(""), 1); }, 14, std::nullopt},
-      {"bid 20", [](Probe& p) { return p.BidPrice(String("IF01"), 20); }, 28, Text("IF01")},
-      {"ask 20", [](Probe& p) { return p.AskPrice(String("IF01"), 20); }, 33, Text("IF01")},
-      {"bid 0", [](Probe& p) { return p.BidPrice(String(""), 0); }, 8, std::nullopt},
-      {"ask -3", [](Probe& p) { return p.AskPrice(String(""), -3); }, 10, std::nullopt},
-      {"upper", [](Probe& p) { return p.UpperLimitPrice(String("ab")); }, 8, Text("ab")},
-      {"lower", [](Probe& p) { return p.LowerLimitPrice(String("")); }, 7, std::nullopt},
+      {"bid 1", [](Probe& p) { return p.BidPrice(String(""), 1); }, kQuoteBidBase + 1, std::nullopt},
+      {"ask 1", [](Probe& p) { return p.AskPrice(String(""), 1); }, kQuoteAskBase + 1, std::nullopt},
+      {"bid 20", [](Probe& p) { return p.BidPrice(String("IF01"), 20); }, kQuoteBidBase + 20, Text("IF01")},
+      {"ask 20", [](Probe& p) { return p.AskPrice(String("IF01"), 20); }, kQuoteAskBase + 20, Text("IF01")},
+      {"bid 0", [](Probe& p) { return p.BidPrice(String(""), 0); }, kQuoteBidBase, std::nullopt},
+      {"ask -3", [](Probe& p) { return p.AskPrice(String(""), -3); }, kQuoteAskBase - 3, std::nullopt},
+      {"upper", [](Probe& p) { return p.UpperLimitPrice(String("ab")); }, kQuoteUpperLimit, Text("ab")},
+      {"lower", [](Probe& p) { return p.LowerLimitPrice(String("")); }, kQuoteLowerLimit, std::nullopt},
   };
   for (const Case& c : cases) {
     Wired w;

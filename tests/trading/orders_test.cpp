@@ -4,7 +4,7 @@
 #include <cstring>
 #include <functional>
 
-#include "../syslib/probe_formula.h"
+#include "probe_formula.h"
 
 using hosttest::BitsOf;
 using hosttest::HostCall;

@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "../syslib/probe_formula.h"
+#include "probe_formula.h"
 
 using hosttest::BitsOf;
 using fmlabi::kClearingPrice;
@@ -24,6 +24,8 @@ const char* const kTakeProfitLabel = "\xD6\xB9\xD3\xAE";
 const char* const kTrailingLabel = "\xB8\xFA\xD7\xD9\xD6\xB9\xCB\xF0";
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
+const float kNaNF = std::numeric_limits<float>::quiet_NaN();
+const float kInfF = std::numeric_limits<float>::infinity();
 
 HostCall Close(bool longSide, double price, Text symbol = Text()) {
   return {longSide ? "CloseLong" : "CloseShort", {BitsOf(price), I(0), symbol}};
@@ -44,17 +46,11 @@ struct StopFixture {
     h.SetSymbolInfo("", tick, digits);
     EXPECT_EQ(p.StepBar(h, 10, MakeBar(864000, open, high, low, close)), 0);
   }
-  fmlabi::PositionRecord& Long(double entry, int barsSinceEntry, double high, double low, int lots = 1,
-                               const std::string& symbol = "") {
-    fmlabi::PositionRecord& r = h.Position(symbol);
-    RecordingHost::SetLong(r, lots, entry, barsSinceEntry, high, low);
-    return r;
+  void Long(double entry, int barsSinceEntry, double high, double low, int lots = 1, const std::string& symbol = "") {
+    h.SetLong(symbol, lots, entry, barsSinceEntry, high, low);
   }
-  fmlabi::PositionRecord& Short(double entry, int barsSinceEntry, double high, double low, int lots = 1,
-                                const std::string& symbol = "") {
-    fmlabi::PositionRecord& r = h.Position(symbol);
-    RecordingHost::SetShort(r, lots, entry, barsSinceEntry, high, low);
-    return r;
+  void Short(double entry, int barsSinceEntry, double high, double low, int lots = 1, const std::string& symbol = "") {
+    h.SetShort(symbol, lots, entry, barsSinceEntry, high, low);
   }
   // Runs the pass; returns what it sent apart from position and symbol lookups.
   std::vector<HostCall> Pass() {
@@ -121,7 +117,7 @@ TEST(StopRegistration, RefusedWhileFlatAndKeyedBySymbolTextAndType) {
   };
   check();
   // Flat again: refused, and the stored rule of the pair is left as it was.
-  f.h.Positions.erase("");
+  f.h.Books.erase("");
   EXPECT_EQ(Register(f.p, StopLoss, 99), 0);
   check();
 }
@@ -308,8 +304,8 @@ TEST(StopPass, BothSidesFireWithOneClear) {
                         {TrailingStop, 120, 100, kTrailingLabel}};
   for (const Case& c : cases) {
     StopFixture f(100, 125, 95, 110);
-    fmlabi::PositionRecord& r = f.Long(100, 2, 140, 60);
-    r.ShortQuantity = 1;
+    f.Long(100, 2, 140, 60);
+    f.Short(100, 2, 140, 60, 1);
     Register(f.p, c.type, 30, 20);
     const std::vector<HostCall> want = {kRunMode, Close(true, c.longPrice),  kSync, kClear, Mark(c.longPrice, c.label),
                                         kRunMode, Close(false, c.shortPrice), kSync, Mark(c.shortPrice, c.label)};
@@ -330,25 +326,26 @@ TEST(StopPass, MarketBasedExitPrices) {
   };
   // Tick 0.5 (0.5 with one digit), slippage 2 ticks = 1.0; quotes: lower 90,
   // upper 110, bid 99.5, ask 100.5.
+  constexpr int kBid1 = kQuoteBidBase + 1, kAsk1 = kQuoteAskBase + 1;
   const Case cases[] = {
       {"last, selling", LastPrice, true, false, 101, 100.0, {}},
       {"last, buying", LastPrice, false, false, 101, 102.0, {}},
       {"last, zero close", LastPrice, true, false, 0, 0.0, {}},
-      {"opposite, selling", OppositeQuote, true, false, 101, 98.5, {9}},
-      {"opposite, buying", OppositeQuote, false, false, 101, 101.5, {14}},
-      {"own, selling", OwnQuote, true, false, 101, 99.5, {14}},
-      {"own, buying", OwnQuote, false, false, 101, 100.5, {9}},
-      {"opposite, no quote", OppositeQuote, true, true, 101, 101.0, {9}},
-      {"own, no quote", OwnQuote, false, true, 101, 101.0, {9}},
+      {"opposite, selling", OppositeQuote, true, false, 101, 98.5, {kBid1}},
+      {"opposite, buying", OppositeQuote, false, false, 101, 101.5, {kAsk1}},
+      {"own, selling", OwnQuote, true, false, 101, 99.5, {kAsk1}},
+      {"own, buying", OwnQuote, false, false, 101, 100.5, {kBid1}},
+      {"opposite, no quote", OppositeQuote, true, true, 101, 101.0, {kBid1}},
+      {"own, no quote", OwnQuote, false, true, 101, 101.0, {kBid1}},
       {"market, selling", MarketOrder, true, false, 101, 0.0, {}},
       {"market, buying", MarketOrder, false, false, 101, 0.0, {}},
-      {"limit, selling", LimitPrice, true, false, 101, 90.0, {7}},
-      {"limit, buying", LimitPrice, false, false, 101, 110.0, {8}},
-      {"limit, zero", LimitPrice, false, true, 101, 0.0, {8}},
+      {"limit, selling", LimitPrice, true, false, 101, 90.0, {kQuoteLowerLimit}},
+      {"limit, buying", LimitPrice, false, false, 101, 110.0, {kQuoteUpperLimit}},
+      {"limit, zero", LimitPrice, false, true, 101, 0.0, {kQuoteUpperLimit}},
       {"unknown mode", 7, false, false, 101, 101.0, {}},
       {"negative mode", -1, true, false, 101, 101.0, {}},
   };
-  for (const int runMode : {2, 3, 9}) {
+  for (const int runMode : {kRunModeMarketExits, kRunModeHooks, 9}) {
     for (const Case& c : cases) {
       StopFixture f(100, 150, 50, c.close, 0.5, 1);
       f.h.RunMode = runMode;
@@ -356,10 +353,10 @@ TEST(StopPass, MarketBasedExitPrices) {
         EXPECT_FALSE(s.has_value());
         if (c.zeroQuotes) return 0.0;
         switch (code) {
-          case 7: return 90;
-          case 8: return 110;
-          case 9: return 99.5;
-          case 14: return 100.5;
+          case kQuoteLowerLimit: return 90;
+          case kQuoteUpperLimit: return 110;
+          case kBid1: return 99.5;
+          case kAsk1: return 100.5;
           default: return -1;
         }
       };
@@ -377,7 +374,7 @@ TEST(StopPass, MarketBasedExitPrices) {
 
 // Beyond the documented contract: a NaN or infinite price, distance or tick
 // never fires a rule.
-TEST(StopPass, NonFiniteInputsNeverFire) {
+TEST(StopPass, NaNInputsNeverFire) {
   struct Case {
     const char* what;
     double distance = 30, trail = 20, entry = 100, high = 300, low = 0;
@@ -387,24 +384,16 @@ TEST(StopPass, NonFiniteInputsNeverFire) {
   const Case cases[] = {
       {"control: everything fires", 30, 20, 100, 300, 0, 0, true},
       {"NaN distance", kNaN},
-      {"infinite distance", kInf},
-      {"minus infinite distance", -kInf},
       {"NaN give-back", 30, kNaN},
-      {"infinite give-back", 30, kInf},
-      {"minus infinite give-back", 30, -kInf},
       {"NaN entry", 30, 20, kNaN},
-      {"infinite entry", 30, 20, kInf},
-      {"minus infinite entry", 30, 20, -kInf},
       {"NaN high since entry", 30, 20, 100, kNaN},
-      {"infinite high since entry", 30, 20, 100, kInf},
       {"NaN low since entry", 30, 20, 100, 300, kNaN},
-      {"minus infinite low since entry", 30, 20, 100, 300, -kInf},
       {"NaN tick", 30, 20, 100, 300, 0, -400},  // unit 1e400 is infinite; 0 moves x inf
   };
   for (const Case& c : cases) {
     for (const int type : {StopLoss, TakeProfit, TrailingStop}) {
       for (const bool longSide : {true, false}) {
-        // A NaN or infinite extreme matters only to a side that reads it:
+        // A NaN extreme matters only to a side that reads it:
         // the long stop loss, short take profit and short trailing stop read the low.
         const bool readsHigh = (type == StopLoss) != longSide;
         if (c.high != 300 && !readsHigh) continue;
@@ -423,5 +412,76 @@ TEST(StopPass, NonFiniteInputsNeverFire) {
         }
       }
     }
+  }
+}
+
+// Infinities are numbers: the comparisons decide with IEEE semantics, as they
+// do for the huge finite prices that mean the same to a rule; NaN alone never
+// fires. A bar price at or beyond 1e30 is stored as 0 in its series, so an
+// infinity reaches a rule through the host's extremes since entry, which a
+// host tracking them takes from that bar. Entry 100, tick 1.0, three bars
+// since entry; the bar opens at 104 with High 110 and Low 90, and so do the
+// host's extremes; stop loss 30, take profit 100, trailing 50 then 20:
+// nothing fires as it is.
+TEST(StopPass, InfinitiesCompareAsNumbersAndNaNNeverFires) {
+  struct Case {
+    const char* what;
+    int type;
+    bool longSide;
+    double distance, trail;
+    float high, low;           // the bar's
+    double hostHigh, hostLow;  // since entry
+    bool fires;
+    double price;  // the close's and the mark's
+  };
+  const Case cases[] = {
+      {"long stop loss, Low -inf", StopLoss, true, 30, 0, 110, -kInfF, 110, -kInf, true, 70.0},
+      {"long stop loss, bar Low -inf alone (stored as 0)", StopLoss, true, 30, 0, 110, -kInfF, 110, 90, true, 70.0},
+      {"short stop loss, High +inf", StopLoss, false, 30, 0, kInfF, 90, kInf, 90, true, 130.0},
+      {"long take profit, High +inf", TakeProfit, true, 100, 0, kInfF, 90, kInf, 90, true, 200.0},
+      {"short take profit, Low -inf", TakeProfit, false, 100, 0, 110, -kInfF, 110, -kInf, true, 0.0},
+      // S = +inf - 20 lies above the bar's High: the bar's Open.
+      {"long trailing, high since entry +inf", TrailingStop, true, 50, 20, 110, 90, kInf, 90, true, 104.0},
+      {"long trailing, High +inf", TrailingStop, true, 50, 20, kInfF, 90, kInf, 90, true, 104.0},
+      {"short trailing, low since entry -inf", TrailingStop, false, 50, 20, 110, 90, 110, -kInf, true, 104.0},
+      // No finite distance reaches an infinite rule distance.
+      {"long stop loss, distance +inf", StopLoss, true, kInf, 0, 110, 50, 110, 50, false, 0},
+      {"long take profit, distance +inf", TakeProfit, true, kInf, 0, 250, 90, 250, 90, false, 0},
+      {"long trailing, distance +inf", TrailingStop, true, kInf, 20, 110, 90, 200, 90, false, 0},
+      {"long trailing, give-back +inf", TrailingStop, true, 50, kInf, 110, 90, 200, 90, false, 0},
+      // The same rows with NaN.
+      {"long stop loss, Low NaN", StopLoss, true, 30, 0, 110, kNaNF, 110, kNaN, false, 0},
+      {"long stop loss, low since entry NaN", StopLoss, true, 30, 0, 110, 90, 110, kNaN, false, 0},
+      {"short stop loss, High NaN", StopLoss, false, 30, 0, kNaNF, 90, kNaN, 90, false, 0},
+      {"long take profit, High NaN", TakeProfit, true, 100, 0, kNaNF, 90, kNaN, 90, false, 0},
+      {"short take profit, Low NaN", TakeProfit, false, 100, 0, 110, kNaNF, 110, kNaN, false, 0},
+      {"long trailing, high since entry NaN", TrailingStop, true, 50, 20, 110, 90, kNaN, 90, false, 0},
+      {"long trailing, High NaN", TrailingStop, true, 50, 20, kNaNF, 90, kNaN, 90, false, 0},
+      {"short trailing, low since entry NaN", TrailingStop, false, 50, 20, 110, 90, 110, kNaN, false, 0},
+      {"long stop loss, distance NaN", StopLoss, true, kNaN, 0, 110, 50, 110, 50, false, 0},
+  };
+  const char* const labels[] = {kStopLossLabel, kTakeProfitLabel, kTrailingLabel};
+  // The whole log, queries included, of a pass over the case.
+  auto run = [](const Case& c, std::vector<HostCall>* sent) {
+    StopFixture f(104, c.high, c.low, 100);
+    if (c.longSide) f.Long(100, 3, c.hostHigh, c.hostLow);
+    else f.Short(100, 3, c.hostHigh, c.hostLow);
+    Register(f.p, c.type, c.distance, c.trail);
+    *sent = f.Pass();
+    return f.Log();
+  };
+  // The case with every infinity replaced by a huge finite number of its sign.
+  auto finite = [](Case c) {
+    auto big = [](auto x) { return std::isinf(x) ? decltype(x)(x > 0 ? 1e30 : -1e30) : x; };
+    c.distance = big(c.distance), c.trail = big(c.trail), c.high = big(c.high), c.low = big(c.low);
+    c.hostHigh = big(c.hostHigh), c.hostLow = big(c.hostLow);
+    return c;
+  };
+  for (const Case& c : cases) {
+    std::vector<HostCall> sent, twinSent;
+    const std::string log = run(c, &sent);
+    const auto want = c.fires ? Fired(c.longSide, c.price, labels[c.type]) : std::vector<HostCall>{};
+    EXPECT_EQ(sent, want) << c.what << "\n" << log;
+    EXPECT_EQ(log, run(finite(c), &twinSent)) << c.what << ": differs from the same case with 1e30 for infinity";
   }
 }

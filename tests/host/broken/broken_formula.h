@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "../../../host/abi/plugin_abi.h"
+
 #if defined(_WIN32)
 #define BROKEN_EXPORT extern "C" __declspec(dllexport)
 #else
@@ -111,8 +113,8 @@ struct NoFault {
 // The exports of every broken plug-in but FreeFML, which one of them lacks on
 // purpose; BROKEN_FREE_FML adds it.
 #define BROKEN_EXPORTS_BUT_FREE_FML(FormulaType)                         \
-  BROKEN_EXPORT int Version() { return 7; }                             \
-  BROKEN_EXPORT int LibVersion() { return 3023; }                       \
+  BROKEN_EXPORT int Version() { return fmlabi::kInterfaceVersion; }      \
+  BROKEN_EXPORT int LibVersion() { return fmlabi::kRuntimeVersion; }     \
   BROKEN_EXPORT void* CreateString() { return new broken::Text; }       \
   BROKEN_EXPORT void FreeString(void* s) {                              \
     if (s) static_cast<broken::Text*>(s)->DeletingDestructor(1);        \

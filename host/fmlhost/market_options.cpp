@@ -1,0 +1,58 @@
+#include "market_options.h"
+
+#include <CLI/CLI.hpp>
+#include <charconv>
+
+namespace fmlhost {
+namespace {
+
+// Shortest text that reads back as the same double.
+std::string Exact(double v) {
+  char b[32];
+  auto r = std::to_chars(b, b + sizeof b, v);
+  return std::string(b, r.ptr);
+}
+
+}  // namespace
+
+void AddMarketOptions(CLI::App* app, MarketOptions* o) {
+  HostConfig& h = o->Host;
+  app->add_option("--symbol", h.Symbol, "the symbol's name (default: the bar file's name)");
+  app->add_option("--tick", h.Tick, "minimum price move")->capture_default_str();
+  app->add_option("--digits", h.Digits, "decimal digits of prices")->capture_default_str();
+  app->add_option("--multiplier", h.Multiplier, "money per price unit and lot")->capture_default_str();
+  app->add_option("--commission", h.Commission, "money per lot and fill")->capture_default_str();
+  app->add_option("--capital", h.Capital, "starting capital, for daily returns")->capture_default_str();
+  app->add_option("--limit-pct", h.LimitPct, "limit prices, percent around the previous close")
+      ->capture_default_str();
+  app->add_option("--run-mode", h.RunMode, "what GetRunMode answers")->capture_default_str();
+  app->add_option("--fill", o->Fill, "net: an open first closes the opposite side; hedged: both sides are held")
+      ->check(CLI::IsMember({"net", "hedged"}))
+      ->capture_default_str();
+  app->add_option("--tz", o->TimeZone,
+                  "zone of the file's times and of the plug-in's local time (on Windows POSIX style only, e.g. "
+                  "CST-8)");
+  app->add_option("--extra", o->Extras, "SYMBOL=FILE: history of another symbol (repeatable)");
+}
+
+std::vector<std::string> MarketOptions::Arguments() const {
+  std::vector<std::string> a;
+  auto add = [&](const char* name, const std::string& value) {
+    a.push_back(name);
+    a.push_back(value);
+  };
+  if (!Host.Symbol.empty()) add("--symbol", Host.Symbol);
+  add("--tick", Exact(Host.Tick));
+  add("--digits", std::to_string(Host.Digits));
+  add("--multiplier", Exact(Host.Multiplier));
+  add("--commission", Exact(Host.Commission));
+  add("--capital", Exact(Host.Capital));
+  add("--limit-pct", Exact(Host.LimitPct));
+  add("--run-mode", std::to_string(Host.RunMode));
+  add("--fill", Host.Hedged ? "hedged" : "net");
+  if (!TimeZone.empty()) add("--tz", TimeZone);
+  for (const std::string& e : Extras) add("--extra", e);
+  return a;
+}
+
+}  // namespace fmlhost

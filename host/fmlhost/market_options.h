@@ -1,0 +1,30 @@
+// The options that describe the market and the account, shared by every
+// command that replays bars (run, optimize) so that they mean the same.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "sim_host.h"
+
+namespace CLI {
+class App;
+}
+
+namespace fmlhost {
+
+struct MarketOptions {
+  HostConfig Host;
+  std::string TimeZone;             // empty: the process's zone as it is
+  std::vector<std::string> Extras;  // SYMBOL=FILE
+  std::string Fill = "net";         // net | hedged; Host.Hedged follows it in Finish
+  // Call after parsing: derives what the text options decide.
+  void Finish() { Host.Hedged = Fill == "hedged"; }
+  // The options again as command-line arguments (every one, values exact),
+  // for a command that reproduces a run.
+  std::vector<std::string> Arguments() const;
+};
+
+void AddMarketOptions(CLI::App* app, MarketOptions* options);
+
+}  // namespace fmlhost

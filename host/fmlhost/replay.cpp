@@ -1,0 +1,50 @@
+#include "replay.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "crash_guard.h"
+#include "progress.h"
+
+namespace fmlhost {
+
+ReplayResult Replay(const fmlabi::Formula& f, const std::vector<fmlabi::BarRecord>& bars,
+                    const std::vector<ExtraSymbol>& extras, const HostConfig& config, const ReplayOptions& o) {
+  const std::size_t end = std::min(o.EndBar, bars.size());
+  const std::size_t first = std::min(o.FirstBar, end);
+  const std::size_t traded = std::min(first + std::min(o.Warmup, end - first), end);
+
+  SimHost host(config, &bars);
+  for (const ExtraSymbol& e : extras) host.AddExtra(e.Symbol, e.Bars);
+  host.SetRecordChart(o.RecordChart);
+  host.Wire(f);
+
+  ReplayResult r;
+  r.FirstTradedBar = traded;
+  Progress progress(o.Progress, end - first);
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  SetCrashPhase("at bar", static_cast<int>(first));
+  for (std::size_t i = first; i < end; ++i) {
+    const int index = static_cast<int>(i);
+    SetCrashBar(index);
+    host.SetTrading(i >= traded);
+    host.BeginBar(index);
+    f.SetBarIndex(static_cast<int>(i - first));
+    if (f.Step() != 0) ++r.FailedSteps;
+    host.EndBar();
+    progress.Update(i - first + 1);
+  }
+  r.Seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  r.Steps = end - first;
+  progress.Done();
+  SetCrashPhase("after the run");
+  host.Finish();
+  r.Trades = host.TakeTrades();
+  r.Equity = host.TakeEquity();
+  r.Lines = host.TakeLines();
+  r.Marks = host.TakeMarks();
+  return r;
+}
+
+}  // namespace fmlhost

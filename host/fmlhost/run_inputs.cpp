@@ -1,0 +1,32 @@
+#include "run_inputs.h"
+
+#include <filesystem>
+
+namespace fmlhost {
+
+std::vector<ExtraSymbol> RunInputs::Extras() const {
+  std::vector<ExtraSymbol> out;
+  for (const auto& [symbol, file] : ExtraFiles) out.push_back({symbol, &file.Bars});
+  return out;
+}
+
+bool LoadRunInputs(const RunOptions& o, LocalClock& clock, RunInputs* in, RunError* error) {
+  error->Kind = RunErrorKind::BadInput;
+  if (!o.TimeZone.empty() && !SetProcessTimeZone(o.TimeZone, &error->Message)) return false;
+  if (!ReadBarFile(o.BarsPath, clock, &in->Bars, &error->Message)) return false;
+  in->Host = o.Host;
+  if (in->Host.Symbol.empty()) in->Host.Symbol = std::filesystem::path(o.BarsPath).stem().string();
+  for (const std::string& e : o.Extras) {
+    const std::size_t eq = e.find('=');
+    if (eq == std::string::npos || eq == 0 || eq + 1 == e.size()) {
+      error->Message = "--extra " + e + ": expected SYMBOL=FILE";
+      return false;
+    }
+    BarFile f;
+    if (!ReadBarFile(e.substr(eq + 1), clock, &f, &error->Message)) return false;
+    in->ExtraFiles.emplace_back(e.substr(0, eq), std::move(f));
+  }
+  return true;
+}
+
+}  // namespace fmlhost

@@ -1,0 +1,22 @@
+// The settings of one `fmlhost run`, as the command line gives them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "sim_host.h"
+
+namespace fmlhost {
+
+struct RunOptions {
+  std::string Plugin;
+  std::string BarsPath;
+  std::string OutDir;
+  std::string TimeZone;  // empty: the process's zone as it is
+  std::vector<std::string> Params;  // NAME=VALUE
+  std::vector<std::string> Extras;  // SYMBOL=FILE
+  HostConfig Host;
+  bool Progress = true;  // on a terminal, for runs longer than a second
+};
+
+}  // namespace fmlhost

@@ -1,0 +1,38 @@
+// The last stage of a run: trades.csv, equity.csv, summary.json and the
+// report, written as one set into the output folder, and the summary table
+// printed.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "local_time.h"
+#include "replay.h"
+#include "run_error.h"
+#include "run_inputs.h"
+#include "run_options.h"
+#include "statistics.h"
+
+namespace fmlhost {
+
+// What the outputs say about the run beyond the replay's own record.
+struct RunFacts {
+  const RunOptions* Options = nullptr;
+  const RunInputs* Inputs = nullptr;
+  std::string Title;                                  // the plug-in's description, UTF-8
+  std::vector<std::pair<std::string, double>> Params;  // the values the run used
+};
+
+std::string TradesCsv(const std::vector<Trade>& trades, const std::string& symbol, int digits, LocalClock& clock);
+std::string EquityCsv(const std::vector<fmlabi::BarRecord>& bars, std::size_t firstBar,
+                      const std::vector<EquityPoint>& equity, LocalClock& clock);
+
+// Writes every output (the folder created if missing) and prints the table
+// to `out`; false with an Outputs error when anything cannot be written, in
+// which case no output appears.
+bool WriteRunOutputs(const RunFacts& facts, const ReplayResult& replay, const Statistics& stats,
+                     LocalClock& clock, std::ostream& out, RunError* error);
+
+}  // namespace fmlhost

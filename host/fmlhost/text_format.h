@@ -1,0 +1,22 @@
+// Number and text formatting of the run's outputs: CSV fields, money,
+// percentages and ratios as the summary prints them.
+#pragma once
+
+#include <string>
+
+namespace fmlhost {
+
+void AppendFixed(std::string& s, double v, int decimals);
+void AppendInt(std::string& s, long long v);
+// A CSV field, quoted when it holds a delimiter, a quote or a line break.
+void AppendCsvText(std::string& s, const std::string& t);
+
+std::string Percent(double fraction);  // 0.125 -> "12.5 %"
+std::string Money(double v);           // two decimals
+std::string Ratio(double v);           // three decimals, "inf" when infinite
+std::string Rate(double v);            // a count per second, "1.25 million" from a million
+
+// FNV-1a, 64 bits, as 16 hex digits: the trade list's fingerprint.
+std::string HashText(const std::string& text);
+
+}  // namespace fmlhost

@@ -1,0 +1,289 @@
+#include "output_folder.h"
+
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+
+#if defined(_WIN32)
+#include <windows.h>
+#include <process.h>
+#else
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#endif
+
+namespace fmlhost {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What a run writes; a folder holding only these (from a version that wrote
+// no marker) counts as an earlier run's.
+constexpr const char* kRunFiles[] = {"trades.csv", "equity.csv", "summary.json", "report.html", kOutputMarker};
+
+fs::path FromUtf8(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
+std::string ToUtf8(const fs::path& p) {
+  const std::u8string u = p.u8string();
+  return std::string(u.begin(), u.end());
+}
+
+// The folder as an absolute path without a trailing separator, through any
+// symbolic links of the part that exists (the swap happens where the files are).
+fs::path Resolve(const std::string& dir, std::error_code& ec) {
+  fs::path p = fs::weakly_canonical(fs::absolute(FromUtf8(dir), ec), ec);
+  if (ec) return {};
+  p = p.lexically_normal();
+  if (!p.has_filename()) p = p.parent_path();
+  return p;
+}
+
+bool Replaceable(const fs::path& p, const std::string& shown, std::string* error) {
+  std::error_code ec;
+  const fs::file_status st = fs::symlink_status(p, ec);
+  if (!fs::exists(st)) return true;
+  if (!fs::is_directory(st)) {
+    *error = "the output folder " + shown + " exists and is not a folder";
+    return false;
+  }
+  bool ours = true;
+  std::string foreign;
+  fs::directory_iterator it(p, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    const std::string name = ToUtf8(it->path().filename());
+    if (name == kOutputMarker) return true;
+    bool known = false;
+    for (const char* f : kRunFiles) known = known || name == f;
+    if (!known && ours) {
+      ours = false;
+      foreign = name;
+    }
+  }
+  if (ec) {
+    *error = "cannot read the output folder " + shown + ": " + ec.message();
+    return false;
+  }
+  if (!ours) {
+    *error = "the output folder " + shown + " holds files fmlhost did not write (such as " + foreign +
+             "); the folder is replaced as a whole, so give a new or an earlier run's folder";
+    return false;
+  }
+  return true;
+}
+
+#if defined(_WIN32)
+std::wstring Wide(const std::string& s) {
+  const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring w(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+  return w;
+}
+std::FILE* OpenForWrite(const std::string& path) { return _wfopen(Wide(path).c_str(), L"wb"); }
+std::string LastError() { return "system error " + std::to_string(GetLastError()); }
+int ProcessId() { return _getpid(); }
+#else
+std::FILE* OpenForWrite(const std::string& path) { return std::fopen(path.c_str(), "wb"); }
+std::string LastError() { return std::strerror(errno); }
+int ProcessId() { return static_cast<int>(getpid()); }
+#endif
+
+// A name beside `dir` that no other process picks: the process id and a
+// clock reading, and a counter for several within one process.
+std::string UniqueSibling(const fs::path& dir, const char* kind) {
+  static unsigned counter = 0;
+  const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+  const std::string name = "." + ToUtf8(dir.filename()) + "." + kind + "-" + std::to_string(ProcessId()) + "-" +
+                           std::to_string(static_cast<unsigned long long>(now) % 1000000007ull) + "-" +
+                           std::to_string(++counter);
+  return ToUtf8(dir.parent_path() / FromUtf8(name));
+}
+
+OutputFolder* g_open = nullptr;  // folders opened and not yet committed or abandoned
+
+}  // namespace
+
+bool CheckOutputFolder(const std::string& dir, std::string* error) {
+  std::error_code ec;
+  const fs::path p = Resolve(dir, ec);
+  if (ec || p.empty() || p == p.root_path() || !p.has_parent_path()) {
+    *error = "cannot use " + dir + " as the output folder" + (ec ? ": " + ec.message() : std::string());
+    return false;
+  }
+  return Replaceable(p, dir, error);
+}
+
+OutputFolder::~OutputFolder() { Abandon(); }
+
+bool OutputFolder::Open(const std::string& dir, std::string* error) {
+  if (!CheckOutputFolder(dir, error)) return false;
+  std::error_code ec;
+  const fs::path p = Resolve(dir, ec);
+  fs::create_directories(p.parent_path(), ec);
+  if (ec) {
+    *error = "cannot create the folder " + ToUtf8(p.parent_path()) + ": " + ec.message();
+    return false;
+  }
+  dir_ = ToUtf8(p);
+  lock_ = ToUtf8(p.parent_path() / FromUtf8("." + ToUtf8(p.filename()) + ".lock"));
+  const std::string busy = "another run holds the output folder " + dir + " (its lock " + lock_ +
+                           " is taken); wait for it to finish or choose another --out";
+#if defined(_WIN32)
+  // No sharing: a second opener fails until this handle closes, which the
+  // system does at exit too; the file goes with the handle.
+  HANDLE h = CreateFileW(Wide(lock_).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD why = GetLastError();
+    *error = why == ERROR_SHARING_VIOLATION || why == ERROR_ACCESS_DENIED ? busy
+                                                                          : "cannot create " + lock_ + ": " + LastError();
+    return false;
+  }
+  lockHandle_ = h;
+#else
+  // flock is released by the system when the process ends, however it ends.
+  // The holder removes the file before it lets go, so after taking the lock
+  // make sure the file is still the one under the name.
+  for (;;) {
+    const int fd = open(lock_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      *error = "cannot create " + lock_ + ": " + LastError();
+      return false;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int why = errno;
+      close(fd);
+      *error = why == EWOULDBLOCK ? busy : "cannot lock " + lock_ + ": " + std::strerror(why);
+      return false;
+    }
+    struct stat held{}, named{};
+    if (fstat(fd, &held) == 0 && stat(lock_.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino) {
+      lockFd_ = fd;
+      break;
+    }
+    close(fd);
+  }
+#endif
+  nextOpen_ = g_open;
+  g_open = this;
+  // Under the lock no other run changes the folder; check it once more.
+  if (!CheckOutputFolder(dir, error)) {
+    Abandon();
+    return false;
+  }
+  for (int attempt = 0; attempt < 100 && staging_.empty(); ++attempt) {
+    const std::string s = UniqueSibling(p, "new");
+    if (fs::create_directory(FromUtf8(s), ec)) staging_ = s;
+    else if (ec) break;
+  }
+  if (staging_.empty()) {
+    *error = "cannot create a folder beside " + dir_ + (ec ? ": " + ec.message() : std::string());
+    Abandon();
+    return false;
+  }
+  return Add(kOutputMarker, "written by fmlhost; replaced as a whole by the next run into this folder\n", error);
+}
+
+bool OutputFolder::AddStreamed(const std::string& name, const std::function<bool(std::FILE*)>& write,
+                               std::string* error) {
+  const std::string path = ToUtf8(FromUtf8(staging_) / FromUtf8(name));
+  std::FILE* f = staging_.empty() ? nullptr : OpenForWrite(path);
+  if (!f) {
+    *error = "cannot create " + path + ": " + (staging_.empty() ? std::string("the folder is not open") : LastError());
+    return false;
+  }
+  bool ok = write(f) && std::ferror(f) == 0;
+  std::string why = ok ? std::string() : LastError();
+  if (std::fclose(f) != 0 && ok) {
+    ok = false;
+    why = LastError();
+  }
+  if (!ok) *error = "cannot write " + path + ": " + why;
+  return ok;
+}
+
+bool OutputFolder::Add(const std::string& name, std::string_view content, std::string* error) {
+  return AddStreamed(
+      name, [&](std::FILE* f) { return std::fwrite(content.data(), 1, content.size(), f) == content.size(); },
+      error);
+}
+
+bool OutputFolder::Commit(std::string* error) {
+  if (staging_.empty()) {
+    *error = "the output folder is not open";
+    return false;
+  }
+  std::error_code ec;
+  const fs::path dir = FromUtf8(dir_), fresh = FromUtf8(staging_);
+  std::string old;  // where the previous set went, to be removed
+  if (!fs::exists(fs::symlink_status(dir, ec))) {
+    fs::rename(fresh, dir, ec);
+    if (ec) {
+      *error = "cannot rename " + staging_ + " to " + dir_ + ": " + ec.message();
+      return false;
+    }
+  } else {
+#if !defined(_WIN32)
+    // One step where the file system can: the two folders trade places.
+    if (renameat2(AT_FDCWD, staging_.c_str(), AT_FDCWD, dir_.c_str(), RENAME_EXCHANGE) == 0) old = staging_;
+#endif
+    if (old.empty()) {
+      // Two steps: the old set aside, the new one in (and the old one back
+      // if that fails).
+      old = UniqueSibling(dir, "old");
+      fs::rename(dir, FromUtf8(old), ec);
+      if (ec) {
+        *error = "cannot move the previous outputs " + dir_ + " aside: " + ec.message();
+        return false;
+      }
+      fs::rename(fresh, dir, ec);
+      if (ec) {
+        std::error_code back;
+        fs::rename(FromUtf8(old), dir, back);
+        *error = "cannot rename " + staging_ + " to " + dir_ + ": " + ec.message();
+        return false;
+      }
+    }
+  }
+  fs::remove_all(FromUtf8(old), ec);
+  staging_.clear();
+  Abandon();  // releases the lock
+  return true;
+}
+
+void OutputFolder::Abandon() {
+  if (!staging_.empty()) {
+    std::error_code ec;
+    fs::remove_all(FromUtf8(staging_), ec);
+    staging_.clear();
+  }
+#if defined(_WIN32)
+  if (lockHandle_) {
+    CloseHandle(static_cast<HANDLE>(lockHandle_));
+    lockHandle_ = nullptr;
+  }
+#else
+  if (lockFd_ >= 0) {
+    unlink(lock_.c_str());  // before letting go: see Open
+    close(lockFd_);
+    lockFd_ = -1;
+  }
+#endif
+  for (OutputFolder** p = &g_open; *p; p = &(*p)->nextOpen_) {
+    if (*p == this) {
+      *p = nextOpen_;
+      break;
+    }
+  }
+  nextOpen_ = nullptr;
+}
+
+void RemoveUnfinishedOutputs() {
+  while (g_open) g_open->Abandon();
+}
+
+}  // namespace fmlhost

@@ -1,0 +1,110 @@
+// The output folder on both targets: a set appears whole, replaces an earlier
+// run's set, is refused over other files, and a second writer into the same
+// folder fails while the first holds it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "output_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fmlhost::OutputFolder;
+
+class Folder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base = fs::temp_directory_path() / ("fmlhost_folder_" + std::string(::testing::UnitTest::GetInstance()
+                                                                               ->current_test_info()
+                                                                               ->name()));
+    fs::remove_all(base);
+    fs::create_directories(base);
+    out = (base / "out").string();
+  }
+  void TearDown() override { fs::remove_all(base); }
+  static std::string Read(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }
+  std::set<std::string> Beside() {
+    std::set<std::string> s;
+    for (const auto& e : fs::directory_iterator(base)) s.insert(e.path().filename().string());
+    return s;
+  }
+  bool Write(const std::string& text) {
+    OutputFolder f;
+    std::string e;
+    const bool ok = f.Open(out, &e) && f.Add("trades.csv", text, &e) && f.Add("summary.json", "{}", &e) && f.Commit(&e);
+    EXPECT_TRUE(ok) << e;
+    return ok;
+  }
+  fs::path base;
+  std::string out;
+};
+
+TEST_F(Folder, ASetAppearsWholeAndReplacesTheEarlierOne) {
+  {
+    OutputFolder f;
+    std::string e;
+    ASSERT_TRUE(f.Open(out, &e)) << e;
+    ASSERT_TRUE(f.Add("trades.csv", "first", &e)) << e;
+    EXPECT_FALSE(fs::exists(out)) << "visible before the commit";
+    ASSERT_TRUE(f.Commit(&e)) << e;
+  }
+  EXPECT_EQ(Read(fs::path(out) / "trades.csv"), "first");
+  ASSERT_TRUE(Write("second"));
+  EXPECT_EQ(Read(fs::path(out) / "trades.csv"), "second");
+  EXPECT_TRUE(fs::exists(fs::path(out) / fmlhost::kOutputMarker));
+  EXPECT_EQ(Beside(), std::set<std::string>{"out"}) << "the old set, a fresh folder or the lock left behind";
+
+  // A set abandoned half-way leaves the previous one as it was.
+  {
+    OutputFolder f;
+    std::string e;
+    ASSERT_TRUE(f.Open(out, &e)) << e;
+    ASSERT_TRUE(f.Add("trades.csv", "third", &e)) << e;
+  }
+  EXPECT_EQ(Read(fs::path(out) / "trades.csv"), "second");
+  EXPECT_EQ(Beside(), std::set<std::string>{"out"});
+}
+
+TEST_F(Folder, ASecondWriterFailsWhileTheFirstHoldsTheFolder) {
+  OutputFolder first, second;
+  std::string e;
+  ASSERT_TRUE(first.Open(out, &e)) << e;
+  EXPECT_FALSE(second.Open(out, &e));
+  EXPECT_NE(e.find("another run holds the output folder " + out), std::string::npos) << e;
+  ASSERT_TRUE(first.Add("trades.csv", "mine", &e) && first.Commit(&e)) << e;
+  ASSERT_TRUE(second.Open(out, &e)) << e;  // free again once the first is done
+  ASSERT_TRUE(second.Commit(&e)) << e;
+  EXPECT_EQ(Beside(), std::set<std::string>{"out"});
+}
+
+TEST_F(Folder, OtherFilesAreNeverReplaced) {
+  fs::create_directories(out);
+  std::ofstream(fs::path(out) / "notes.txt") << "keep";
+  std::string e;
+  EXPECT_FALSE(fmlhost::CheckOutputFolder(out, &e));
+  EXPECT_NE(e.find("holds files fmlhost did not write (such as notes.txt)"), std::string::npos) << e;
+  OutputFolder f;
+  EXPECT_FALSE(f.Open(out, &e));
+  EXPECT_EQ(Read(fs::path(out) / "notes.txt"), "keep");
+  EXPECT_EQ(Beside(), std::set<std::string>{"out"});
+
+  std::ofstream((base / "plain").string()) << "x";
+  EXPECT_FALSE(fmlhost::CheckOutputFolder((base / "plain").string(), &e));
+  EXPECT_NE(e.find("exists and is not a folder"), std::string::npos) << e;
+
+  // An earlier version's outputs (no marker, only the run's files) are ours.
+  fs::create_directories(base / "old");
+  std::ofstream(base / "old" / "trades.csv") << "x";
+  EXPECT_TRUE(fmlhost::CheckOutputFolder((base / "old").string(), &e)) << e;
+}
+
+}  // namespace
