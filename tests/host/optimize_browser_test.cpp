@@ -82,8 +82,8 @@ TEST_F(OptimizePageInBrowser, DrawsHeatMapTablesAndWalkForward) {
   EXPECT_EQ(a["data-heat-winner"], "1,2") << "F=6 is the 2nd value, S=30 the 3rd";
   EXPECT_EQ(a["data-top-rows"], "20");
   EXPECT_EQ(a["data-failed-rows"], "1");
-  // Neighbours 840, 840, 800, 800: mean 820, an 18 % drop.
-  EXPECT_EQ(a["data-stability"], "moderate");
+  // Neighbours 840, 840, 800, 800: mean 820, an 18 % drop: still a plateau.
+  EXPECT_EQ(a["data-stability"], "flat");
   EXPECT_TRUE(Has("18.0 %"));
   EXPECT_TRUE(Has("820.00"));
   EXPECT_EQ(a["data-wf-windows"], "4");
@@ -198,6 +198,11 @@ TEST_F(OptimizePageInBrowser, UnusualSweepsRender) {
     s.fastName = "快线</script><b>bold";
     s.title = "双均线 优化";
     cases.push_back({"texts that look like markup", s, "19", "快线&lt;/script&gt;&lt;b&gt;bold"});
+  }
+  {
+    optimizetest::Sweep s;
+    s.failedWindows = true;
+    cases.push_back({"walk-forward windows that failed", s, "19", "<td class=\"l st-crashed\">crashed</td><td>n/a</td></tr>"});
   }
   for (const Case& c : cases) {
     RENDER_OR_SKIP(a, c.sweep);
