@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -152,6 +153,37 @@ bool PrepareOptimizeArgs(std::vector<std::string>& args, std::vector<std::string
   return true;
 }
 
+// The last value given to option `name` (as `--name V` or `--name=V`), or `otherwise`.
+std::string OptionValue(const std::vector<std::string>& args, std::string_view name, const std::string& otherwise) {
+  std::string value = otherwise;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == name && i + 1 < args.size())
+      value = args[++i];
+    else if (args[i].size() > name.size() && args[i].compare(0, name.size(), name) == 0 && args[i][name.size()] == '=')
+      value = args[i].substr(name.size() + 1);
+  }
+  return value;
+}
+
+// What optimize would refuse per shard, refused before the queue wait. A
+// genetic sweep is split by island (each breeds from its own results only):
+// a shard without an island would have nothing to run.
+bool CheckShardable(const std::vector<std::string>& args, int shards, std::string* error) {
+  if (OptionValue(args, "--walk-forward", "").size()) {
+    *error = "--walk-forward cannot be sharded (each window's search needs the previous one's whole): run it with "
+             "fmlhost optimize on one node";
+    return false;
+  }
+  if (OptionValue(args, "--method", "grid") != "genetic") return true;
+  const std::string islands = OptionValue(args, "--islands", "1");
+  char* end = nullptr;
+  const long n = std::strtol(islands.c_str(), &end, 10);
+  if (end == islands.c_str() || *end != '\0' || n >= shards) return true;  // a bad value is optimize's to refuse
+  *error = "a genetic sweep is split by island: --islands " + islands + " leaves shards without one; give --islands " +
+           std::to_string(shards) + " (or a multiple of it) or fewer --shards";
+  return false;
+}
+
 std::string SelfPath() {
   std::error_code ec;
   fs::path p = fs::read_symlink("/proc/self/exe", ec);
@@ -197,6 +229,7 @@ int RunSlurm(const SlurmOptions& options, std::ostream& out, std::ostream& err) 
   }
   sweep.OptimizeArgs = options.OptimizeArgs;
   if (!PrepareOptimizeArgs(sweep.OptimizeArgs, sweep.Inputs, &error)) return fail(error, 2);
+  if (!CheckShardable(sweep.OptimizeArgs, sweep.Shards, &error)) return fail(error, 2);
 
   sweep.OutDir = Absolute(options.OutDir);
   while (sweep.OutDir.size() > 1 && sweep.OutDir.back() == '/') sweep.OutDir.pop_back();

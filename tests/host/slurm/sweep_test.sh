@@ -1,9 +1,10 @@
 #!/bin/sh
-# A sweep of the sample split into 4 shards, run by the private cluster as a job
-# array from the scripts `fmlhost slurm --submit` wrote, merged by the job that
-# waits for them: its results.csv and best.json are those of the same sweep run
-# locally. Then one shard is lost and run again alone, as the docs tell, and
-# the merge gives the same files again.
+# Sweeps of the sample split into 4 shards, run by the private cluster as a job
+# array from the scripts `fmlhost slurm --submit` wrote and merged by the job
+# that waits for them: results.csv, best.json and optimize.html are those of
+# the same sweep run locally, for a grid, a random sample and a genetic island
+# search. Then one grid shard is lost and run again alone, as the docs tell,
+# and the merge gives the same files again.
 #   sweep_test.sh CLUSTER_SH FMLHOST PLUGIN BARS
 set -u
 cluster=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
@@ -21,13 +22,12 @@ trap 'exit 3' INT TERM HUP
 sh "$cluster" start "$dir" || exit $?
 export SLURM_CONF="$dir/slurm.conf"
 
-# 100 combinations of the sample, a few seconds in all.
-set -- --tick 0.2 --digits 1 --tz CST-8 --method grid \
-  --param FastLength=2:20:2 --param SlowLength=10:60:5 --constraint "FastLength < SlowLength"
+market="--tick 0.2 --digits 1 --tz CST-8"
+space="--param FastLength=2:20:2 --param SlowLength=10:60:5"
 
 fail() {
   echo "FAILED: $*"
-  for f in "$dir"/sweep/logs/*.out; do [ -f "$f" ] && { echo "--- $f"; tail -n 20 "$f"; }; done
+  for f in "$dir"/*/logs/*.out; do [ -f "$f" ] && { echo "--- $f"; tail -n 20 "$f"; }; done
   squeue 2>/dev/null
   exit 1
 }
@@ -44,28 +44,37 @@ wait_idle() {
   done
 }
 
-"$fmlhost" optimize "$plugin" --bars "$bars" "$@" --jobs 4 --out "$dir/local" >"$dir/local.log" 2>&1 ||
-  { cat "$dir/local.log"; fail "the local sweep"; }
-
-"$fmlhost" slurm "$plugin" --bars "$bars" --shards 4 --cpus-per-task 2 --out "$dir/sweep" --submit -- "$@" \
-  >"$dir/submit.log" 2>&1 || { cat "$dir/submit.log"; fail "fmlhost slurm --submit"; }
-cat "$dir/submit.log"
-grep -q '^sweep job [0-9]* (shards 0-3), merge job [0-9]* after it$' "$dir/submit.log" ||
-  fail "no job ids in the submission's output"
-wait_idle
-
-same() {
-  for f in results.csv best.json; do
-    [ -f "$dir/sweep/$f" ] || fail "$1: the merge wrote no $f"
-    cmp "$dir/local/$f" "$dir/sweep/$f" || { diff "$dir/local/$f" "$dir/sweep/$f" | head -n 20; fail "$1: $f differs from the local run's"; }
+same() {  # NAME: the cluster's merged files are the local run's
+  for f in results.csv best.json optimize.html; do
+    [ -f "$dir/$1/$f" ] || fail "$1: the merge wrote no $f"
+    cmp "$dir/$1.local/$f" "$dir/$1/$f" ||
+      { diff "$dir/$1.local/$f" "$dir/$1/$f" | head -n 20; fail "$1: $f differs from the local run's"; }
   done
-  echo "$1: results.csv and best.json as the local run's"
+  echo "$1: results.csv, best.json and optimize.html as the local run's"
 }
-same "4 shards on the cluster"
 
-# Shard 2 lost: run it again alone and merge once more.
-rm -rf "$dir/sweep/shards/2" "$dir/sweep/results.csv" "$dir/sweep/best.json"
-again=$(sbatch --parsable --array=2 "$dir/sweep/sweep.sbatch") || fail "resubmitting shard 2"
-sbatch --parsable --dependency="afterok:${again%%;*}" "$dir/sweep/merge.sbatch" >/dev/null || fail "merging again"
+sweep() {  # NAME OPTIMIZE_OPTIONS...: local run, then 4 shards on the cluster
+  name=$1
+  shift
+  "$fmlhost" optimize "$plugin" --bars "$bars" "$@" --jobs 4 --out "$dir/$name.local" >"$dir/$name.local.log" 2>&1 ||
+    { cat "$dir/$name.local.log"; fail "$name: the local sweep"; }
+  "$fmlhost" slurm "$plugin" --bars "$bars" --shards 4 --cpus-per-task 2 --out "$dir/$name" --submit -- "$@" \
+    >"$dir/$name.submit.log" 2>&1 || { cat "$dir/$name.submit.log"; fail "$name: fmlhost slurm --submit"; }
+  grep -q '^sweep job [0-9]* (shards 0-3), merge job [0-9]* after it$' "$dir/$name.submit.log" ||
+    { cat "$dir/$name.submit.log"; fail "$name: no job ids in the submission's output"; }
+}
+
+# About a hundred combinations each, seconds in all; the three run side by side.
+sweep grid $market --method grid $space --constraint "FastLength < SlowLength"
+sweep random $market --method random --samples 60 --seed 7 $space
+sweep genetic $market --method genetic --seed 11 --islands 4 --population 8 --generations 3 $space
 wait_idle
-same "shard 2 run again"
+for name in grid random genetic; do same $name; done
+
+# A grid shard lost: run it again alone and merge once more.
+rm -rf "$dir/grid/shards/2" "$dir/grid/results.csv" "$dir/grid/best.json"
+again=$(sbatch --parsable --array=2 "$dir/grid/sweep.sbatch") || fail "resubmitting shard 2"
+sbatch --parsable --dependency="afterok:${again%%;*}" "$dir/grid/merge.sbatch" >/dev/null || fail "merging again"
+wait_idle
+same grid
+echo "(shard 2 run again alone)"
