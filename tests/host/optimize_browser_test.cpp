@@ -164,6 +164,10 @@ TEST_F(OptimizePageInBrowser, OthersAtTheWinnerOrBestOverThem) {
     EXPECT_EQ(a["data-heat-min"], c.min) << c.ask;
     EXPECT_EQ(a["data-heat-max"], "1000") << c.ask;
     EXPECT_EQ(a["data-failed-rows"], "2") << c.ask;
+    // Painted in their colours exactly when there are such cells.
+    auto px = browsertest::Pixels(a["data-pixels"]);
+    EXPECT_EQ(px["crashed"] > 0, std::string(c.crashed) != "0") << c.ask << ": " << a["data-pixels"];
+    EXPECT_EQ(px["timeout"] > 0, std::string(c.timeout) != "0") << c.ask << ": " << a["data-pixels"];
   }
 }
 
