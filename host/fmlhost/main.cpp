@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "backtest.h"
+#include "bar_options.h"
 #include "config_check.h"
 #include "crash_guard.h"
 #include "market_options.h"
@@ -72,18 +73,11 @@ int Run(int argc, char** argv);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // A failure of the host itself is reported as such, never as a plug-in
-  // crash: out of memory and any exception stop with exit 4 and remove what
-  // the run had started to write.
-  try {
-    return Run(argc, argv);
-  } catch (const std::bad_alloc&) {
-    fmlhost::StopOutOfMemory();
-  } catch (const std::exception& e) {
-    fmlhost::StopOnHostFailure(e.what());
-  }
-}
+// No exception is caught here, on purpose: with no handler anywhere the
+// runtime calls the crash guard's terminate handler at the throw, before any
+// destructor runs, so that it still knows the phase (the plug-in's bar, or a
+// host phase) and can tell a plug-in that threw from a failure of the host.
+int main(int argc, char** argv) { return Run(argc, argv); }
 
 namespace {
 
@@ -117,11 +111,18 @@ int Run(int argc, char** argv) {
   run->add_option("--out", ro.OutDir, "output folder (created if missing)")->required();
   fmlhost::MarketOptions runMarket;
   fmlhost::AddMarketOptions(run, &runMarket);
+  fmlhost::BarReadFlags runBars;
+  fmlhost::AddBarReadOptions(run, &runBars);
   run->add_option("--param", ro.Params, "NAME=VALUE, by the plug-in's parameter names (repeatable)");
-  bool quiet = false;
+  bool quiet = false, noReport = false, noEquity = false;
   run->add_flag("--quiet", quiet, "no progress line");
+<<<<<<< HEAD
   fmlhost::optimize::OptimizeCommands optimize;
   optimize.Add(&app);
+=======
+  run->add_flag("--no-report", noReport, "no report.html");
+  run->add_flag("--no-equity", noEquity, "no equity.csv");
+>>>>>>> main
 
   fmlhost::SlurmOptions slurmOptions;
   auto* slurm = fmlhost::AddSlurmCommand(app, slurmOptions);
@@ -154,10 +155,13 @@ int Run(int argc, char** argv) {
   ro.Extras = runMarket.Extras;
   ro.Progress = !quiet;
   std::string invalid;
-  if (!fmlhost::ValidateHostConfig(ro.Host, &invalid) || !fmlhost::CheckOutputFolder(ro.OutDir, &invalid)) {
+  if (!fmlhost::ValidateHostConfig(ro.Host, &invalid) || !runBars.Finish(&ro.Read, &invalid) ||
+      !fmlhost::CheckOutputFolder(ro.OutDir, &invalid)) {
     std::cerr << "fmlhost: " << invalid << "\n";
     return fmlhost::kExitBadInput;
   }
+  ro.Report = !noReport;
+  ro.Equity = !noEquity;
   fmlhost::RunError error;
   if (fmlhost::RunBacktest(ro, std::cout, &error)) return 0;
   std::cerr << "fmlhost: " << error.Message << "\n";
