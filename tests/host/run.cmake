@@ -20,6 +20,10 @@ dualma_add_test(run_golden_test SOURCES ${run_dir}/run_golden_test.cpp ${run_dir
 target_compile_definitions(run_golden_test PRIVATE ${run_defs})
 add_dependencies(run_golden_test fmlhost dualma)
 
+dualma_add_test(replay_test SOURCES ${run_dir}/replay_test.cpp ${run_dir}/run_process.cpp LIBS fmlhost_core)
+target_compile_definitions(replay_test PRIVATE ${run_defs})
+add_dependencies(replay_test dualma)
+
 if(NOT WIN32)
   dualma_add_test(run_cli_test SOURCES ${run_dir}/run_cli_test.cpp ${run_dir}/run_process.cpp)
   target_compile_definitions(run_cli_test PRIVATE ${run_defs})
