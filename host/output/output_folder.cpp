@@ -1,5 +1,7 @@
 #include "output_folder.h"
 
+#include "output_files.h"
+
 #include <chrono>
 #include <filesystem>
 #include <system_error>
@@ -284,6 +286,7 @@ void OutputFolder::Abandon() {
 
 void RemoveUnfinishedOutputs() {
   while (g_open) g_open->Abandon();
+  RemoveUnfinishedFiles();
 }
 
 }  // namespace fmlhost
