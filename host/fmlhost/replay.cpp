@@ -40,6 +40,7 @@ ReplayResult Replay(const fmlabi::Formula& f, const std::vector<fmlabi::BarRecor
   progress.Done();
   SetHostPhase("after the run");
   host.Finish();
+  r.Fills = host.Fills();
   r.Trades = host.TakeTrades();
   r.Equity = host.TakeEquity();
   r.Lines = host.TakeLines();

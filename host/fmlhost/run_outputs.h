@@ -27,7 +27,8 @@ struct RunFacts {
   std::vector<std::pair<std::string, double>> Params;  // the values the run used
 };
 
-std::string TradesCsv(const std::vector<Trade>& trades, const std::string& symbol, int digits, LocalClock& clock);
+std::string TradesCsv(const std::vector<Trade>& trades, const std::string& symbol, const PriceGrid& grid,
+                      int digits, LocalClock& clock);
 std::string EquityCsv(const std::vector<fmlabi::BarRecord>& bars, std::size_t firstBar,
                       const std::vector<EquityPoint>& equity, LocalClock& clock);
 // The same text in pieces of about a megabyte, each handed to `write` (false
@@ -36,7 +37,7 @@ bool WriteEquityCsv(const std::vector<fmlabi::BarRecord>& bars, std::size_t firs
                     const std::vector<EquityPoint>& equity, LocalClock& clock,
                     const std::function<bool(std::string_view)>& write);
 
-// Writes every output (the folder replaced as a whole) and prints the table
+// Writes every output the options ask for (the folder replaced as a whole) and prints the table
 // to `out`; false with an Outputs error when anything cannot be written, in
 // which case no output appears.
 bool WriteRunOutputs(const RunFacts& facts, const ReplayResult& replay, const Statistics& stats,
