@@ -52,7 +52,7 @@ std::string Normalise(std::string_view s) {
   std::string r;
   for (char c : s) {
     c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (c == ' ' || c == '-' || c == '.') c = '_';
+    if (c == ' ' || c == '-' || c == '.' || c == '/') c = '_';
     if (c == '_' && (r.empty() || r.back() == '_')) continue;
     r.push_back(c);
   }
@@ -704,7 +704,10 @@ bool ParseBars(const std::string& name, const char* bytes, std::size_t size, Loc
         return false;
       }
       if (st != CsvReader::Status::kRecord) return splitFault(st);
-      if (!blank()) break;
+      // A spreadsheet's "sep=;" line names the delimiter, which the
+      // detection has already taken from it.
+      const bool sepLine = reader.Count() == 2 && fields[0].Text == "sep=" && fields[1].Text.empty();
+      if (!blank() && !sepLine) break;
     }
     if (!ReadBarHeader(fields, options, &layout, error)) return fail(reader.Line(), *error);
   } else if (!ReadBarHeader({}, options, &layout, error)) {

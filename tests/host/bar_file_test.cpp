@@ -243,6 +243,10 @@ std::vector<Accepted> AcceptedFormats() {
                                 ohlcv2 + "\n",
        kT0, kT1, 3512.4f, 3513.0f, 3511.8f, 3514.0f, 11,
        [](BarReadOptions& o) { o.Dates = fmlhost::DateOrder::kMonthFirst; }},
+      {"a spreadsheet's sep= line, Date/Time column",
+       "sep=;\nDate/Time;Open;High;Low;Close;Volume\n2024-03-01 09:30;3512.4;3513.0;3511.8;3512.6;10\n"
+       "2024-03-01 09:31;3512.6;3514.2;3512.0;3514.0;11\n",
+       kT0, kT1},
       {"date column holding date and time", "Date,Open,High,Low,Close,Volume\n2024-03-01 09:30:00," + ohlcv1 +
                                                 "\n2024-03-01 09:31:00," + ohlcv2 + "\n",
        kT0, kT1},
