@@ -19,6 +19,8 @@ struct RunOptions {
   BarReadOptions Read;  // how the bar files are read; --from/--to for the own symbol only
   HostConfig Host;
   bool Progress = true;  // on a terminal, for runs longer than a second
+  bool Report = true;    // report.html
+  bool Equity = true;    // equity.csv
 };
 
 }  // namespace fmlhost

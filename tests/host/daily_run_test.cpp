@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "golden_file.h"
 #include "run_process.h"
 
 #if !defined(_WIN32)
@@ -104,11 +105,11 @@ TEST(DailyRun, QuotedDateOnlyFileAndItsGzipTradeAlike) {
   EXPECT_NE(trades[0].find(" 00:00:00,"), std::string::npos);
 
   const std::string golden = std::string(GOLDEN_DIR) + "/daily_trades.csv";
-  if (std::getenv("FMLHOST_UPDATE_GOLDEN")) {
-    runtest::WriteText(golden, trades[0]);
+  if (hosttest::UpdatingGoldens()) {
+    ASSERT_TRUE(hosttest::WriteGolden(golden, trades[0]));
     GTEST_SKIP() << "golden file rewritten";
   }
-  EXPECT_EQ(trades[0], ReadText(golden)) << "the daily run's trades differ from golden/daily_trades.csv";
+  EXPECT_TRUE(hosttest::MatchesGolden(trades[0], golden));
 }
 
 #if !defined(_WIN32)
