@@ -185,6 +185,10 @@ std::vector<Accepted> AcceptedFormats() {
        "<TICKER>,<PER>,<DATE>,<TIME>,<OPEN>,<HIGH>,<LOW>,<CLOSE>,<VOL>\nX,1,20240301,093000," + ohlcv1 +
            "\nX,1,20240301,0931," + ohlcv2 + "\n",
        kT0, kT1},
+      {"angle-bracket export of daily bars: time 0 is midnight",
+       "<TICKER>,<PER>,<DATE>,<TIME>,<OPEN>,<HIGH>,<LOW>,<CLOSE>,<VOL>\nX,D,20240301,0," + ohlcv1 +
+           "\nX,D,20240304,000000," + ohlcv2 + "\n",
+       kD0, kD1},
       {"charting-site export: time in Unix seconds",
        "time,open,high,low,close,Volume\n" + std::to_string(kT0) + "," + ohlcv1 + "\n" + std::to_string(kT1) + "," +
            ohlcv2 + "\n",
@@ -204,6 +208,10 @@ std::vector<Accepted> AcceptedFormats() {
        "2024-03-01,09:30:00," + ohlcv1 + "\n2024-03-01,09:31:00," + ohlcv2 + "\n", kT0, kT1, 3512.4f, 3513.0f,
        3511.8f, 3514.0f, 11,
        [](BarReadOptions& o) { o.Columns = fmlhost::SplitColumnNames("date,time,open,high,low,close,volume"); }},
+      {"no header, --columns skipping one with '-'",
+       "X,2024.03.01,09:30," + ohlcv1 + "\nX,2024.03.01,09:31," + ohlcv2 + "\n", kT0, kT1, 3512.4f, 3513.0f,
+       3511.8f, 3514.0f, 11,
+       [](BarReadOptions& o) { o.Columns = fmlhost::SplitColumnNames("-, date, time, open, high, low, close, vol"); }},
       {"thousands separators inside quotes",
        "Date,Open,High,Low,Close,Volume\n\"2024-03-01\",\"3,512.4\",\"3,513.0\",\"3,511.8\",\"3,512.6\",\"10\"\n"
        "\"2024-03-04\",\"3,512.6\",\"3,514.2\",\"3,512.0\",\"3,514.0\",\"65,962,432\"\n",
@@ -252,12 +260,16 @@ std::vector<Accepted> AcceptedFormats() {
        kT0, kT1},
   };
   v.push_back({"gzip", Gzip(v[0].text), kD0, kD1});
-  v.push_back({"gzip of UTF-16", Gzip(v[19].text), kT0, kT1});
+  for (const Accepted& a : std::vector<Accepted>(v))
+    if (std::string(a.name).rfind("UTF-16 little-endian", 0) == 0)
+      v.push_back({"gzip of UTF-16", Gzip(a.text), kT0, kT1});
   return v;
 }
 
 TEST_F(Zone, ReadsEveryAcceptedFormat) {
-  for (const Accepted& c : AcceptedFormats()) {
+  const std::vector<Accepted> formats = AcceptedFormats();
+  ASSERT_EQ(formats.back().name, std::string("gzip of UTF-16"));
+  for (const Accepted& c : formats) {
     SCOPED_TRACE(c.name);
     BarReadOptions o;
     c.options(o);
