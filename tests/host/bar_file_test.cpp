@@ -328,6 +328,12 @@ TEST_F(Zone, RefusesBrokenFilesSayingWhere) {
       {h + ok + "2024-03-01,09:31:00,\"1,2,1,2,5\n2024-03-01,09:32:00,1,2,1,2,5\n",
        "b.csv:3: a quoted field opens here and is never closed"},
       {h + ok + "2024-03-01,09:31:00,1,2,1\n", "b.csv:3: expected 7 fields as in the header, found 5"},
+      {ok, "b.csv:1: the header names no time column: found 2024-03-01, 09:30:00, 1, 2, 1, 2, 5 (accepted: date, "
+           "time, datetime or timestamp, unix, unix_ms; open, high, low, close, adj close, volume, open interest); "
+           "a file without a header line needs --columns naming its columns"},
+      {h + ok, "b.csv:1: time 'date time' is not a date and time (expected e.g. 2024-03-01 09:30:00, 2024-03-01, or "
+               "Unix seconds) (with --columns the file has no header line: remove it, or leave out --columns)",
+       [](BarReadOptions& o) { o.Columns = fmlhost::SplitColumnNames("date,time,open,high,low,close,volume"); }},
       {"Date,Open,High,Low,Volume\n", "b.csv:1: the header has no 'close' column: found Date, Open, High, Low, Volume (accepted: date, time"},
       {"Symbol,Open,High,Low,Close\n", "b.csv:1: the header names no time column: found Symbol, Open, High, Low, Close (accepted: date, time"},
       {h + "2024-03-01,09:30:00.250,1,2,1,2,5\n2024-03-01,09:30:00.750,1,2,1,2,5\n",
