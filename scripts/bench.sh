@@ -83,6 +83,10 @@ if [ -x "$B/fmlhost" ] && [ -x "$B/fmlgen" ]; then
   echo "bench: fmlhost run end to end" >&2
   for n in $SIZES; do
     "$B/fmlgen" --bars "$n" --seed 1 --out "$TMP/gen_$n.csv" >/dev/null
+    if [ "$n" = 1000000 ] && [ -x "$B/bench/bar_read_bench" ]; then
+      echo "bench: the bar reader alone on $n bars" >&2
+      "$B/bench/bar_read_bench" "$TMP/gen_$n.csv" 9 >"$TMP/reader.tsv" || : >"$TMP/reader.tsv"
+    fi
     t0=$(now_ns)
     # shellcheck disable=SC2086
     if "$B/fmlhost" run "$PLUGIN" --bars "$TMP/gen_$n.csv" --out "$TMP/run_$n" $HOST_ARGS >"$TMP/host_$n.log" 2>&1; then
@@ -114,8 +118,15 @@ awk -v pandas="$TMP/pandas.tsv" -v host="$TMP/host.tsv" -v windows="$TMP/windows
       (n in hs) ? hs[n] : "n/a", (n in pd) ? pd[n] : "n/a", $10, $11, (n in pdx) ? pdx[n] : "n/a", $9
   }' "$TMP/core.tsv" >"$TABLE"
 
+READER="n/a"
+if [ -s "$TMP/reader.tsv" ]; then
+  READER=$(awk -F'\t' '{ printf "%.1f MB/s, %.0f bars/s (%d bars, %.1f MB of text; fastest of 9 parses)", $3, $4, $2, $1 / 1e6 }' "$TMP/reader.tsv")
+fi
+
 echo
 cat "$TABLE"
+echo
+echo "bar reader: $READER"
 
 CPU=$(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')
 CORES=$(nproc)
@@ -130,6 +141,8 @@ PANDAS=$("$PY" -c 'import pandas; print(pandas.__version__)' 2>/dev/null || echo
   echo "Times are the minimum of several runs (101 at 10^3 bars down to 5 at 10^6) on a shared machine."
   echo "callgrind, $CG_BARS bars, instructions per bar inside Step: $CALLGRIND."
   echo
+  echo "Bar reader, parsing only (fmlgen's file already in memory): $READER."
+  echo
   echo "Commands:"
   echo
   echo '```'
@@ -142,6 +155,7 @@ PANDAS=$("$PY" -c 'import pandas; print(pandas.__version__)' 2>/dev/null || echo
   echo "$PY bench/pandas_ma.py TMPDIR/bars_N.csv RUNS"
   echo "$RB/fmlgen --bars N --seed 1 --out TMPDIR/gen_N.csv"
   echo "$RB/fmlhost run $RB/dualma.so --bars TMPDIR/gen_N.csv --out TMPDIR/run_N $HOST_ARGS"
+  echo "$RB/bench/bar_read_bench TMPDIR/gen_1000000.csv 9"
   echo '```'
   echo "<!-- bench:end -->"
 } >"$TMP/block.md"
