@@ -19,7 +19,8 @@ void PositionBook::BeginBar(int bar, double high, double low) {
   Refresh();
 }
 
-void PositionBook::Open(int side, int lots, double price, std::int64_t time, std::vector<ClosedLots>* closed) {
+void PositionBook::Open(int side, int lots, double price, std::int64_t time, std::vector<ClosedLots>* closed,
+                        int tag) {
   if (lots <= 0) return;
   if (mode_ == Mode::Net && SideOf(-side).Quantity > 0) Close(-side, 0, closed);
   Side& s = SideOf(side);
@@ -30,7 +31,7 @@ void PositionBook::Open(int side, int lots, double price, std::int64_t time, std
     s.High = std::max(s.High, price);
     s.Low = std::min(s.Low, price);
   }
-  s.Lots.push_back({lots, bar_, time, price});
+  s.Lots.push_back({lots, bar_, time, price, tag});
   s.Quantity += lots;
   s.PriceLots += price * lots;
   s.OpenedSeq = ++seq_;
@@ -45,7 +46,7 @@ int PositionBook::Close(int side, int lots, std::vector<ClosedLots>* closed) {
   while (lots > 0 && !s.Lots.empty()) {
     Lot& lot = s.Lots.front();
     const int n = std::min(lots, lot.Lots);
-    if (closed) closed->push_back({side, {n, lot.Bar, lot.Time, lot.Price}});
+    if (closed) closed->push_back({side, {n, lot.Bar, lot.Time, lot.Price, lot.Tag}});
     s.Quantity -= n;
     s.PriceLots -= lot.Price * n;
     lots -= n;

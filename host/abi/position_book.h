@@ -35,6 +35,7 @@ class PositionBook {
     int Bar;            // the bar it was opened on
     std::int64_t Time;  // that bar's time
     double Price;       // its fill
+    int Tag = 0;        // the host's own note on the fill, handed back with the lots
   };
   // Lots taken off a side by a close, with what they were opened at.
   struct ClosedLots {
@@ -52,7 +53,7 @@ class PositionBook {
   // Opens `lots` (above 0) on `side` (+1 long, -1 short) at `price` on the
   // current bar. In net mode a held opposite side is closed first; its lots
   // are appended to `closed` (which may be null when the caller keeps no trades).
-  void Open(int side, int lots, double price, std::int64_t time, std::vector<ClosedLots>* closed);
+  void Open(int side, int lots, double price, std::int64_t time, std::vector<ClosedLots>* closed, int tag = 0);
   // Closes `lots` of `side`, oldest first; 0 or more than held closes all.
   // Returns the lots closed (0 when the side was flat).
   int Close(int side, int lots, std::vector<ClosedLots>* closed);

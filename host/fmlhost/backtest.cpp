@@ -27,6 +27,7 @@ bool RunBacktest(const RunOptions& o, std::ostream& out, RunError* error) {
 
   ReplayOptions ro;
   ro.Progress = o.Progress;
+  ro.RecordChart = o.Report;
   const ReplayResult r = Replay(plugin.Formula(), in.Bars.Bars, in.Extras(), in.Host, ro);
   plugin.Close();
 
@@ -34,7 +35,7 @@ bool RunBacktest(const RunOptions& o, std::ostream& out, RunError* error) {
   std::vector<int> dates;
   dates.reserve(traded.size());
   for (const fmlabi::BarRecord& b : traded) dates.push_back(clock.LocalDate(b.BarTime));
-  const Statistics s = Summarise(r.Trades, r.Equity, traded, dates, in.Host.Capital);
+  const Statistics s = Summarise(r.Trades, r.Equity, traded, dates, ToCents(in.Host.Capital));
   return WriteRunOutputs(facts, r, s, clock, out, error);
 }
 

@@ -32,6 +32,9 @@ bool ValidateHostConfig(const HostConfig& c, std::string* error) {
                 "must be a positive number of at most 1e9", error) &&
          Within("--commission", c.Commission, 0.0, false, kMaxMoney,
                 "must be a number from 0 to 1e15 (money per lot and fill)", error) &&
+         Within("--commission-pct", c.CommissionPct, 0.0, false, 100.0,
+                "must be a number from 0 to 100 (percent of the traded value per fill)", error) &&
+         Within("--slippage", c.SlippageTicks, 0.0, false, 1e6, "must be a whole number of ticks from 0", error) &&
          Within("--capital", c.Capital, 0.0, true, kMaxMoney, "must be a positive number of at most 1e15", error) &&
          Within("--limit-pct", c.LimitPct, 0.0, true, 100.0, "must be above 0 and at most 100 (percent)", error);
 }

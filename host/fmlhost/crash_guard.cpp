@@ -19,6 +19,7 @@ namespace {
 
 volatile const char* g_phase = "starting";
 volatile int g_bar = -1;
+volatile bool g_pluginPhase = false;  // plug-in code may run
 void (*g_cleanup)() = nullptr;
 // Released when memory runs out, so that the cleanup and the message still
 // find some.
@@ -59,7 +60,7 @@ void PutWhere() {
 }
 
 void Report(const char* what, unsigned long long code, bool hex) {
-  Put("fmlhost: the plug-in crashed (");
+  Put(g_pluginPhase ? "fmlhost: the plug-in crashed (" : "fmlhost: internal error (");
   Put(what);
   if (hex) {
     char b[11] = "0x00000000";
@@ -99,23 +100,23 @@ void OnOutOfMemory() { StopOutOfMemory(); }
     } catch (const std::bad_alloc&) {
       StopOutOfMemory();
     } catch (const std::exception& x) {
-      StopOnHostFailure(x.what());
+      StopOnException(x.what());
     } catch (...) {
     }
   }
-  StopOnHostFailure("an exception that is not a std::exception");
+  StopOnException("an exception that is not a std::exception");
 }
 
 #if defined(_WIN32)
 LONG WINAPI Filter(EXCEPTION_POINTERS* info) {
   Report("exception", info && info->ExceptionRecord ? info->ExceptionRecord->ExceptionCode : 0, true);
-  TerminateProcess(GetCurrentProcess(), kExitCrash);
+  TerminateProcess(GetCurrentProcess(), g_pluginPhase ? kExitCrash : kExitHostFailure);
   return EXCEPTION_EXECUTE_HANDLER;
 }
 #else
 void Handler(int sig) {
   Report("signal", static_cast<unsigned long long>(sig), false);
-  _exit(kExitCrash);
+  _exit(g_pluginPhase ? kExitCrash : kExitHostFailure);
 }
 #endif
 
@@ -146,6 +147,13 @@ void InstallCrashGuard() {
 void SetCrashPhase(const char* phase, int bar) {
   g_phase = phase;
   g_bar = bar;
+  g_pluginPhase = true;
+}
+
+void SetHostPhase(const char* phase) {
+  g_phase = phase;
+  g_bar = -1;
+  g_pluginPhase = false;
 }
 
 void SetCrashBar(int bar) { g_bar = bar; }
@@ -160,8 +168,19 @@ void StopOutOfMemory() {
   Stop();
 }
 
-void StopOnHostFailure(const char* what) {
+void StopOnException(const char* what) {
   ReleaseReserve();
+  if (g_pluginPhase) {
+    Put("fmlhost: the plug-in crashed (exception: ");
+    Put(what ? what : "unknown");
+    Put(") ");
+    PutWhere();
+    Put("\n");
+    void (*cleanup)() = g_cleanup;
+    g_cleanup = nullptr;
+    if (cleanup) cleanup();
+    _exit(kExitCrash);
+  }
   Put("fmlhost: internal error: ");
   Put(what ? what : "unknown");
   Put(" (");

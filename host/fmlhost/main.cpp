@@ -70,18 +70,11 @@ int Run(int argc, char** argv);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // A failure of the host itself is reported as such, never as a plug-in
-  // crash: out of memory and any exception stop with exit 4 and remove what
-  // the run had started to write.
-  try {
-    return Run(argc, argv);
-  } catch (const std::bad_alloc&) {
-    fmlhost::StopOutOfMemory();
-  } catch (const std::exception& e) {
-    fmlhost::StopOnHostFailure(e.what());
-  }
-}
+// No exception is caught here, on purpose: with no handler anywhere the
+// runtime calls the crash guard's terminate handler at the throw, before any
+// destructor runs, so that it still knows the phase (the plug-in's bar, or a
+// host phase) and can tell a plug-in that threw from a failure of the host.
+int main(int argc, char** argv) { return Run(argc, argv); }
 
 namespace {
 
@@ -114,8 +107,10 @@ int Run(int argc, char** argv) {
   fmlhost::MarketOptions runMarket;
   fmlhost::AddMarketOptions(run, &runMarket);
   run->add_option("--param", ro.Params, "NAME=VALUE, by the plug-in's parameter names (repeatable)");
-  bool quiet = false;
+  bool quiet = false, noReport = false, noEquity = false;
   run->add_flag("--quiet", quiet, "no progress line");
+  run->add_flag("--no-report", noReport, "no report.html");
+  run->add_flag("--no-equity", noEquity, "no equity.csv");
 
   fmlhost::SlurmOptions slurmOptions;
   auto* slurm = fmlhost::AddSlurmCommand(app, slurmOptions);
@@ -151,6 +146,8 @@ int Run(int argc, char** argv) {
     std::cerr << "fmlhost: " << invalid << "\n";
     return fmlhost::kExitBadInput;
   }
+  ro.Report = !noReport;
+  ro.Equity = !noEquity;
   fmlhost::RunError error;
   if (fmlhost::RunBacktest(ro, std::cout, &error)) return 0;
   std::cerr << "fmlhost: " << error.Message << "\n";

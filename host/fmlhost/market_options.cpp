@@ -22,6 +22,13 @@ void AddMarketOptions(CLI::App* app, MarketOptions* o) {
   app->add_option("--digits", h.Digits, "decimal digits of prices")->capture_default_str();
   app->add_option("--multiplier", h.Multiplier, "money per price unit and lot")->capture_default_str();
   app->add_option("--commission", h.Commission, "money per lot and fill")->capture_default_str();
+  app->add_option("--commission-pct", h.CommissionPct, "percent of the traded value per fill")
+      ->capture_default_str();
+  app->add_option("--slippage", h.SlippageTicks, "ticks against every order's fill")->capture_default_str();
+  app->add_option("--fill-price", o->FillPrice,
+                  "bar: a price the bar did not trade fills at the bar's open; sent: at the price sent")
+      ->check(CLI::IsMember({"bar", "sent"}))
+      ->capture_default_str();
   app->add_option("--capital", h.Capital, "starting capital, for daily returns")->capture_default_str();
   app->add_option("--limit-pct", h.LimitPct, "limit prices, percent around the previous close")
       ->capture_default_str();
@@ -46,6 +53,9 @@ std::vector<std::string> MarketOptions::Arguments() const {
   add("--digits", std::to_string(Host.Digits));
   add("--multiplier", Exact(Host.Multiplier));
   add("--commission", Exact(Host.Commission));
+  add("--commission-pct", Exact(Host.CommissionPct));
+  add("--slippage", std::to_string(Host.SlippageTicks));
+  add("--fill-price", Host.Fill == FillPrice::Sent ? "sent" : "bar");
   add("--capital", Exact(Host.Capital));
   add("--limit-pct", Exact(Host.LimitPct));
   add("--run-mode", std::to_string(Host.RunMode));

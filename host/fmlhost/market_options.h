@@ -18,8 +18,12 @@ struct MarketOptions {
   std::string TimeZone;             // empty: the process's zone as it is
   std::vector<std::string> Extras;  // SYMBOL=FILE
   std::string Fill = "net";         // net | hedged; Host.Hedged follows it in Finish
+  std::string FillPrice = "bar";    // bar | sent; Host.Fill follows it in Finish
   // Call after parsing: derives what the text options decide.
-  void Finish() { Host.Hedged = Fill == "hedged"; }
+  void Finish() {
+    Host.Hedged = Fill == "hedged";
+    Host.Fill = FillPrice == "sent" ? fmlhost::FillPrice::Sent : fmlhost::FillPrice::Bar;
+  }
   // The options again as command-line arguments (every one, values exact),
   // for a command that reproduces a run.
   std::vector<std::string> Arguments() const;

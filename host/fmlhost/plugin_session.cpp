@@ -16,7 +16,7 @@ void PluginSession::Close() {
     lib_.FreeFML(formula_.get());
     formula_ = fmlabi::Formula(nullptr);
     for (ParamInfo& p : Params) p.Value = nullptr;  // they pointed into the object
-    SetCrashPhase("after the run");
+    SetHostPhase("after the run");
   }
 }
 

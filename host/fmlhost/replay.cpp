@@ -38,8 +38,9 @@ ReplayResult Replay(const fmlabi::Formula& f, const std::vector<fmlabi::BarRecor
   r.Seconds = std::chrono::duration<double>(Clock::now() - start).count();
   r.Steps = end - first;
   progress.Done();
-  SetCrashPhase("after the run");
+  SetHostPhase("after the run");
   host.Finish();
+  r.Fills = host.Fills();
   r.Trades = host.TakeTrades();
   r.Equity = host.TakeEquity();
   r.Lines = host.TakeLines();

@@ -39,6 +39,7 @@ struct ReplayResult {
   std::size_t FirstTradedBar = 0;
   std::vector<PlottedLine> Lines;  // empty without RecordChart
   std::vector<TextMark> Marks;
+  FillStats Fills;
   int FailedSteps = 0;  // steps whose Step returned -1
   std::size_t Steps = 0;
   double Seconds = 0;   // wall time of the stepping

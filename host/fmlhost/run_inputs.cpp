@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "crash_guard.h"
+
 namespace fmlhost {
 
 std::vector<ExtraSymbol> RunInputs::Extras() const {
@@ -12,6 +14,7 @@ std::vector<ExtraSymbol> RunInputs::Extras() const {
 
 bool LoadRunInputs(const RunOptions& o, LocalClock& clock, RunInputs* in, RunError* error) {
   error->Kind = RunErrorKind::BadInput;
+  SetHostPhase("while reading the bars");
   if (!o.TimeZone.empty() && !SetProcessTimeZone(o.TimeZone, &error->Message)) return false;
   if (!ReadBarFile(o.BarsPath, clock, &in->Bars, &error->Message)) return false;
   in->Host = o.Host;

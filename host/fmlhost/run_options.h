@@ -17,6 +17,8 @@ struct RunOptions {
   std::vector<std::string> Extras;  // SYMBOL=FILE
   HostConfig Host;
   bool Progress = true;  // on a terminal, for runs longer than a second
+  bool Report = true;    // report.html
+  bool Equity = true;    // equity.csv
 };
 
 }  // namespace fmlhost

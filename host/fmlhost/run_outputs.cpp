@@ -1,12 +1,16 @@
 #include "run_outputs.h"
 
 #include <cmath>
+#include <optional>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <string_view>
 #include <nlohmann/json.hpp>
 
-#include "output_files.h"
+#include "crash_guard.h"
+#include "output_folder.h"
 #include "text_format.h"
 
 #if defined(FMLHOST_HAVE_REPORT)
@@ -18,22 +22,95 @@ namespace {
 
 namespace fs = std::filesystem;
 
-double Round(double v, double unit) { return std::round(v / unit) * unit; }
+// Names from the command line (a symbol, a path) need not be UTF-8, a GBK
+// symbol on a Chinese Windows say: shown with U+FFFD rather than refused.
+constexpr auto kNotUtf8 = nlohmann::ordered_json::error_handler_t::replace;
+
+// Rounded to a decimal unit (1e-6, 0.01): divided last, so the result is the
+// double nearest that decimal.
+double Round(double v, double unit) {
+  const double k = std::round(1.0 / unit);
+  return std::round(v * k) / k;
+}
 
 std::string SideName(int side) { return side > 0 ? "long" : "short"; }
+
+const char* FillName(FillKind k) {
+  switch (k) {
+    case FillKind::Order: return "order";
+    case FillKind::Open: return "open";
+    case FillKind::Close: return "close";
+  }
+  return "order";
+}
+
+std::string Fixed(double v, int decimals) {
+  std::string s;
+  AppendFixed(s, v, decimals);
+  return s;
+}
+std::string OrNa(const std::optional<double>& v, int decimals, const char* unit = "") {
+  return v ? Fixed(*v, decimals) + unit : "n/a";
+}
+std::string MoneyOrNa(const std::optional<Cents>& v) { return v ? FormatCents(*v) : "n/a"; }
+nlohmann::ordered_json JsonOrNull(const std::optional<double>& v, double unit) {
+  return v ? nlohmann::ordered_json(Round(*v, unit)) : nlohmann::ordered_json(nullptr);
+}
+nlohmann::ordered_json JsonMoney(Cents c) { return FromCents(c); }
 
 using Rows = std::vector<std::pair<std::string, std::string>>;
 
 Rows SummaryRows(const Statistics& s, const ReplayResult& r) {
   const double rate = r.Seconds > 0 ? r.Steps / r.Seconds : 0.0;
-  return {{"net profit", Money(s.NetProfit)},
-          {"trades", std::to_string(s.Trades)},
-          {"win rate", Percent(s.WinRate)},
-          {"profit factor", Ratio(s.ProfitFactor)},
-          {"max drawdown", Money(s.MaxDrawdown)},
-          {"Sharpe (daily)", Ratio(s.Sharpe)},
-          {"bars", std::to_string(s.Bars)},
-          {"bars per second", Rate(rate)}};
+  auto side = [](const SideStatistics& x) {
+    return std::to_string(x.Trades) + " trades, " + FormatCents(x.NetProfit) + ", " +
+           (x.Trades ? Fixed(100.0 * x.Wins / x.Trades, 1) + " % won" : "n/a won");
+  };
+  Rows rows = {
+      {"net profit", FormatCents(s.NetProfit)},
+      {"return", OrNa(s.ReturnPct, 2, " %")},
+      {"CAGR", OrNa(s.CagrPct, 2, " %")},
+      {"trades", std::to_string(s.Trades) + " (" + std::to_string(s.Wins) + " won, " + std::to_string(s.Losses) +
+                     " lost, " + std::to_string(s.BreakEven) + " even)"},
+      {"win rate", OrNa(s.WinRatePct, 1, " %")},
+      {"profit factor", OrNa(s.ProfitFactor, 3)},
+      {"expectancy", OrNa(s.Expectancy, 2, " a trade")},
+      {"average win", OrNa(s.AverageWin, 2)},
+      {"average loss", OrNa(s.AverageLoss, 2)},
+      {"best trade", MoneyOrNa(s.BestTrade)},
+      {"worst trade", MoneyOrNa(s.WorstTrade)},
+      {"long", side(s.Long)},
+      {"short", side(s.Short)},
+      {"max drawdown", FormatCents(s.MaxDrawdown) + " (" + OrNa(s.MaxDrawdownPct, 2, " %") + ")"},
+      {"longest drawdown", std::to_string(s.LongestDrawdownBars) + " bars (" + Fixed(s.LongestDrawdownDays, 1) +
+                               " days)"},
+      {"exposure", Fixed(s.ExposurePct, 1) + " %"},
+      {"Sharpe", OrNa(s.Sharpe, 3) + " (daily, x sqrt " + Fixed(s.DaysPerYear, 1) + ")"},
+      {"Sortino", OrNa(s.Sortino, 3) + " (daily, x sqrt " + Fixed(s.DaysPerYear, 1) + ")"},
+      {"SQN", OrNa(s.Sqn, 2)},
+      {"fills moved", std::to_string(r.Fills.Moved) + " of " + std::to_string(r.Fills.Fills) + " to the bar's open (" +
+                          FormatCents(r.Fills.MovedEffect) + ")"},
+      {"commission", FormatCents(-r.Fills.Commission)},
+      {"slippage", FormatCents(r.Fills.Slippage)},
+      {"bars", std::to_string(s.Bars)},
+      {"bars per second", Rate(rate)}};
+  return rows;
+}
+
+std::string BelowZeroWarning(const Statistics& s, const RunInputs& in, const ReplayResult& r, LocalClock& clock) {
+  if (!s.BelowZero) return "";
+  return "warning: the account's equity went below zero: " + FormatCents(s.LowestEquity) + " at " +
+         clock.Format(in.Bars.Bars[r.FirstTradedBar + s.LowestBar].BarTime) +
+         " (raise --capital; returns and ratios after that are not meaningful)";
+}
+
+nlohmann::ordered_json SideJson(const SideStatistics& x) {
+  nlohmann::ordered_json j;
+  j["trades"] = x.Trades;
+  j["wins"] = x.Wins;
+  j["losses"] = x.Losses;
+  j["net_profit"] = JsonMoney(x.NetProfit);
+  return j;
 }
 
 nlohmann::ordered_json SummaryJson(const RunFacts& facts, const ReplayResult& r, const Statistics& s,
@@ -48,24 +125,50 @@ nlohmann::ordered_json SummaryJson(const RunFacts& facts, const ReplayResult& r,
   j["symbol"] = cfg.Symbol;
   j["time_zone"] = o.TimeZone;
   j["fill"] = cfg.Hedged ? "hedged" : "net";
+  j["fill_price"] = cfg.Fill == FillPrice::Bar ? "bar" : "sent";
   j["run_mode"] = cfg.RunMode;
   j["tick"] = cfg.Tick;
   j["digits"] = cfg.Digits;
   j["multiplier"] = cfg.Multiplier;
   j["commission"] = cfg.Commission;
+  j["commission_pct"] = cfg.CommissionPct;
+  j["slippage_ticks"] = cfg.SlippageTicks;
   j["capital"] = cfg.Capital;
   j["parameters"] = params;
-  j["net_profit"] = Round(s.NetProfit, 0.01);
+  j["net_profit"] = JsonMoney(s.NetProfit);
+  j["return_pct"] = JsonOrNull(s.ReturnPct, 1e-6);
+  j["cagr_pct"] = JsonOrNull(s.CagrPct, 1e-6);
   j["trades"] = s.Trades;
   j["wins"] = s.Wins;
   j["losses"] = s.Losses;
-  j["win_rate"] = Round(s.WinRate, 1e-6);
-  j["gross_profit"] = Round(s.GrossProfit, 0.01);
-  j["gross_loss"] = Round(s.GrossLoss, 0.01);
-  if (std::isinf(s.ProfitFactor)) j["profit_factor"] = nullptr;
-  else j["profit_factor"] = Round(s.ProfitFactor, 1e-6);
-  j["max_drawdown"] = Round(s.MaxDrawdown, 0.01);
-  j["sharpe_daily"] = Round(s.Sharpe, 1e-6);
+  j["break_even"] = s.BreakEven;
+  j["win_rate_pct"] = JsonOrNull(s.WinRatePct, 1e-6);
+  j["gross_profit"] = JsonMoney(s.GrossProfit);
+  j["gross_loss"] = JsonMoney(s.GrossLoss);
+  j["profit_factor"] = JsonOrNull(s.ProfitFactor, 1e-6);
+  j["expectancy"] = JsonOrNull(s.Expectancy, 1e-6);
+  j["average_win"] = JsonOrNull(s.AverageWin, 1e-6);
+  j["average_loss"] = JsonOrNull(s.AverageLoss, 1e-6);
+  j["best_trade"] = s.BestTrade ? JsonMoney(*s.BestTrade) : nlohmann::ordered_json(nullptr);
+  j["worst_trade"] = s.WorstTrade ? JsonMoney(*s.WorstTrade) : nlohmann::ordered_json(nullptr);
+  j["long"] = SideJson(s.Long);
+  j["short"] = SideJson(s.Short);
+  j["max_drawdown"] = JsonMoney(s.MaxDrawdown);
+  j["max_drawdown_pct"] = JsonOrNull(s.MaxDrawdownPct, 1e-6);
+  j["longest_drawdown_bars"] = s.LongestDrawdownBars;
+  j["longest_drawdown_days"] = Round(s.LongestDrawdownDays, 1e-6);
+  j["exposure_pct"] = Round(s.ExposurePct, 1e-6);
+  j["sharpe"] = JsonOrNull(s.Sharpe, 1e-6);
+  j["sortino"] = JsonOrNull(s.Sortino, 1e-6);
+  j["days_per_year"] = Round(s.DaysPerYear, 1e-6);
+  j["sqn"] = JsonOrNull(s.Sqn, 1e-6);
+  j["equity_below_zero"] = s.BelowZero;
+  j["lowest_equity"] = JsonMoney(s.LowestEquity);
+  j["fills"] = r.Fills.Fills;
+  j["fills_moved"] = r.Fills.Moved;
+  j["fills_moved_effect"] = JsonMoney(r.Fills.MovedEffect);
+  j["commission_paid"] = JsonMoney(r.Fills.Commission);
+  j["slippage_cost"] = JsonMoney(-r.Fills.Slippage);
   j["days"] = s.Days;
   j["bars"] = s.Bars;
   j["failed_steps"] = r.FailedSteps;
@@ -76,7 +179,7 @@ nlohmann::ordered_json SummaryJson(const RunFacts& facts, const ReplayResult& r,
 }
 
 #if defined(FMLHOST_HAVE_REPORT)
-ReportData BuildReportData(const RunFacts& facts, const ReplayResult& r, const Rows& rows) {
+ReportData BuildReportData(const RunFacts& facts, const ReplayResult& r, const Rows& rows, const PriceGrid& grid) {
   const std::vector<fmlabi::BarRecord>& bars = facts.Inputs->Bars.Bars;
   ReportData d;
   d.Title = facts.Title.empty() ? fs::path(facts.Options->Plugin).filename().string() : facts.Title;
@@ -91,16 +194,22 @@ ReportData BuildReportData(const RunFacts& facts, const ReplayResult& r, const R
   for (const TextMark& m : r.Marks) d.Marks.push_back({m.Time, m.Price, m.Text});
   d.Trades.reserve(r.Trades.size());
   for (const Trade& t : r.Trades)
-    d.Trades.push_back({SideName(t.Side), t.Lots, t.EntryTime, t.EntryPrice, t.ExitTime, t.ExitPrice, t.Reason,
-                        t.Profit});
+    d.Trades.push_back({SideName(t.Side), t.Lots, t.EntryTime, grid.Price(t.EntryTicks), t.ExitTime,
+                        grid.Price(t.ExitTicks), t.Reason, FromCents(t.Profit), t.EntryFill == FillKind::Open,
+                        t.ExitFill == FillKind::Open});
   d.Equity.reserve(r.Equity.size());
   for (std::size_t i = 0; i < r.Equity.size(); ++i)
-    d.Equity.push_back({bars[r.FirstTradedBar + i].BarTime, r.Equity[i].Closed, r.Equity[i].Open});
+    d.Equity.push_back(
+        {bars[r.FirstTradedBar + i].BarTime, FromCents(r.Equity[i].Closed), FromCents(r.Equity[i].Open)});
   d.PriceDigits = facts.Inputs->Host.Digits;
   // The summary's rows in the report's groups; a row of no group is "Run".
   d.Stats = {{"Returns", {}}, {"Risk", {}}, {"Trades", {}}, {"Run", {}}};
-  const std::map<std::string, std::size_t> group = {{"net profit", 0}, {"max drawdown", 1}, {"Sharpe (daily)", 1},
-                                                    {"trades", 2},     {"win rate", 2},     {"profit factor", 2}};
+  const std::map<std::string_view, std::size_t> group = {
+      {"net profit", 0},    {"return", 0},           {"CAGR", 0},        {"max drawdown", 1},
+      {"longest drawdown", 1}, {"exposure", 1},      {"Sharpe", 1},      {"Sortino", 1},
+      {"SQN", 1},           {"trades", 2},           {"win rate", 2},    {"profit factor", 2},
+      {"expectancy", 2},    {"average win", 2},      {"average loss", 2}, {"best trade", 2},
+      {"worst trade", 2},   {"long", 2},             {"short", 2}};
   for (const auto& [label, value] : rows) {
     auto g = group.find(label);
     d.Stats[g == group.end() ? 3 : g->second].Items.push_back({label, value});
@@ -111,8 +220,11 @@ ReportData BuildReportData(const RunFacts& facts, const ReplayResult& r, const R
 
 }  // namespace
 
-std::string TradesCsv(const std::vector<Trade>& trades, const std::string& symbol, int digits, LocalClock& clock) {
-  std::string s = "symbol,side,lots,entry_bar,entry_time,entry_price,exit_bar,exit_time,exit_price,exit_reason,profit\n";
+std::string TradesCsv(const std::vector<Trade>& trades, const std::string& symbol, const PriceGrid& grid,
+                      int digits, LocalClock& clock) {
+  std::string s =
+      "symbol,side,lots,entry_bar,entry_time,entry_price,entry_fill,exit_bar,exit_time,exit_price,exit_fill,"
+      "exit_reason,commission,profit\n";
   const int d = std::max(digits, 0);
   for (const Trade& t : trades) {
     AppendCsvText(s, t.Symbol.empty() ? symbol : t.Symbol);
@@ -125,26 +237,34 @@ std::string TradesCsv(const std::vector<Trade>& trades, const std::string& symbo
     s += ',';
     s += clock.Format(t.EntryTime);
     s += ',';
-    AppendFixed(s, t.EntryPrice, d);
+    AppendFixed(s, grid.Price(t.EntryTicks), d);
+    s += ',';
+    s += FillName(t.EntryFill);
     s += ',';
     AppendInt(s, t.ExitBar);
     s += ',';
     s += clock.Format(t.ExitTime);
     s += ',';
-    AppendFixed(s, t.ExitPrice, d);
+    AppendFixed(s, grid.Price(t.ExitTicks), d);
+    s += ',';
+    s += FillName(t.ExitFill);
     s += ',';
     AppendCsvText(s, t.Reason);
     s += ',';
-    AppendFixed(s, t.Profit, 2);
+    s += FormatCents(t.Commission);
+    s += ',';
+    s += FormatCents(t.Profit);
     s += '\n';
   }
   return s;
 }
 
-std::string EquityCsv(const std::vector<fmlabi::BarRecord>& bars, std::size_t firstBar,
-                      const std::vector<EquityPoint>& eq, LocalClock& clock) {
+bool WriteEquityCsv(const std::vector<fmlabi::BarRecord>& bars, std::size_t firstBar,
+                    const std::vector<EquityPoint>& eq, LocalClock& clock,
+                    const std::function<bool(std::string_view)>& write) {
+  constexpr std::size_t kPiece = 1 << 20;
   std::string s = "bar,time,position,closed,open,equity\n";
-  s.reserve(eq.size() * 56 + 64);
+  s.reserve(kPiece + 256);
   char tb[20];
   for (std::size_t i = 0; i < eq.size(); ++i) {
     AppendInt(s, static_cast<long long>(firstBar + i));
@@ -153,14 +273,28 @@ std::string EquityCsv(const std::vector<fmlabi::BarRecord>& bars, std::size_t fi
     s += ',';
     AppendInt(s, eq[i].Position);
     s += ',';
-    AppendFixed(s, eq[i].Closed, 2);
+    s += FormatCents(eq[i].Closed);
     s += ',';
-    AppendFixed(s, eq[i].Open, 2);
+    s += FormatCents(eq[i].Open);
     s += ',';
-    AppendFixed(s, eq[i].Closed + eq[i].Open, 2);
+    s += FormatCents(eq[i].Closed + eq[i].Open);
     s += '\n';
+    if (s.size() >= kPiece) {
+      if (!write(s)) return false;
+      s.clear();
+    }
   }
-  return s;
+  return write(s);
+}
+
+std::string EquityCsv(const std::vector<fmlabi::BarRecord>& bars, std::size_t firstBar,
+                      const std::vector<EquityPoint>& eq, LocalClock& clock) {
+  std::string all;
+  WriteEquityCsv(bars, firstBar, eq, clock, [&](std::string_view piece) {
+    all += piece;
+    return true;
+  });
+  return all;
 }
 
 bool WriteRunOutputs(const RunFacts& facts, const ReplayResult& r, const Statistics& s, LocalClock& clock,
@@ -168,30 +302,36 @@ bool WriteRunOutputs(const RunFacts& facts, const ReplayResult& r, const Statist
   const RunOptions& o = *facts.Options;
   const RunInputs& in = *facts.Inputs;
   error->Kind = RunErrorKind::Outputs;
-  std::error_code ec;
-  fs::create_directories(o.OutDir, ec);
-  if (!fs::is_directory(o.OutDir)) {
-    error->Message = "cannot create the output folder " + o.OutDir;
-    return false;
-  }
-  const std::string trades = TradesCsv(r.Trades, in.Host.Symbol, in.Host.Digits, clock);
+  SetHostPhase("while writing the outputs");
+  const PriceGrid grid(in.Host.Tick, in.Host.Multiplier);
+  const std::string trades = TradesCsv(r.Trades, in.Host.Symbol, grid, in.Host.Digits, clock);
   const Rows rows = SummaryRows(s, r);
+  const std::string warning = BelowZeroWarning(s, in, r, clock);
 
-  // Every output appears together, and only once all are written.
-  OutputFiles outputs;
+  // Every output appears together, and only once all are written: a fresh
+  // folder swapped in for the old one. Equity goes out as it is formatted,
+  // a row per bar being the largest text of a run.
+  OutputFolder outputs;
   auto outPath = [&](const char* name) { return (fs::path(o.OutDir) / name).string(); };
-  if (!outputs.Add(outPath("trades.csv"), trades, &error->Message) ||
-      !outputs.Add(outPath("equity.csv"), EquityCsv(in.Bars.Bars, r.FirstTradedBar, r.Equity, clock),
-                   &error->Message) ||
-      !outputs.Add(outPath("summary.json"), SummaryJson(facts, r, s, trades).dump(2) + "\n", &error->Message))
+  auto equity = [&](std::FILE* f) {
+    return WriteEquityCsv(in.Bars.Bars, r.FirstTradedBar, r.Equity, clock, [f](std::string_view piece) {
+      return std::fwrite(piece.data(), 1, piece.size(), f) == piece.size();
+    });
+  };
+  if (!outputs.Open(o.OutDir, &error->Message) || !outputs.Add("trades.csv", trades, &error->Message) ||
+      (o.Equity && !outputs.AddStreamed("equity.csv", equity, &error->Message)) ||
+      !outputs.Add("summary.json", SummaryJson(facts, r, s, trades).dump(2, ' ', false, kNotUtf8) + "\n",
+                   &error->Message))
     return false;
   std::string reportPath;
 #if defined(FMLHOST_HAVE_REPORT)
-  {
+  if (o.Report) {
     reportPath = outPath("report.html");
+    Rows reportRows = rows;
+    if (!warning.empty()) reportRows.insert(reportRows.begin(), {"warning", warning.substr(9)});
     std::string page;
-    if (!BuildHtmlReport(BuildReportData(facts, r, rows), &page, &error->Message) ||
-        !outputs.Add(reportPath, page, &error->Message))
+    if (!BuildHtmlReport(BuildReportData(facts, r, reportRows, grid), &page, &error->Message) ||
+        !outputs.Add("report.html", page, &error->Message))
       return false;
   }
 #endif
@@ -202,6 +342,7 @@ bool WriteRunOutputs(const RunFacts& facts, const ReplayResult& r, const Statist
     std::snprintf(line, sizeof line, "%-18s %s\n", label.c_str(), value.c_str());
     out << line;
   }
+  if (!warning.empty()) out << warning << "\n";
   if (r.FailedSteps) out << "failed steps       " << r.FailedSteps << " (the plug-in's Step returned -1)\n";
   out << "outputs            " << o.OutDir << "\n";
   if (!reportPath.empty()) out << "report             " << reportPath << "\n";

@@ -3,8 +3,10 @@
 // printed.
 #pragma once
 
+#include <functional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -25,11 +27,17 @@ struct RunFacts {
   std::vector<std::pair<std::string, double>> Params;  // the values the run used
 };
 
-std::string TradesCsv(const std::vector<Trade>& trades, const std::string& symbol, int digits, LocalClock& clock);
+std::string TradesCsv(const std::vector<Trade>& trades, const std::string& symbol, const PriceGrid& grid,
+                      int digits, LocalClock& clock);
 std::string EquityCsv(const std::vector<fmlabi::BarRecord>& bars, std::size_t firstBar,
                       const std::vector<EquityPoint>& equity, LocalClock& clock);
+// The same text in pieces of about a megabyte, each handed to `write` (false
+// stops), so that a run never holds it whole.
+bool WriteEquityCsv(const std::vector<fmlabi::BarRecord>& bars, std::size_t firstBar,
+                    const std::vector<EquityPoint>& equity, LocalClock& clock,
+                    const std::function<bool(std::string_view)>& write);
 
-// Writes every output (the folder created if missing) and prints the table
+// Writes every output the options ask for (the folder replaced as a whole) and prints the table
 // to `out`; false with an Outputs error when anything cannot be written, in
 // which case no output appears.
 bool WriteRunOutputs(const RunFacts& facts, const ReplayResult& replay, const Statistics& stats,

@@ -9,7 +9,7 @@
 namespace fmlhost {
 
 SimHost::SimHost(HostConfig config, const std::vector<fmlabi::BarRecord>* bars)
-    : cfg_(std::move(config)), bars_(bars) {
+    : cfg_(std::move(config)), bars_(bars), grid_(cfg_.Tick, cfg_.Multiplier) {
   equity_.reserve(bars_->size());
 }
 
@@ -88,20 +88,27 @@ void SimHost::EndBar() {
   for (std::size_t i = stepFirstTrade_; i < trades_.size(); ++i)
     if (trades_[i].Reason.empty()) trades_[i].Reason = "close";
   if (!trading_) return;
-  equity_.push_back({closed_, OpenProfit(), own_.Position.Net()});
+  int lots = 0;
+  ForEachBook([&](std::string_view, const Book& book) {
+    lots += book.Position.Quantity(+1) + book.Position.Quantity(-1);
+  });
+  equity_.push_back({closed_, OpenProfit(), own_.Position.Net(), lots});
 }
 
-double SimHost::OpenProfit() const {
-  auto of = [&](std::string_view key, const Book& book) {
+Cents SimHost::OpenProfit() const {
+  auto of = [&](std::string_view key, const Book& book) -> Cents {
     const fmlabi::PositionBook& p = book.Position;
-    if (p.Flat()) return 0.0;
+    if (p.Flat()) return 0;
     const fmlabi::BarRecord* bar = CurrentBar(key);
-    if (!bar) return 0.0;
-    const double px = bar->Close;
-    return (px * p.Quantity(+1) - p.PriceLots(+1)) * cfg_.Multiplier +
-           (p.PriceLots(-1) - px * p.Quantity(-1)) * cfg_.Multiplier;
+    if (!bar) return 0;
+    const std::int64_t close = grid_.Ticks(bar->Close);
+    std::int64_t tickLots = 0;
+    for (int side : {+1, -1})
+      for (const fmlabi::PositionBook::Lot& lot : p.Lots(side))
+        tickLots += side * (close - grid_.Ticks(lot.Price)) * lot.Lots;
+    return grid_.Money(tickLots);
   };
-  double open = of(std::string_view(), own_);
+  Cents open = of(std::string_view(), own_);
   for (const auto& [key, book] : books_) open += of(key, book);
   return open;
 }
@@ -115,9 +122,31 @@ void SimHost::Finish() {
     ++closeOrders_;
     book.Position.Close(+1, 0, &closedLots_);
     book.Position.Close(-1, 0, &closedLots_);
-    RecordClosed(key, bar->Close, 0.0, "end");
+    // Valued at the last close: no order, so no slippage; commission as for any fill.
+    RecordClosed(key, Fill{bar->Close, FillKind::Close}, 0.0, "end");
   });
-  if (!equity_.empty()) equity_.back() = {closed_, 0.0, 0};
+  if (!equity_.empty()) equity_.back() = {closed_, 0, 0, 0};
+}
+
+SimHost::Fill SimHost::FillAt(const fmlabi::BarRecord& bar, double price, int buySide, int lots) {
+  Fill f{price, FillKind::Order};
+  if (price == 0.0 || !std::isfinite(price)) {
+    f = {bar.Close, FillKind::Close};
+  } else if (cfg_.Fill == FillPrice::Bar) {
+    const std::int64_t t = grid_.Ticks(price);
+    if (t < grid_.Ticks(bar.Low) || t > grid_.Ticks(bar.High)) {
+      f = {bar.Open, FillKind::Open};
+      ++fills_.Moved;
+      // Buying higher or selling lower than sent costs money.
+      fills_.MovedEffect += grid_.Money(buySide * (t - grid_.Ticks(bar.Open)) * lots);
+    }
+  }
+  if (cfg_.SlippageTicks != 0) {
+    f.Price += buySide * cfg_.SlippageTicks * grid_.Tick();
+    fills_.Slippage -= grid_.Money(static_cast<std::int64_t>(cfg_.SlippageTicks) * lots);
+  }
+  ++fills_.Fills;
+  return f;
 }
 
 int SimHost::Open(int side, double price, int lots, const char* symbol) {
@@ -125,10 +154,11 @@ int SimHost::Open(int side, double price, int lots, const char* symbol) {
   if (!trading_ || lots <= 0 || !KeyOf(symbol, &key)) return 0;
   const fmlabi::BarRecord* bar = CurrentBar(key);
   if (!bar) return 0;
-  const double fill = price != 0.0 ? price : static_cast<double>(bar->Close);
   Book& book = *BookOf(key, true);
-  if (!cfg_.Hedged && book.Position.Quantity(-side) > 0) ++closeOrders_;
-  book.Position.Open(side, lots, fill, Now(), &closedLots_);
+  const bool reverses = !cfg_.Hedged && book.Position.Quantity(-side) > 0;
+  if (reverses) ++closeOrders_;
+  const Fill fill = FillAt(*bar, price, side, lots + (reverses ? book.Position.Quantity(-side) : 0));
+  book.Position.Open(side, lots, fill.Price, Now(), &closedLots_, static_cast<int>(fill.Kind));
   RecordClosed(key, fill, price, "reverse");
   return 1;
 }
@@ -137,17 +167,19 @@ int SimHost::Close(int side, double price, int lots, const char* symbol) {
   std::string_view key;
   if (!trading_ || !KeyOf(symbol, &key)) return 0;
   Book* book = BookOf(key, false);
-  if (!book || book->Position.Quantity(side) == 0) return 0;
   const fmlabi::BarRecord* bar = CurrentBar(key);
-  const double fill = price != 0.0 ? price : static_cast<double>(bar->Close);
+  if (!book || !bar || book->Position.Quantity(side) == 0) return 0;
+  const int held = book->Position.Quantity(side);
+  const Fill fill = FillAt(*bar, price, -side, lots <= 0 || lots > held ? held : lots);
   ++closeOrders_;
   book->Position.Close(side, lots, &closedLots_);
   RecordClosed(key, fill, price, "");
   return 1;
 }
 
-void SimHost::RecordClosed(std::string_view key, double fill, double orderPrice, const char* reason) {
+void SimHost::RecordClosed(std::string_view key, const Fill& fill, double orderPrice, const char* reason) {
   const std::int64_t now = Now();
+  const std::int64_t exitTicks = grid_.Ticks(fill.Price);
   for (const fmlabi::PositionBook::ClosedLots& c : closedLots_) {
     const int n = c.Entry.Lots;
     Trade t;
@@ -156,17 +188,21 @@ void SimHost::RecordClosed(std::string_view key, double fill, double orderPrice,
     t.Lots = n;
     t.EntryBar = c.Entry.Bar;
     t.EntryTime = c.Entry.Time;
-    t.EntryPrice = c.Entry.Price;
+    t.EntryTicks = grid_.Ticks(c.Entry.Price);
+    t.EntryFill = static_cast<FillKind>(c.Entry.Tag);
     t.ExitBar = cur_;
     t.ExitTime = now;
-    t.ExitPrice = fill;
+    t.ExitTicks = exitTicks;
+    t.ExitFill = fill.Kind;
     t.Reason = reason;
-    const double commission = 2.0 * cfg_.Commission * n;
-    t.Profit = c.Side * (fill - c.Entry.Price) * n * cfg_.Multiplier - commission;
+    // Per lot and fill, plus the percentage of both fills' value.
+    const double traded = (grid_.Price(t.EntryTicks) + grid_.Price(exitTicks)) * n * cfg_.Multiplier;
+    t.Commission = ToCents(2.0 * cfg_.Commission * n + traded * cfg_.CommissionPct / 100.0);
+    t.Profit = grid_.Money(c.Side * (exitTicks - t.EntryTicks) * n) - t.Commission;
     t.CloseOrder = closeOrders_;
     t.OrderPrice = orderPrice;
     closed_ += t.Profit;
-    commissionPaid_ += commission;
+    fills_.Commission += t.Commission;
     trades_.push_back(std::move(t));
   }
   closedLots_.clear();
@@ -206,7 +242,7 @@ void SimHost::DrawChartText(int, double price, const char* text) {
   }
   TextMark m{cur_, Now(), price, ToUtf8Cached(text)};
   const Trade* exit = LabelExit(price, m.Text);
-  if (exit && price == 0.0) m.Price = exit->ExitPrice;
+  if (exit && price == 0.0) m.Price = grid_.Price(exit->ExitTicks);
   marks_.push_back(std::move(m));
 }
 
@@ -300,8 +336,9 @@ void SimHost::SyncAccount(void* accountBuffer) {
   if (!accountBuffer) return;
   // The host's layout of the account block (the plug-in does not read it).
   char* b = static_cast<char*>(accountBuffer);
-  const double open = OpenProfit();
-  const double balance = cfg_.Capital + closed_;
+  const double open = FromCents(OpenProfit());
+  const double balance = cfg_.Capital + FromCents(closed_);
+  const double commission = FromCents(fills_.Commission);
   const double equity = balance + open;
   std::int32_t trades = static_cast<std::int32_t>(trades_.size());
   std::int32_t lots = 0;
@@ -311,7 +348,7 @@ void SimHost::SyncAccount(void* accountBuffer) {
   std::memcpy(b + 0, &balance, 8);
   std::memcpy(b + 8, &open, 8);
   std::memcpy(b + 16, &equity, 8);
-  std::memcpy(b + 24, &commissionPaid_, 8);
+  std::memcpy(b + 24, &commission, 8);
   std::memcpy(b + 32, &trades, 4);
   std::memcpy(b + 36, &lots, 4);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host_adapters.h"
+#include "money.h"
 #include "plugin_abi.h"
 #include "position_book.h"
 
@@ -17,16 +18,33 @@ namespace fmlhost {
 
 using fmlabi::kClearingPrice;
 
+// Where an order with a price fills (a price of 0.0 is a market order and
+// always fills at the bar's close).
+enum class FillPrice {
+  Bar,   // at its price when the bar traded it (low <= price <= high), else at the bar's open
+  Sent,  // at the price sent, whatever the bar traded
+};
+
 struct HostConfig {
   std::string Symbol;  // the own symbol's name; the plug-in also names it by a null pointer
   double Tick = 1.0;
   int Digits = 0;
   double Multiplier = 1.0;
-  double Commission = 0.0;  // money per lot per fill
+  double Commission = 0.0;     // money per lot per fill
+  double CommissionPct = 0.0;  // percent of the traded value (price x lots x multiplier) per fill
+  int SlippageTicks = 0;       // ticks against every order's fill, after the fill price rule
+  FillPrice Fill = FillPrice::Bar;
   double LimitPct = 10.0;
   double Capital = 1000000.0;
   int RunMode = 0;
   bool Hedged = false;  // false: an open against a position first closes it
+};
+
+// How a fill's price came about.
+enum class FillKind {
+  Order,  // the order's own price
+  Open,   // moved to the bar's open: the bar never traded the order's price
+  Close,  // the bar's close: a market order, or the run's end
 };
 
 struct Trade {
@@ -35,14 +53,26 @@ struct Trade {
   int Lots = 0;
   int EntryBar = 0;
   std::int64_t EntryTime = 0;
-  double EntryPrice = 0;
+  std::int64_t EntryTicks = 0;  // the fill on the tick grid
+  FillKind EntryFill = FillKind::Order;
   int ExitBar = 0;
   std::int64_t ExitTime = 0;
-  double ExitPrice = 0;
+  std::int64_t ExitTicks = 0;
+  FillKind ExitFill = FillKind::Order;
   std::string Reason;  // UTF-8
-  double Profit = 0;   // money after commission
-  int CloseOrder = 0;  // trades closed by one order share it
+  Cents Commission = 0;  // both fills'
+  Cents Profit = 0;      // after commission
+  int CloseOrder = 0;    // trades closed by one order share it
   double OrderPrice = 0;  // the price the plug-in sent with the close
+};
+
+// What the fill price rule and the costs did over a run.
+struct FillStats {
+  int Fills = 0;          // orders filled
+  int Moved = 0;          // of them moved to the bar's open
+  Cents MovedEffect = 0;  // money the moves made against filling at the sent prices (negative: cost)
+  Cents Slippage = 0;     // money the slippage cost (0 or negative)
+  Cents Commission = 0;   // commission of the closed trades
 };
 
 struct PlottedLine {
@@ -61,9 +91,10 @@ struct TextMark {
 };
 
 struct EquityPoint {
-  double Closed;
-  double Open;
+  Cents Closed;  // realised profit so far
+  Cents Open;    // the open positions valued at the bar's close
   int Position;  // net lots of the own symbol
+  int Lots;      // lots held, both sides, every symbol
 };
 
 class SimHost {
@@ -95,12 +126,14 @@ class SimHost {
   const std::vector<PlottedLine>& Lines() const { return lines_; }
   const std::vector<TextMark>& Marks() const { return marks_; }
   const std::vector<EquityPoint>& Equity() const { return equity_; }
-  double ClosedProfit() const { return closed_; }
+  Cents ClosedProfit() const { return closed_; }
+  const FillStats& Fills() const { return fills_; }
+  const PriceGrid& Grid() const { return grid_; }
   std::vector<Trade> TakeTrades() { return std::move(trades_); }
   std::vector<EquityPoint> TakeEquity() { return std::move(equity_); }
   std::vector<PlottedLine> TakeLines() { return std::move(lines_); }
   std::vector<TextMark> TakeMarks() { return std::move(marks_); }
-  double OpenProfit() const;
+  Cents OpenProfit() const;
 
   // ---- IHostEnv
   void DrawChartText(int option, double price, const char* text);
@@ -148,8 +181,14 @@ class SimHost {
   }
   int Open(int side, double price, int lots, const char* symbol);
   int Close(int side, double price, int lots, const char* symbol);
+  struct Fill {
+    double Price;  // as the record shows it: the bar's or the order's price, slippage added
+    FillKind Kind;
+  };
+  // The fill of an order sent at `price` on `bar`, by the fill price rule.
+  Fill FillAt(const fmlabi::BarRecord& bar, double price, int buySide, int lots);
   // Turns the lots a fill took off the book into trades.
-  void RecordClosed(std::string_view key, double fill, double orderPrice, const char* reason);
+  void RecordClosed(std::string_view key, const Fill& fill, double orderPrice, const char* reason);
   // Gives `label` to this step's exit the mark belongs to; returns that trade.
   const Trade* LabelExit(double price, const std::string& label);
   std::string ToUtf8Cached(const char* gbk);
@@ -169,8 +208,9 @@ class SimHost {
   std::size_t stepFirstTrade_ = 0;
   int closeOrders_ = 0;
   std::vector<fmlabi::PositionBook::ClosedLots> closedLots_;
-  double closed_ = 0;
-  double commissionPaid_ = 0;
+  PriceGrid grid_;
+  Cents closed_ = 0;
+  FillStats fills_;
   std::vector<Trade> trades_;
   std::vector<PlottedLine> lines_;
   std::size_t lastLine_ = 0;

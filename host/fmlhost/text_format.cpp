@@ -1,5 +1,6 @@
 #include "text_format.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -7,10 +8,28 @@
 
 namespace fmlhost {
 
+namespace {
+// Room for any double in fixed notation: the largest has 309 digits before
+// the point, then a sign, the point and the decimals.
+constexpr int kMaxDecimals = 17;
+constexpr std::size_t kFixedRoom = 1 + 309 + 1 + kMaxDecimals;
+}  // namespace
+
 void AppendFixed(std::string& s, double v, int decimals) {
-  char b[64];
-  auto r = std::to_chars(b, b + sizeof b, v, std::chars_format::fixed, decimals);
+  char b[kFixedRoom];
+  const auto r =
+      std::to_chars(b, b + sizeof b, v, std::chars_format::fixed, std::clamp(decimals, 0, kMaxDecimals));
+  if (r.ec != std::errc()) {  // cannot happen with the room above; never append what was not written
+    s += "nan";
+    return;
+  }
   s.append(b, r.ptr);
+}
+
+std::string Fixed(double v, int decimals) {
+  std::string s;
+  AppendFixed(s, v, decimals);
+  return s;
 }
 
 void AppendInt(std::string& s, long long v) {
@@ -32,31 +51,13 @@ void AppendCsvText(std::string& s, const std::string& t) {
   s += '"';
 }
 
-std::string Percent(double v) {
-  char b[32];
-  std::snprintf(b, sizeof b, "%.1f %%", v * 100);
-  return b;
-}
+std::string Percent(double v) { return Fixed(v * 100, 1) + " %"; }
 
-std::string Money(double v) {
-  char b[48];
-  std::snprintf(b, sizeof b, "%.2f", v);
-  return b;
-}
+std::string Money(double v) { return Fixed(v, 2); }
 
-std::string Ratio(double v) {
-  if (std::isinf(v)) return "inf";
-  char b[48];
-  std::snprintf(b, sizeof b, "%.3f", v);
-  return b;
-}
+std::string Ratio(double v) { return std::isinf(v) ? "inf" : Fixed(v, 3); }
 
-std::string Rate(double v) {
-  char b[48];
-  if (v >= 1e6) std::snprintf(b, sizeof b, "%.2f million", v / 1e6);
-  else std::snprintf(b, sizeof b, "%.0f", v);
-  return b;
-}
+std::string Rate(double v) { return v >= 1e6 ? Fixed(v / 1e6, 2) + " million" : Fixed(v, 0); }
 
 std::string HashText(const std::string& text) {
   std::uint64_t h = 1469598103934665603ull;

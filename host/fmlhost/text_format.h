@@ -6,7 +6,10 @@
 
 namespace fmlhost {
 
+// Any double, of any size, in fixed notation with 0 to 17 decimals (more are
+// cut to 17); "nan", "inf" and "-inf" as such.
 void AppendFixed(std::string& s, double v, int decimals);
+std::string Fixed(double v, int decimals);
 void AppendInt(std::string& s, long long v);
 // A CSV field, quoted when it holds a delimiter, a quote or a line break.
 void AppendCsvText(std::string& s, const std::string& t);

@@ -36,6 +36,9 @@ struct ReportTrade {
   double ExitPrice;
   std::string ExitReason;  // the text mark's label, "reverse" or "end"
   double Profit;           // money, after commission
+  // The fill was moved to the bar's open: the bar never traded the order's price.
+  bool EntryMoved = false;
+  bool ExitMoved = false;
 };
 
 struct ReportEquityPoint {

@@ -1,7 +1,7 @@
 # `fmlhost check` against the real plug-in and against plug-ins broken on
 # purpose (fmlhost run's error paths use two of them as well). The broken ones
 # are built for the tests only and never installed.
-foreach(fault slots noexport crash late_crash hang)
+foreach(fault slots noexport crash late_crash hang throw)
   add_library(broken_${fault} SHARED ${CMAKE_CURRENT_LIST_DIR}/broken/broken_${fault}.cpp)
   set_target_properties(broken_${fault} PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden)
   if(DUALMA_SANITIZE)

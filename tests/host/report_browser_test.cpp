@@ -269,6 +269,13 @@ TEST_F(ReportInBrowser, TradesTableFiltersAndSorts) {
        " const w = document.getElementById('fWhy'); w.value = [...w.options].find(o => o.text.startsWith('止损')).value;"
        " w.dispatchEvent(new Event('change')); })()");
   EXPECT_EQ(rows(), stops);
+  // Exit prices moved to the bar's open carry their mark.
+  json shown = Eval("[...document.querySelectorAll('#tradeRows .row')].map(r => [+r.dataset.trade, r.children[6].textContent])");
+  ASSERT_GT(shown.size(), 3u);
+  for (const auto& r : shown) {
+    const std::string price = r[1];
+    EXPECT_EQ(price.ends_with(" *"), d.Trades[r[0].get<int>()].ExitMoved) << price;
+  }
   // Longest first: the first row's duration is the longest trade's.
   Eval("document.querySelector('#tradeHead [data-key=duration]').click()");
   json first = Eval("+document.querySelector('#tradeRows .row').dataset.trade");

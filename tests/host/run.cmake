@@ -2,12 +2,14 @@
 # sample run against its golden trade list on both (fmlhost.exe under wine).
 set(run_dir ${CMAKE_CURRENT_LIST_DIR})
 
-dualma_add_test(run_unit_test SOURCES ${run_dir}/run_unit_test.cpp ${run_dir}/output_folder_test.cpp LIBS fmlhost_core)
+dualma_add_test(run_unit_test SOURCES ${run_dir}/run_unit_test.cpp ${run_dir}/output_folder_test.cpp
+                ${run_dir}/text_format_test.cpp ${run_dir}/crash_guard_test.cpp LIBS fmlhost_core)
 
 set(run_defs
   FMLHOST_EXE="$<TARGET_FILE:fmlhost>"
   PLUGIN_PATH="$<TARGET_FILE:dualma>"
   CRASH_PLUGIN="$<TARGET_FILE:broken_late_crash>"
+  THROW_PLUGIN="$<TARGET_FILE:broken_throw>"
   NOFREE_PLUGIN="$<TARGET_FILE:broken_noexport>"
   SAMPLE_BARS="${PROJECT_SOURCE_DIR}/data/sample/bars.csv"
   GOLDEN_DIR="${run_dir}/golden"
@@ -22,6 +24,10 @@ if(NOT WIN32)
   dualma_add_test(run_cli_test SOURCES ${run_dir}/run_cli_test.cpp ${run_dir}/run_process.cpp)
   target_compile_definitions(run_cli_test PRIVATE ${run_defs})
   add_dependencies(run_cli_test fmlhost dualma broken_late_crash broken_noexport)
+
+  dualma_add_test(run_limits_test SOURCES ${run_dir}/run_limits_test.cpp ${run_dir}/run_process.cpp)
+  target_compile_definitions(run_limits_test PRIVATE ${run_defs} FMLGEN_EXE="$<TARGET_FILE:fmlgen>")
+  add_dependencies(run_limits_test fmlhost dualma fmlgen broken_throw broken_late_crash)
 endif()
 
 # The bundled sample is fmlgen's output: regenerating it gives the same bytes.
@@ -31,3 +37,5 @@ if(TARGET fmlgen AND NOT WIN32)
                    sh $<TARGET_FILE:fmlgen> ${CMAKE_CURRENT_BINARY_DIR}/sample_regenerated.csv
                    ${PROJECT_SOURCE_DIR}/data/sample/bars.csv)
 endif()
+
+dualma_add_test(statistics_test SOURCES ${run_dir}/statistics_test.cpp LIBS fmlhost_core)

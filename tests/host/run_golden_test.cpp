@@ -44,9 +44,9 @@ TEST(SampleRun, TradesAndSummaryMatchTheGoldenRun) {
     ASSERT_TRUE(hosttest::WriteGolden(tradesGolden, trades));
     auto all = nlohmann::ordered_json::parse(summaryText);
     nlohmann::ordered_json keep;
-    for (const char* k : {"net_profit", "trades", "wins", "losses", "win_rate", "gross_profit", "gross_loss",
-                          "profit_factor", "max_drawdown", "sharpe_daily", "days", "bars", "failed_steps",
-                          "trades_hash"})
+    for (const char* k : {"net_profit", "trades", "wins", "losses", "break_even", "win_rate_pct", "gross_profit",
+                          "gross_loss", "profit_factor", "max_drawdown", "sharpe", "sortino", "sqn", "days", "bars",
+                          "failed_steps", "fills_moved", "fills_moved_effect", "trades_hash"})
       keep[k] = all[k];
     ASSERT_TRUE(hosttest::WriteGolden(std::string(GOLDEN_DIR) + "/sample_summary.json", keep.dump(2) + "\n"));
     GTEST_SKIP() << "golden files rewritten";
@@ -69,3 +69,61 @@ TEST(SampleRun, TradesAndSummaryMatchTheGoldenRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// A money column's text as whole cents, exactly ("-80.00" -> -8000).
+long long CentsOf(const std::string& field) {
+  const std::size_t dot = field.find('.');
+  EXPECT_TRUE(dot != std::string::npos && field.size() == dot + 3) << field;
+  const bool negative = !field.empty() && field[0] == '-';
+  const long long whole = std::stoll(field.substr(negative ? 1 : 0, dot - (negative ? 1 : 0)));
+  const long long cents = whole * 100 + std::stoll(field.substr(dot + 1));
+  return negative ? -cents : cents;
+}
+
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> out(1);
+  for (char c : line) {
+    if (c == ',') out.emplace_back();
+    else out.back() += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+// The summary adds up the listed trades: its net profit is their sum to the
+// cent, and a break-even trade is exactly 0.00, counted neither won nor lost.
+TEST(SampleRun, SummaryIsTheSumOfTheTrades) {
+  const std::string dir = std::string(SCRATCH_DIR) + "/sums";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  auto args = SampleRun(dir + "/out");
+  for (const char* extra : {"--commission-pct", "0.003", "--slippage", "1", "--no-report"}) args.push_back(extra);
+  auto r = runtest::RunProgram(args, dir);
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_FALSE(std::filesystem::exists(dir + "/out/report.html"));
+  const auto lines = Lines(ReadText(dir + "/out/trades.csv"));
+  ASSERT_GT(lines.size(), 100u);
+  const auto header = Fields(lines[0]);
+  ASSERT_EQ(header.back(), "profit");
+  long long sum = 0, gross = 0, loss = 0;
+  int wins = 0, losses = 0, even = 0;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const long long c = CentsOf(Fields(lines[i]).back());
+    sum += c;
+    if (c > 0) ++wins, gross += c;
+    else if (c < 0) ++losses, loss -= c;
+    else ++even;
+  }
+  const auto j = nlohmann::json::parse(ReadText(dir + "/out/summary.json"));
+  EXPECT_EQ(std::llround(j["net_profit"].get<double>() * 100), sum);
+  EXPECT_EQ(std::llround(j["gross_profit"].get<double>() * 100), gross);
+  EXPECT_EQ(std::llround(j["gross_loss"].get<double>() * 100), loss);
+  EXPECT_EQ(j["wins"], wins);
+  EXPECT_EQ(j["losses"], losses);
+  EXPECT_EQ(j["break_even"], even);
+  EXPECT_EQ(j["trades"], static_cast<int>(lines.size() - 1));
+  EXPECT_GT(j["slippage_cost"].get<double>(), 0);
+}

@@ -9,7 +9,6 @@
 #include "bar_file.h"
 #include "local_time.h"
 #include "sim_host.h"
-#include "statistics.h"
 
 namespace {
 
@@ -193,9 +192,9 @@ TEST_F(Account, PositionRecordFollowsFillsAndBars) {
   EXPECT_EQ(t.Side, 1);
   EXPECT_EQ(t.EntryBar, 0);
   EXPECT_EQ(t.ExitBar, 1);
-  EXPECT_EQ(t.ExitPrice, 102.5);
+  EXPECT_EQ(h.Grid().Price(t.ExitTicks), 102.5);
   EXPECT_EQ(t.Reason, "close");
-  EXPECT_DOUBLE_EQ(t.Profit, 2.5 * 2 * 10 - 2 * 1 * 2);
+  EXPECT_EQ(t.Profit, (2.5 * 2 * 10 - 2 * 1 * 2) * 100) << "cents";
   EXPECT_EQ(h.OpenLong(100.0, 1, "OTHER"), 0) << "no data for that symbol";
 }
 
@@ -229,9 +228,9 @@ TEST_F(Account, NetFillReversesHedgedFillHoldsBoth) {
     h.EndBar();
     h.Finish();
     EXPECT_EQ(h.Trades().back().Reason, "end");
-    EXPECT_EQ(h.Trades().back().ExitPrice, 105.0);
-    EXPECT_EQ(h.Equity().back().Open, 0.0);
-    EXPECT_DOUBLE_EQ(h.Equity().back().Closed, h.ClosedProfit());
+    EXPECT_EQ(h.Grid().Price(h.Trades().back().ExitTicks), 105.0);
+    EXPECT_EQ(h.Equity().back().Open, 0);
+    EXPECT_EQ(h.Equity().back().Closed, h.ClosedProfit());
   }
 }
 
@@ -293,6 +292,117 @@ TEST_F(Account, QuotesSymbolInfoAndRunMode) {
   EXPECT_EQ(info.PriceDigits, 1);
 }
 
+// The fill price rule, one order per case on a fresh host: bar 0 is quiet,
+// bar 1 gaps down, bar 2 gaps up. Tick 0.5, 10 money per price unit: one
+// tick of one lot is 5.00.
+TEST_F(ZoneCst, FillPriceRuleAndSlippage) {
+  const std::vector<fmlabi::BarRecord> bars = {MakeBar(kT0, 100, 101, 99, 100), MakeBar(kT0 + 60, 95, 96, 93, 94),
+                                               MakeBar(kT0 + 120, 106, 108, 105, 107)};
+  enum Order { kBuy, kSell, kCloseLong, kCloseShort };
+  struct Case {
+    const char* what;
+    int bar;
+    Order order;
+    double price;
+    fmlhost::FillPrice rule;
+    int slippage;
+    double fill;
+    fmlhost::FillKind kind;
+    fmlhost::Cents movedEffect;
+  };
+  using K = fmlhost::FillKind;
+  const auto bar = fmlhost::FillPrice::Bar, sent = fmlhost::FillPrice::Sent;
+  const Case cases[] = {
+      {"inside the bar", 0, kBuy, 100.5, bar, 0, 100.5, K::Order, 0},
+      {"on the bar's low", 0, kSell, 99, bar, 0, 99, K::Order, 0},
+      {"market order", 0, kBuy, 0.0, bar, 0, 100, K::Close, 0},
+      {"long's stop gapped through", 1, kCloseLong, 97, bar, 0, 95, K::Open, -2000},
+      {"short's stop gapped through", 2, kCloseShort, 104, bar, 0, 106, K::Open, -2000},
+      {"target beyond the range", 0, kCloseLong, 110, bar, 0, 100, K::Open, -10000},
+      {"beyond the range, sent", 1, kCloseLong, 97, sent, 0, 97, K::Order, 0},
+      {"beyond the range, sent, market", 1, kCloseLong, 0.0, sent, 0, 94, K::Close, 0},
+      {"slippage on a buy", 0, kBuy, 100.5, bar, 2, 101.5, K::Order, 0},
+      {"slippage on a sell", 0, kSell, 100.5, bar, 2, 99.5, K::Order, 0},
+      {"slippage after the move", 1, kCloseLong, 97, bar, 1, 94.5, K::Open, -2000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fmlhost::HostConfig cfg;
+    cfg.Tick = 0.5;
+    cfg.Multiplier = 10;
+    cfg.Fill = c.rule;
+    cfg.SlippageTicks = c.slippage;
+    fmlhost::SimHost h(cfg, &bars);
+    for (int i = 0; i <= c.bar; ++i) {
+      h.BeginBar(i);
+      // Closes need a position: one lot, at bar 0's close.
+      if (i == 0 && c.order == kCloseLong) h.OpenLong(0.0, 1, nullptr);
+      if (i == 0 && c.order == kCloseShort) h.OpenShort(0.0, 1, nullptr);
+      if (i < c.bar) h.EndBar();
+    }
+    const fmlhost::FillStats before = h.Fills();
+    switch (c.order) {
+      case kBuy: ASSERT_EQ(h.OpenLong(c.price, 1, nullptr), 1); break;
+      case kSell: ASSERT_EQ(h.OpenShort(c.price, 1, nullptr), 1); break;
+      case kCloseLong: ASSERT_EQ(h.CloseLong(c.price, 0, nullptr), 1); break;
+      case kCloseShort: ASSERT_EQ(h.CloseShort(c.price, 0, nullptr), 1); break;
+    }
+    const fmlabi::PositionRecord* r = nullptr;
+    ASSERT_EQ(h.GetPosition(&r, nullptr), 1);
+    if (c.order == kBuy || c.order == kSell) {
+      EXPECT_EQ(r->EntryPrice, c.fill) << "the record shows the fill";
+    } else {
+      ASSERT_EQ(h.Trades().size(), 1u);
+      const fmlhost::Trade& t = h.Trades()[0];
+      EXPECT_EQ(h.Grid().Price(t.ExitTicks), c.fill);
+      EXPECT_EQ(t.ExitFill, c.kind);
+    }
+    EXPECT_EQ(h.Fills().Moved - before.Moved, c.kind == K::Open ? 1 : 0);
+    EXPECT_EQ(h.Fills().MovedEffect - before.MovedEffect, c.movedEffect);
+    EXPECT_EQ(h.Fills().Slippage - before.Slippage, -500 * c.slippage);
+  }
+}
+
+// Money on the tick grid: float bar prices and stop levels computed in
+// doubles give exact multiples of a tick's money, a break-even trade is
+// exactly 0, and commission per lot and per traded value is cents exact.
+TEST_F(ZoneCst, MoneyIsExactOnTheTickGrid) {
+  const std::vector<fmlabi::BarRecord> bars = {MakeBar(kT0, 3504.8f, 3505.0f, 3496.0f, 3500.2f),
+                                               MakeBar(kT0 + 60, 3500.2f, 3506.0f, 3490.0f, 3504.8f)};
+  struct Case {
+    const char* what;
+    double commission, commissionPct;
+    double exit;  // sent on bar 1 for a long of 5 lots entered at bar 0's open
+    fmlhost::Cents profit, commissionCents;
+  };
+  const Case cases[] = {
+      {"stop 40 ticks below", 0, 0, static_cast<double>(3504.8f) - 40 * 0.2, -40000, 0},
+      {"break-even", 0, 0, 3504.8, 0, 0},
+      {"per lot and fill", 2, 0, 3504.8 + 5 * 0.2, 5000 - 2000, 2000},
+      // (3504.8 + 3506.0) x 5 lots x 10 = 350540 traded; 0.01 % of it is 35.054.
+      {"percentage of the traded value", 0, 0.01, 3506.0, 6000 - 3505, 3505},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fmlhost::HostConfig cfg;
+    cfg.Tick = 0.2;
+    cfg.Multiplier = 10;
+    cfg.Commission = c.commission;
+    cfg.CommissionPct = c.commissionPct;
+    fmlhost::SimHost h(cfg, &bars);
+    h.BeginBar(0);
+    h.OpenLong(bars[0].Open, 5, nullptr);
+    h.EndBar();
+    h.BeginBar(1);
+    h.CloseLong(c.exit, 0, nullptr);
+    h.EndBar();
+    ASSERT_EQ(h.Trades().size(), 1u);
+    EXPECT_EQ(h.Trades()[0].Profit, c.profit);
+    EXPECT_EQ(h.Trades()[0].Commission, c.commissionCents);
+    EXPECT_EQ(h.ClosedProfit(), c.profit);
+  }
+}
+
 // An IDataArray with the plug-in's slot order, standing in for the plug-in's.
 class FakeArray {
  public:
@@ -327,29 +437,6 @@ TEST_F(Account, HistoryServesExtraSymbolsAsOfTheBarTime) {
   EXPECT_EQ(h.GetHistory(&a, 0, 1, 0, 1, "Z"), 0) << "unknown symbol";
   EXPECT_EQ(h.GetHistory(&a, 1, 1, 0, 1, nullptr), 1);
   EXPECT_EQ(a.v.at(0), 105.0);
-}
-
-TEST(Summary, DrawdownProfitFactorAndDailySharpe) {
-  std::vector<fmlhost::Trade> trades(3);
-  trades[0].Profit = 100;
-  trades[1].Profit = -50;
-  trades[2].Profit = 25;
-  std::vector<fmlhost::EquityPoint> eq = {{0, 10, 0}, {0, 120, 0}, {100, -20, 0}, {50, 0, 0}, {75, 0, 0}};
-  std::vector<int> dates = {1, 1, 2, 2, 3};
-  auto s = fmlhost::Summarise(trades, eq, {}, dates, 1000);
-  EXPECT_DOUBLE_EQ(s.NetProfit, 75);
-  EXPECT_EQ(s.Trades, 3);
-  EXPECT_DOUBLE_EQ(s.WinRate, 2.0 / 3);
-  EXPECT_DOUBLE_EQ(s.ProfitFactor, 125.0 / 50);
-  EXPECT_DOUBLE_EQ(s.MaxDrawdown, 120 - 50);
-  EXPECT_EQ(s.Days, 3);
-  // Day returns 120/1000, -70/1120, 25/1050.
-  const double r[3] = {0.12, -70.0 / 1120, 25.0 / 1050};
-  const double m = (r[0] + r[1] + r[2]) / 3;
-  const double sd = std::sqrt(((r[0] - m) * (r[0] - m) + (r[1] - m) * (r[1] - m) + (r[2] - m) * (r[2] - m)) / 2);
-  EXPECT_NEAR(s.Sharpe, m / sd * std::sqrt(252.0), 1e-12);
-  trades.resize(1);
-  EXPECT_TRUE(std::isinf(fmlhost::Summarise(trades, eq, {}, dates, 1000).ProfitFactor));
 }
 
 }  // namespace

@@ -1,0 +1,74 @@
+// Who failed, as the crash guard tells it: an exception or running out of
+// memory in a host phase is the host's own (exit 4), an exception while
+// plug-in code runs is the plug-in's crash (exit 3); the failure cleanup runs
+// either way. Each case in a child process (a death test), on Linux.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <new>
+#include <stdexcept>
+
+#include "crash_guard.h"
+
+#if !defined(_WIN32)
+namespace {
+
+void Cleanup() { std::fputs("cleanup ran\n", stderr); }
+
+void Throw() { throw std::runtime_error("boom"); }
+void (*volatile gThrow)() = Throw;  // volatile: the compiler may not see the throw
+// No handler up the stack: the runtime calls the terminate handler.
+void ThrowNowhereCaught() noexcept { gThrow(); }
+volatile std::size_t gBeyond = 0xF0000000u;  // more than a 32-bit process can map
+
+TEST(CrashGuardDeathTest, TellsTheHostsFailuresFromThePluginsAndCleansUp) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string oom = "\\(the 32-bit host can address about 3 GB; split the file or use --from/--to\\)";
+  struct Case {
+    const char* name;
+    void (*failure)();
+    int status;
+    std::string expected;
+  } cases[] = {
+      {"exception in a host phase",
+       [] {
+         fmlhost::SetHostPhase("while writing the outputs");
+         ThrowNowhereCaught();
+       },
+       4, "fmlhost: internal error: boom \\(while writing the outputs\\).*cleanup ran"},
+      {"exception at a bar",
+       [] {
+         fmlhost::SetCrashPhase("at bar", 7);
+         ThrowNowhereCaught();
+       },
+       3, "fmlhost: the plug-in crashed \\(exception: boom\\) at bar 7.*cleanup ran"},
+      {"out of memory at a bar",
+       [] {
+         fmlhost::SetCrashPhase("at bar", 9);
+         fmlhost::StopOutOfMemory();
+       },
+       4, "fmlhost: out of memory at bar 9 " + oom + ".*cleanup ran"},
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's allocator stops on its own
+      {"allocation beyond the address space",
+       [] {
+         fmlhost::SetHostPhase("while reading the bars");
+         static void* volatile p = ::operator new(gBeyond);
+         (void)p;
+       },
+       4, "fmlhost: out of memory while reading the bars " + oom + ".*cleanup ran"},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(
+        {
+          fmlhost::InstallCrashGuard();
+          fmlhost::SetFailureCleanup(Cleanup);
+          c.failure();
+        },
+        ::testing::ExitedWithCode(c.status), c.expected);
+  }
+}
+
+}  // namespace
+#endif
