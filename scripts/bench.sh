@@ -159,7 +159,7 @@ PANDAS=$("$PY" -c 'import pandas; print(pandas.__version__)' 2>/dev/null || echo
   echo "Commands:"
   echo
   echo '```'
-  echo "make bench    # = cmake --preset linux-i686 && cmake --build build/linux-i686 && sh scripts/bench.sh $RB"
+  echo "make bench    # = the linux-i686 and windows-i686 builds, then sh scripts/bench.sh $RB"
   echo "$RB/bench/dualma_bench --plugin $RB/dualma.so --csv TMPDIR"
   echo "$RB/bench/dualma_bench --plugin $RB/dualma.so --mem N    # one fresh child per size"
   echo "(cd build/windows-i686 && wine bench/dualma_bench.exe --plugin dualma.dll)"
