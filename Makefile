@@ -9,7 +9,7 @@ PRESET_windows := windows-i686
 VARIANTS := linux asan windows
 LINUX := build/$(PRESET_linux)
 
-.PHONY: all deps build test demo bench clean $(VARIANTS:%=build-%) $(VARIANTS:%=test-%)
+.PHONY: all deps build test demo bench fuzz clean $(VARIANTS:%=build-%) $(VARIANTS:%=test-%)
 
 all: build
 
@@ -32,6 +32,14 @@ demo: build-linux
 
 bench: build-linux build-windows
 	@sh scripts/bench.sh $(LINUX)
+
+# The bar reader's fuzz target until stopped (Ctrl-C); `make test` runs it for
+# a bounded time. New inputs collect in $(LINUX)/fuzz/corpus, crashes in
+# $(LINUX)/fuzz/crashes (each one becomes a row of the reader's tests).
+fuzz: build-linux
+	@mkdir -p $(LINUX)/fuzz/corpus $(LINUX)/fuzz/crashes
+	$(LINUX)/bar_file_fuzz -timeout=10 -rss_limit_mb=2048 -artifact_prefix=$(LINUX)/fuzz/crashes/ \
+	  $(LINUX)/fuzz/corpus tests/host/fuzz/corpus
 
 clean:
 	rm -rf build

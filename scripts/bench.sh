@@ -184,3 +184,4 @@ else
 fi
 echo >&2
 echo "bench: AGREE; table written to docs/performance.md" >&2
+sh "$ROOT/scripts/bench_report.sh" "$B"  # the report: size and first paint

@@ -1,283 +1,765 @@
-// A hand-written reader: a CSV library would tokenise into strings per field,
-// and iostreams or regex per field cost more than the whole backtest step;
-// this one scans the bytes once and converts with from_chars.
+// The bar reader. Fields come from the RFC 4180 splitter as views into the
+// text; numbers are converted with std::from_chars, dates and clocks by the
+// small scanners below (std::chrono::parse needs a stream per field, which
+// costs more than the whole backtest step).
 #include "bar_file.h"
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <vector>
+#include <fast_float/fast_float.h>
+
+#include "bar_text.h"
 
 namespace fmlhost {
 namespace {
 
-struct Field {
-  const char* b;
-  const char* e;
-  std::string str() const { return std::string(b, e); }
+const char* const kColNames[kBarColumns] = {"date",  "time", "datetime", "unix",      "unix_ms", "open",
+                                            "high",  "low",  "close",    "adj_close", "volume",  "open_interest"};
+
+// Header names after Normalise: lower case, <angle brackets> gone, spaces,
+// dashes and dots as underscores.
+const struct {
+  const char* Name;
+  int Column;
+} kAliases[] = {
+    {"date", kColDate},          {"day", kColDate},
+    {"trade_date", kColDate},    {"time", kColTime},
+    {"datetime", kColStamp},     {"date_time", kColStamp},
+    {"timestamp", kColStamp},    {"gmt_time", kColStamp},
+    {"unix", kColUnix},          {"unixtime", kColUnix},
+    {"unix_time", kColUnix},     {"unix_s", kColUnix},
+    {"epoch", kColUnix},         {"unix_ms", kColUnixMs},
+    {"epoch_ms", kColUnixMs},    {"unixtime_ms", kColUnixMs},
+    {"timestamp_ms", kColUnixMs}, {"time_ms", kColUnixMs},
+    {"open", kColOpen},          {"o", kColOpen},
+    {"high", kColHigh},          {"h", kColHigh},
+    {"low", kColLow},            {"l", kColLow},
+    {"close", kColClose},        {"c", kColClose},
+    {"last", kColClose},         {"adj_close", kColAdjClose},
+    {"adjclose", kColAdjClose},  {"adjusted_close", kColAdjClose},
+    {"volume", kColVolume},      {"vol", kColVolume},
+    {"v", kColVolume},           {"open_interest", kColOpenInterest},
+    {"openinterest", kColOpenInterest}, {"openint", kColOpenInterest},
+    {"oi", kColOpenInterest},    {"interest", kColOpenInterest},
 };
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-Field Trim(Field f) {
-  while (f.b < f.e && (*f.b == ' ' || *f.b == '\t' || *f.b == '"')) ++f.b;
-  while (f.e > f.b && (f.e[-1] == ' ' || f.e[-1] == '\t' || f.e[-1] == '"')) --f.e;
-  return f;
-}
-
-bool Digits(const char*& p, const char* e, int n, int* v) {
-  int r = 0;
-  for (int i = 0; i < n; ++i, ++p) {
-    if (p >= e || *p < '0' || *p > '9') return false;
-    r = r * 10 + (*p - '0');
+std::string Normalise(std::string_view s) {
+  if (s.size() >= 2 && s.front() == '<' && s.back() == '>') s = s.substr(1, s.size() - 2);
+  std::string r;
+  for (char c : s) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (c == ' ' || c == '-' || c == '.') c = '_';
+    if (c == '_' && (r.empty() || r.back() == '_')) continue;
+    r.push_back(c);
   }
-  *v = r;
-  return true;
+  while (!r.empty() && r.back() == '_') r.pop_back();
+  return r;
 }
-
-// YYYY-MM-DD, YYYY/MM/DD, YYYY.MM.DD or YYYYMMDD.
-bool ParseDate(const char*& p, const char* e, CivilTime* t) {
-  if (!Digits(p, e, 4, &t->Year)) return false;
-  if (p < e && (*p == '-' || *p == '/' || *p == '.')) {
-    char sep = *p++;
-    if (!Digits(p, e, 2, &t->Month) || p >= e || *p++ != sep || !Digits(p, e, 2, &t->Day)) return false;
-  } else if (!Digits(p, e, 2, &t->Month) || !Digits(p, e, 2, &t->Day)) {
-    return false;
-  }
-  return true;
-}
-
-// HH:MM[:SS[.fff]] or HHMMSS.
-bool ParseClock(const char*& p, const char* e, CivilTime* t) {
-  t->Second = 0;
-  if (!Digits(p, e, 2, &t->Hour)) return false;
-  if (p < e && *p == ':') {
-    ++p;
-    if (!Digits(p, e, 2, &t->Minute)) return false;
-    if (p < e && *p == ':' && (++p, !Digits(p, e, 2, &t->Second))) return false;
-  } else if (!Digits(p, e, 2, &t->Minute) || !Digits(p, e, 2, &t->Second)) {
-    return false;
-  }
-  if (p < e && *p == '.') {
-    ++p;
-    while (p < e && *p >= '0' && *p <= '9') ++p;
-  }
-  return true;
-}
-
-enum Col { kDate, kTime, kDateTime, kUnix, kOpen, kHigh, kLow, kClose, kVolume, kOpenInterest, kCols };
-const char* const kColNames[kCols] = {"date", "time", "datetime", "unix", "open", "high", "low", "close", "volume",
-                                      "open_interest"};
 
 int ColumnOf(const std::string& name) {
-  static const struct {
-    const char* n;
-    int c;
-  } kAliases[] = {{"date", kDate},
-                  {"day", kDate},
-                  {"time", kTime},
-                  {"datetime", kDateTime},
-                  {"date_time", kDateTime},
-                  {"timestamp", kDateTime},
-                  {"unix", kUnix},
-                  {"unixtime", kUnix},
-                  {"unix_time", kUnix},
-                  {"epoch", kUnix},
-                  {"open", kOpen},
-                  {"o", kOpen},
-                  {"high", kHigh},
-                  {"h", kHigh},
-                  {"low", kLow},
-                  {"l", kLow},
-                  {"close", kClose},
-                  {"c", kClose},
-                  {"volume", kVolume},
-                  {"vol", kVolume},
-                  {"v", kVolume},
-                  {"open_interest", kOpenInterest},
-                  {"openinterest", kOpenInterest},
-                  {"open interest", kOpenInterest},
-                  {"oi", kOpenInterest},
-                  {"interest", kOpenInterest}};
   for (const auto& a : kAliases)
-    if (name == a.n) return a.c;
+    if (name == a.Name) return a.Column;
   return -1;
 }
 
-// Calls each(field, index) for the trimmed fields of [b, e) between
-// delimiters; returns how many there are.
-template <class Each>
-int ForEachField(const char* b, const char* e, char delim, Each each) {
-  for (int n = 0;; ++n) {
-    const char* fe = static_cast<const char*>(std::memchr(b, delim, static_cast<std::size_t>(e - b)));
-    if (!fe) fe = e;
-    each(Trim({b, fe}), n);
-    if (fe == e) return n + 1;
-    b = fe + 1;
+std::string Quoted(std::string_view s) {
+  std::string r(1, '\'');
+  r.append(s).push_back('\'');
+  return r;
+}
+
+// ---- dates and clocks ----
+
+// Up to `max` digits at p; returns how many were read.
+int DigitRun(const char*& p, const char* e, int max, int* v) {
+  int n = 0, r = 0;
+  while (p < e && n < max && *p >= '0' && *p <= '9') r = r * 10 + (*p++ - '0'), ++n;
+  *v = r;
+  return n;
+}
+
+enum class Scan { kOk, kBad, kAmbiguous };
+
+// YYYY-MM-DD (also / or . between; month and day with one digit or two),
+// YYYYMMDD, or DD/MM/YYYY and MM/DD/YYYY by `order`.
+Scan ScanDate(const char*& p, const char* e, DateOrder order, CivilTime* t) {
+  const char* start = p;
+  int a;
+  const int na = DigitRun(p, e, 8, &a);
+  if (na == 8) {
+    t->Year = a / 10000, t->Month = a / 100 % 100, t->Day = a % 100;
+    return Scan::kOk;
   }
+  if (p >= e || (*p != '-' && *p != '/' && *p != '.') || (na != 4 && na != 1 && na != 2)) return Scan::kBad;
+  const char sep = *p++;
+  int b, c;
+  if (DigitRun(p, e, 2, &b) == 0 || p >= e || *p++ != sep) return Scan::kBad;
+  const int nc = DigitRun(p, e, 4, &c);
+  if (na == 4) {
+    if (nc == 0 || nc > 2) return Scan::kBad;
+    t->Year = a, t->Month = b, t->Day = c;
+    return Scan::kOk;
+  }
+  if (nc != 4) return Scan::kBad;
+  if (order == DateOrder::kYearFirst) {
+    p = start;
+    return Scan::kAmbiguous;
+  }
+  t->Year = c;
+  t->Month = order == DateOrder::kDayFirst ? b : a;
+  t->Day = order == DateOrder::kDayFirst ? a : b;
+  return Scan::kOk;
+}
+
+// H:MM[:SS[.fff]] with an optional AM/PM, or, where `digits` allows, the
+// compact HHMMSS, HMMSS, HHMM or HMM.
+bool ScanClock(const char*& p, const char* e, bool digits, CivilTime* t, std::int32_t* nanos) {
+  t->Hour = t->Minute = t->Second = 0;
+  *nanos = 0;
+  const char* start = p;
+  int h;
+  const int nh = DigitRun(p, e, 6, &h);
+  if (nh == 0) return false;
+  if (p < e && *p == ':' && nh <= 2) {
+    ++p;
+    t->Hour = h;
+    if (DigitRun(p, e, 2, &t->Minute) != 2) return false;
+    if (p < e && *p == ':' && (++p, DigitRun(p, e, 2, &t->Second) != 2)) return false;
+  } else if (digits && nh <= 2 && h == 0) {
+    // "0": midnight, as exports of daily bars write it.
+  } else if ((digits && nh >= 3) || nh == 6 || nh == 4) {
+    // In a date-time field only HHMMSS and HHMM (ISO's basic form).
+    const int v = nh >= 5 ? h : h * 100;
+    t->Hour = v / 10000, t->Minute = v / 100 % 100, t->Second = v % 100;
+  } else {
+    p = start;
+    return false;
+  }
+  if (p < e && (*p == '.' || *p == ',') && p + 1 < e && p[1] >= '0' && p[1] <= '9') {
+    ++p;
+    std::int32_t scale = 100000000;
+    for (; p < e && *p >= '0' && *p <= '9'; ++p, scale /= 10) *nanos += (*p - '0') * scale;
+  }
+  // 12-hour clocks.
+  const char* q = p;
+  while (q < e && *q == ' ') ++q;
+  if (q + 1 < e && (q[0] == 'A' || q[0] == 'a' || q[0] == 'P' || q[0] == 'p') && (q[1] == 'M' || q[1] == 'm')) {
+    if (t->Hour < 1 || t->Hour > 12) return false;
+    const bool pm = q[0] == 'P' || q[0] == 'p';
+    t->Hour = t->Hour % 12 + (pm ? 12 : 0);
+    p = q + 2;
+  }
+  return true;
+}
+
+// Z, +HH, +HHMM or +HH:MM (also -), after optional spaces. `*offset` in
+// seconds east of UTC; false when the text there is none of these.
+bool ScanOffset(const char*& p, const char* e, int* offset, bool* has) {
+  *has = false;
+  while (p < e && *p == ' ') ++p;
+  if (p == e) return true;
+  if (*p == 'Z' || *p == 'z') {
+    ++p;
+    *has = true;
+    *offset = 0;
+    return true;
+  }
+  if (*p != '+' && *p != '-') return false;
+  const int sign = *p++ == '-' ? -1 : 1;
+  int h, m = 0;
+  if (DigitRun(p, e, 2, &h) != 2) return false;
+  if (p < e && *p == ':') ++p;
+  if (p < e && DigitRun(p, e, 2, &m) != 2) return false;
+  if (h > 14 || m > 59) return false;
+  *offset = sign * (h * 3600 + m * 60);
+  *has = true;
+  return true;
+}
+
+bool AllDigits(std::string_view s) {
+  std::size_t i = !s.empty() && s[0] == '-';
+  if (i == s.size()) return false;
+  for (; i < s.size(); ++i)
+    if (s[i] < '0' || s[i] > '9') return false;
+  return true;
+}
+
+// A stamp read from text: either an instant (Unix time or an offset given)
+// or a local civil time.
+struct Stamp {
+  bool Instant = false;
+  std::int64_t Utc = 0;  // when Instant
+  CivilTime Local{};
+  std::int32_t Nanos = 0;
+};
+
+enum class Unit { kSeconds, kMilliseconds, kBySize };
+
+// 10^11 seconds is the year 5138, and 10^11 ms is 1973: a time at or past it
+// in a seconds column is milliseconds.
+constexpr std::int64_t kPlainlyMs = 100000000000;
+
+const char* ScanUnix(std::string_view f, Unit unit, Stamp* s) {
+  std::int64_t v;
+  const char* e = f.data() + f.size();
+  auto r = std::from_chars(f.data(), e, v);
+  if (r.ec != std::errc()) return "is not a Unix time";
+  const bool ms = unit == Unit::kMilliseconds || (unit == Unit::kBySize && (v >= kPlainlyMs || v <= -kPlainlyMs));
+  if (unit == Unit::kSeconds && (v >= kPlainlyMs || v <= -kPlainlyMs))
+    return "is Unix milliseconds, not seconds (name the column unix_ms)";
+  s->Instant = true;
+  s->Nanos = 0;
+  if (ms) {
+    if (r.ptr != e) return "is not a count of Unix milliseconds";
+    s->Utc = v / 1000 - (v % 1000 < 0 ? 1 : 0);
+    s->Nanos = static_cast<std::int32_t>((v - s->Utc * 1000) * 1000000);
+    return nullptr;
+  }
+  s->Utc = v;
+  const char* p = r.ptr;
+  if (p < e && *p == '.') {
+    ++p;
+    std::int32_t scale = 100000000;
+    for (; p < e && *p >= '0' && *p <= '9'; ++p, scale /= 10) s->Nanos += (*p - '0') * scale;
+    if (v < 0) return "is not a count of Unix seconds";
+  }
+  return p == e ? nullptr : "is not a count of Unix seconds";
+}
+
+// A date, optionally followed by a clock and an offset.
+const char* ScanStamp(std::string_view f, DateOrder order, Stamp* s) {
+  const char* p = f.data();
+  const char* e = p + f.size();
+  const Scan d = ScanDate(p, e, order, &s->Local);
+  if (d == Scan::kAmbiguous) return "is day-first or month-first: say which with --date-format dmy or mdy";
+  if (d == Scan::kBad) return nullptr;  // the caller's generic message
+  s->Local.Hour = s->Local.Minute = s->Local.Second = 0;
+  s->Nanos = 0;
+  if (p < e) {
+    if (*p != ' ' && *p != 'T' && *p != 't') return nullptr;
+    while (p < e && (*p == ' ' || *p == 'T' || *p == 't')) ++p;
+    if (!ScanClock(p, e, false, &s->Local, &s->Nanos)) return nullptr;
+  }
+  int offset = 0;
+  bool has = false;
+  if (!ScanOffset(p, e, &offset, &has) || p != e) return nullptr;
+  if (has) {
+    if (!ValidCivil(s->Local)) return nullptr;
+    s->Instant = true;
+    s->Utc = DaysFromCivil(s->Local.Year, s->Local.Month, s->Local.Day) * 86400 + s->Local.Hour * 3600 +
+             s->Local.Minute * 60 + s->Local.Second - offset;
+  }
+  return "";
+}
+
+std::string FormatOffset(int seconds) {
+  char b[16];
+  const int a = std::abs(seconds);
+  std::snprintf(b, sizeof b, "UTC%c%02d:%02d", seconds < 0 ? '-' : '+', a / 3600, a / 60 % 60);
+  return b;
+}
+
+std::string FormatCivil(const CivilTime& t) {
+  char b[40];
+  std::snprintf(b, sizeof b, "%04d-%02d-%02d %02d:%02d:%02d", t.Year, t.Month, t.Day, t.Hour, t.Minute, t.Second);
+  return b;
+}
+
+std::string ZoneName() {
+  const char* tz = std::getenv("TZ");
+  return tz && *tz ? std::string("zone ") + tz : std::string("the local zone");
+}
+
+// Local civil time to UTC; `repeatLater` picks the second pass through an
+// hour the clocks repeat. False, with `error`, in a spring-forward gap.
+bool LocalToUtc(LocalClock& clock, const CivilTime& t, std::int64_t notAfter, std::int64_t* utc, bool* later,
+                std::string* error) {
+  std::int64_t all[2];
+  const int n = clock.ToUtcAll(t, all);
+  *later = false;
+  if (n == 1) {
+    *utc = all[0];
+    return true;
+  }
+  if (n == 2) {
+    // The first pass unless that would go back to or before the previous bar.
+    *later = all[0] <= notAfter;
+    *utc = *later ? all[1] : all[0];
+    return true;
+  }
+  const std::int64_t local = DaysFromCivil(t.Year, t.Month, t.Day) * 86400 + t.Hour * 3600 + t.Minute * 60 + t.Second;
+  const int before = clock.OffsetAt(local - 15 * 3600), after = clock.OffsetAt(local + 13 * 3600);
+  *error = "time " + FormatCivil(t) + " does not exist in " + ZoneName() + ": the clocks went forward that day, from " +
+           FormatOffset(before) + " to " + FormatOffset(after);
+  return false;
+}
+
+// ---- numbers ----
+
+// Text a spreadsheet writes for a number that from_chars does not read:
+// thousands separators ("65,962,432", "4,769.83"), a leading '+', and in a
+// file delimited by ';' or tab (where the comma is the decimal point) one
+// decimal comma ("3512,4"). Empty when none fits.
+std::string CleanNumber(std::string_view s, char delim) {
+  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+  if (s.empty()) return {};
+  std::string r;
+  const std::size_t point = s.find('.');
+  const std::size_t commas = static_cast<std::size_t>(std::count(s.begin(), s.end(), ','));
+  if (commas == 0) return std::string(s);
+  // Grouping: 1-3 digits, then groups of exactly three, before any point.
+  bool grouping = true;
+  const std::size_t intEnd = point == std::string_view::npos ? s.size() : point;
+  std::size_t start = s[0] == '-' ? 1 : 0;
+  std::size_t group = 0, first = 0;
+  bool seenComma = false;
+  for (std::size_t i = start; i < intEnd && grouping; ++i) {
+    if (s[i] == ',') {
+      if ((!seenComma && (first < 1 || first > 3)) || (seenComma && group != 3)) grouping = false;
+      seenComma = true;
+      group = 0;
+    } else if (s[i] >= '0' && s[i] <= '9') {
+      ++(seenComma ? group : first);
+    } else {
+      grouping = false;
+    }
+  }
+  grouping = grouping && group == 3 && s.find(',', intEnd) == std::string_view::npos;
+  const bool decimalComma = delim != ',' && commas == 1 && point == std::string_view::npos;
+  if (grouping && !decimalComma) {
+    for (char c : s)
+      if (c != ',') r.push_back(c);
+    return r;
+  }
+  if (decimalComma) {
+    r.assign(s);
+    r[r.find(',')] = '.';
+    return r;
+  }
+  return {};
+}
+
+// fast_float: std::from_chars's results, correctly rounded, at about twice
+// the speed of libstdc++ 12's on this 32-bit target.
+template <class T>
+bool Number(std::string_view s, char delim, T* v) {
+  auto r = fast_float::from_chars(s.data(), s.data() + s.size(), *v);
+  if (r.ec == std::errc() && r.ptr == s.data() + s.size()) return std::isfinite(*v);
+  const std::string c = CleanNumber(s, delim);
+  if (c.empty() || c == s) return false;
+  r = fast_float::from_chars(c.data(), c.data() + c.size(), *v);
+  return r.ec == std::errc() && r.ptr == c.data() + c.size() && std::isfinite(*v);
+}
+
+// A count into 32 bits: fractions rounded half away from zero, values past
+// the limits stored at them (and counted).
+bool Count32(std::string_view s, char delim, std::int32_t* v, long long* saturated) {
+  if (s.empty()) {
+    *v = 0;
+    return true;
+  }
+  const char* e = s.data() + s.size();
+  auto r = std::from_chars(s.data(), e, *v);  // the common case, and cheaper than 64 bits on this target
+  if (r.ec == std::errc() && r.ptr == e) return true;
+  std::int64_t i;
+  r = std::from_chars(s.data(), e, i);
+  double d;
+  if (r.ec == std::errc() && r.ptr == e) d = static_cast<double>(i);
+  else if (!Number(s, delim, &d)) return false;
+  else d = std::round(d);
+  if (d > 2147483647.0 || d < -2147483648.0) {
+    *v = d > 0 ? INT32_MAX : INT32_MIN;
+    ++*saturated;
+  } else {
+    *v = static_cast<std::int32_t>(d);
+  }
+  return true;
 }
 
 }  // namespace
 
-bool ReadBarFile(const std::string& path, LocalClock& clock, BarFile* out, std::string* error) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
-  if (!f) {
-    *error = path + ": cannot open: " + std::strerror(errno);
+// ---- options ----
+
+bool ParseDateOrder(const std::string& text, DateOrder* order, std::string* error) {
+  std::string t;
+  for (char c : text)
+    if (std::isalpha(static_cast<unsigned char>(c))) t.push_back(static_cast<char>(std::tolower(c)));
+  if (t == "ymd") *order = DateOrder::kYearFirst;
+  else if (t == "dmy") *order = DateOrder::kDayFirst;
+  else if (t == "mdy") *order = DateOrder::kMonthFirst;
+  else {
+    *error = "--date-format " + Quoted(text) + ": expected ymd, dmy or mdy (e.g. dmy for 02/01/2024 as 2 January)";
     return false;
   }
-  std::string text;
-  char buf[1 << 16];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) text.append(buf, n);
-  if (std::ferror(f.get())) {
-    *error = path + ": read error";
-    return false;
-  }
-  return ParseBars(path, text.data(), text.size(), clock, out, error);
+  return true;
 }
 
-bool ParseBars(const std::string& name, const char* text, std::size_t size, LocalClock& clock, BarFile* out,
-               std::string* error) {
+std::vector<std::string> SplitColumnNames(const std::string& text) {
+  std::vector<std::string> r;
+  std::size_t b = 0;
+  for (;;) {
+    const std::size_t e = text.find(',', b);
+    std::string n = text.substr(b, e == std::string::npos ? std::string::npos : e - b);
+    n.erase(0, n.find_first_not_of(' '));
+    n.erase(n.find_last_not_of(' ') + 1);
+    r.push_back(n);
+    if (e == std::string::npos) return r;
+    b = e + 1;
+  }
+}
+
+bool ParseRangeBound(const std::string& text, bool upper, LocalClock& clock, std::int64_t* utc, std::string* error) {
+  Stamp s;
+  const char* why = ScanStamp(text, DateOrder::kYearFirst, &s);
+  if (!why || *why || !ValidCivil(s.Local)) {
+    *error = Quoted(text) + " is not a date or a date and time (expected e.g. 2024-03-01 or 2024-03-01 09:30)";
+    return false;
+  }
+  const bool dateOnly = text.find_first_of(" Tt") == std::string::npos;
+  if (s.Instant) {
+    *utc = s.Utc;
+    return true;
+  }
+  CivilTime t = s.Local;
+  if (upper && dateOnly) {
+    // Up to the next day's first second, less one.
+    const std::int64_t next = DaysFromCivil(t.Year, t.Month, t.Day) + 1;
+    const std::chrono::year_month_day d{std::chrono::sys_days{std::chrono::days{next}}};
+    t = {static_cast<int>(d.year()), static_cast<int>(static_cast<unsigned>(d.month())),
+         static_cast<int>(static_cast<unsigned>(d.day())), 0, 0, 0};
+  }
+  std::int64_t all[2];
+  const int n = clock.ToUtcAll(t, all);
+  const std::int64_t local = DaysFromCivil(t.Year, t.Month, t.Day) * 86400 + t.Hour * 3600 + t.Minute * 60 + t.Second;
+  *utc = n == 0 ? local - clock.OffsetAt(local - 15 * 3600) : upper && n == 2 ? all[1] : all[0];
+  if (upper && dateOnly) --*utc;
+  return true;
+}
+
+// ---- the header piece ----
+
+bool ReadBarHeader(const std::vector<CsvField>& header, const BarReadOptions& options, BarLayout* layout,
+                   std::string* error) {
+  std::fill(layout->Pos, layout->Pos + kBarColumns, -1);
+  const bool given = !options.Columns.empty();
+  std::vector<std::string> names;
+  if (given) {
+    names = options.Columns;
+  } else {
+    for (const CsvField& f : header) names.emplace_back(f.Text);
+  }
+  std::string found;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string n = Normalise(names[i]);
+    if (!names[i].empty()) found += (found.empty() ? "" : ", ") + names[i];
+    const int c = ColumnOf(n);
+    if (c < 0) {
+      if (given && n != "-" && n != "_" && !n.empty()) {
+        *error = "--columns: " + Quoted(names[i]) +
+                 " is not a column name (date, time, datetime, unix, unix_ms, open, high, low, close, adj_close, "
+                 "volume, open_interest; '-' skips a column)";
+        return false;
+      }
+      continue;
+    }
+    if (layout->Pos[c] >= 0) {
+      *error = "column '" + std::string(kColNames[c]) + "' appears twice";
+      return false;
+    }
+    layout->Pos[c] = static_cast<int>(i);
+  }
+  const int* pos = layout->Pos;
+  // The first of these that is present gives the time.
+  layout->DateAndTime = false;
+  if (pos[kColUnixMs] >= 0) layout->TimeColumn = kColUnixMs;
+  else if (pos[kColUnix] >= 0) layout->TimeColumn = kColUnix;
+  else if (pos[kColStamp] >= 0) layout->TimeColumn = kColStamp;
+  else if (pos[kColDate] >= 0 && pos[kColTime] >= 0) layout->TimeColumn = kColDate, layout->DateAndTime = true;
+  else if (pos[kColTime] >= 0) layout->TimeColumn = kColTime;
+  else if (pos[kColDate] >= 0) layout->TimeColumn = kColDate;
+  else layout->TimeColumn = -1;
+  const std::string accepted =
+      " (accepted: date, time, datetime or timestamp, unix, unix_ms; open, high, low, close, adj close, volume, "
+      "open interest)";
+  if (layout->TimeColumn < 0) {
+    *error = "the header names no time column: found " + (found.empty() ? std::string("no names") : found) + accepted;
+    return false;
+  }
+  for (int c : {kColOpen, kColHigh, kColLow, kColClose}) {
+    if (pos[c] < 0) {
+      *error = "the header has no '" + std::string(kColNames[c]) + "' column: found " + found + accepted;
+      return false;
+    }
+  }
+  if (options.Adjusted && pos[kColAdjClose] < 0) {
+    *error = "--adjusted: the header has no adjusted-close column (adj close, adj_close): found " + found;
+    return false;
+  }
+  int last = 0;
+  for (int c = 0; c < kBarColumns; ++c) last = std::max(last, pos[c]);
+  layout->Keep = static_cast<std::size_t>(last) + 1;
+  // A trailing delimiter in the header names an empty column rows may omit.
+  std::size_t fields = names.size();
+  while (fields > layout->Keep && names[fields - 1].empty()) --fields;
+  layout->Fields = fields;
+  return true;
+}
+
+// ---- the time piece ----
+
+bool BarTimeReader::Read(const std::vector<CsvField>& row, long line, std::int64_t* utc, BarReadCounts* counts,
+                         std::string* error) {
+  const BarLayout& l = layout_;
+  Stamp s;
+  std::string_view shown = row[static_cast<std::size_t>(l.Pos[l.TimeColumn])].Text;
+  std::string shownBoth;
+  const char* why = nullptr;
+  bool ok = true;
+  if (l.TimeColumn == kColUnix || l.TimeColumn == kColUnixMs) {
+    why = ScanUnix(shown, l.TimeColumn == kColUnix ? Unit::kSeconds : Unit::kMilliseconds, &s);
+    ok = !why;
+  } else if (l.DateAndTime) {
+    const std::string_view clockText = row[static_cast<std::size_t>(l.Pos[kColTime])].Text;
+    // Intraday files repeat a date for many rows: scan it once.
+    if (shown.size() <= sizeof lastDate_ && shown.size() == lastDateSize_ &&
+        std::memcmp(shown.data(), lastDate_, shown.size()) == 0) {
+      s.Local = lastDateValue_;
+    } else {
+      const char* p = shown.data();
+      const char* e = p + shown.size();
+      const Scan d = ScanDate(p, e, dates_, &s.Local);
+      if (d == Scan::kAmbiguous) why = "is day-first or month-first: say which with --date-format dmy or mdy";
+      ok = d == Scan::kOk && p == e;
+      lastDateSize_ = 0;
+      if (ok && shown.size() <= sizeof lastDate_) {
+        std::memcpy(lastDate_, shown.data(), shown.size());
+        lastDateSize_ = shown.size();
+        lastDateValue_ = s.Local;
+      }
+    }
+    const char* q = clockText.data();
+    const char* qe = q + clockText.size();
+    int offset = 0;
+    bool has = false;
+    ok = ok && ScanClock(q, qe, true, &s.Local, &s.Nanos) && ScanOffset(q, qe, &offset, &has) && q == qe &&
+         ValidCivil(s.Local);
+    if (ok && has) {
+      s.Instant = true;
+      s.Utc = DaysFromCivil(s.Local.Year, s.Local.Month, s.Local.Day) * 86400 + s.Local.Hour * 3600 +
+              s.Local.Minute * 60 + s.Local.Second - offset;
+    }
+    if (!ok) {
+      shownBoth = std::string(shown) + " " + std::string(clockText);
+      shown = shownBoth;
+    }
+  } else if (AllDigits(shown) && shown.size() >= 9) {
+    why = ScanUnix(shown, Unit::kBySize, &s);
+    ok = !why;
+  } else {
+    why = ScanStamp(shown, dates_, &s);
+    ok = why && !*why;
+    if (ok) why = nullptr;
+  }
+  if (ok && !s.Instant && !ValidCivil(s.Local)) ok = false;
+  if (!ok) {
+    *error = "time " + Quoted(shown) + " " +
+             (why && *why ? why : "is not a date and time (expected e.g. 2024-03-01 09:30:00, 2024-03-01, or Unix seconds)");
+    return false;
+  }
+  bool later = false;
+  if (s.Instant) *utc = s.Utc;
+  else if (!LocalToUtc(clock_, s.Local, prev_, utc, &later, error)) return false;
+  if (*utc < prev_ || (*utc == prev_ && s.Nanos <= prevNanos_)) {
+    const std::string at = " the previous bar's " + clock_.Format(prev_) + " (line " + std::to_string(prevLine_) + ")";
+    *error = "time " + clock_.Format(*utc) +
+             (*utc == prev_ && s.Nanos == prevNanos_ ? " repeats" + at : " goes back before" + at);
+    return false;
+  }
+  if (*utc == prev_) {
+    *error = "this bar and the previous one (line " + std::to_string(prevLine_) + ") fall within the same second " +
+             clock_.Format(*utc) + ": bar times have whole seconds, so bars shorter than a second cannot be told apart";
+    return false;
+  }
+  if (later) ++counts->RepeatedHourLater;
+  prev_ = *utc;
+  prevNanos_ = s.Nanos;
+  prevLine_ = line;
+  return true;
+}
+
+// ---- the row piece ----
+
+bool ParseBarRow(const BarLayout& l, const BarReadOptions& options, const std::vector<CsvField>& row,
+                 fmlabi::BarRecord* r, BarReadCounts* counts, std::string* error) {
+  float* prices[4] = {&r->Open, &r->High, &r->Low, &r->Close};
+  if (options.Adjusted) {
+    double v[5];
+    for (int k = 0; k < 5; ++k) {
+      const std::string_view f = row[static_cast<std::size_t>(l.Pos[kColOpen + k])].Text;
+      if (!Number(f, l.Delimiter, &v[k])) {
+        *error = std::string(kColNames[kColOpen + k]) + " " + Quoted(f) + " is not a number";
+        return false;
+      }
+    }
+    if (v[3] == 0) {
+      *error = "close is 0: cannot scale by adjusted close / close";
+      return false;
+    }
+    const double factor = v[4] / v[3];
+    for (int k = 0; k < 3; ++k) *prices[k] = static_cast<float>(v[k] * factor);
+    r->Close = static_cast<float>(v[4]);
+  } else {
+    for (int k = 0; k < 4; ++k) {
+      const std::string_view f = row[static_cast<std::size_t>(l.Pos[kColOpen + k])].Text;
+      if (!Number(f, l.Delimiter, prices[k])) {
+        *error = std::string(kColNames[kColOpen + k]) + " " + Quoted(f) + " is not a number";
+        return false;
+      }
+    }
+  }
+  if (r->High < r->Low || r->Open > r->High || r->Open < r->Low || r->Close > r->High || r->Close < r->Low) {
+    *error = "the prices are inconsistent: high must be at least open, close and low, low at most open and close";
+    return false;
+  }
+  std::int32_t* ints[2] = {&r->Volume, &r->OpenInterest};
+  for (int k = 0; k < 2; ++k) {
+    const int p = l.Pos[kColVolume + k];
+    if (p < 0) continue;
+    const std::string_view f = row[static_cast<std::size_t>(p)].Text;
+    if (!Count32(f, l.Delimiter, ints[k], &counts->Saturated)) {
+      *error = std::string(kColNames[kColVolume + k]) + " " + Quoted(f) + " is not a number";
+      return false;
+    }
+  }
+  return true;
+}
+
+// ---- the whole file ----
+
+bool ParseBars(const std::string& name, const char* bytes, std::size_t size, LocalClock& clock,
+               const BarReadOptions& options, BarFile* out, std::string* error) {
   out->Bars.clear();
-  const char* p = text;
-  const char* end = text + size;
-  if (size >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) p += 3;
-  long line = 0;
-  auto fail = [&](const std::string& what) {
+  out->Counts = {};
+  std::string_view text(bytes, size);
+  std::string decoded;
+  if (NeedsDecoding(text)) {
+    if (!DecodeBarBytes(text, &decoded, error)) {
+      *error = name + ": " + *error;
+      return false;
+    }
+    text = decoded;
+  }
+  if (text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0) text.remove_prefix(3);
+
+  std::int64_t from = INT64_MIN, to = INT64_MAX;
+  if (!options.From.empty() && !ParseRangeBound(options.From, false, clock, &from, error)) {
+    *error = "--from " + *error;
+    return false;
+  }
+  if (!options.To.empty() && !ParseRangeBound(options.To, true, clock, &to, error)) {
+    *error = "--to " + *error;
+    return false;
+  }
+  if (from > to) {
+    *error = "--from " + options.From + " is after --to " + options.To;
+    return false;
+  }
+
+  // The delimiter, from the first line with anything on it.
+  std::size_t firstLine = text.find_first_not_of(" \t\r\n");
+  if (firstLine == std::string_view::npos) {
+    *error = name + ": empty file, expected a header line naming the columns";
+    return false;
+  }
+  const char delim = DetectDelimiter(text.substr(firstLine));
+  CsvReader reader(text, delim);
+  std::vector<CsvField> fields;
+  auto fail = [&](long line, const std::string& what) {
     *error = name + ":" + std::to_string(line) + ": " + what;
     out->Bars.clear();
     return false;
   };
+  auto splitFault = [&](CsvReader::Status st) {
+    return fail(reader.FaultLine(),
+                st == CsvReader::Status::kUnterminatedQuote
+                    ? "a quoted field opens here and is never closed"
+                    : "text after a field's closing quote (a quote inside quotes is written twice: \"\")");
+  };
+  auto blank = [&] {
+    for (const CsvField& f : fields)
+      if (!f.Text.empty()) return false;
+    return true;
+  };
 
-  // Header: the first non-empty line.
-  const char* le;
-  do {
-    ++line;
-    le = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-    if (!le) le = end;
-    if (le > p && !(le - p == 1 && *p == '\r')) break;
-    p = le + 1;
-  } while (le < end);
-  if (p >= end) {
-    *error = name + ": empty file, expected a header line naming the columns";
+  BarLayout layout;
+  if (options.Columns.empty()) {
+    for (;;) {
+      const auto st = reader.Next(SIZE_MAX, &fields);
+      if (st == CsvReader::Status::kEnd) {
+        *error = name + ": empty file, expected a header line naming the columns";
+        return false;
+      }
+      if (st != CsvReader::Status::kRecord) return splitFault(st);
+      if (!blank()) break;
+    }
+    if (!ReadBarHeader(fields, options, &layout, error)) return fail(reader.Line(), *error);
+  } else if (!ReadBarHeader({}, options, &layout, error)) {
     return false;
   }
-  const char* hb = p;
-  const char* he = le > p && le[-1] == '\r' ? le - 1 : le;
-  const char delim = std::memchr(hb, ';', static_cast<std::size_t>(he - hb)) &&
-                             !std::memchr(hb, ',', static_cast<std::size_t>(he - hb))
-                         ? ';'
-                         : ',';
-  int pos[kCols];
-  std::fill(pos, pos + kCols, -1);
-  int twice = -1;  // the first column named twice
-  const int nfields = ForEachField(hb, he, delim, [&](Field f, int i) {
-    const int c = ColumnOf(Lower(f.str()));
-    if (c < 0) return;
-    if (pos[c] < 0) pos[c] = i;
-    else if (twice < 0) twice = c;
-  });
-  if (twice >= 0) return fail("column '" + std::string(kColNames[twice]) + "' appears twice");
-  // "time" alone holds the whole time stamp (text or Unix seconds).
-  bool timeOnly = pos[kTime] >= 0 && pos[kDate] < 0 && pos[kDateTime] < 0 && pos[kUnix] < 0;
-  if (pos[kDateTime] < 0 && pos[kUnix] < 0 && !timeOnly && (pos[kDate] < 0 || pos[kTime] < 0))
-    return fail("the header names no time columns: expected 'date' and 'time', 'datetime' or 'unix'");
-  for (int c : {kOpen, kHigh, kLow, kClose, kVolume})
-    if (pos[c] < 0) return fail("the header has no '" + std::string(kColNames[c]) + "' column");
-  int maxCol = 0;
-  for (int c = 0; c < kCols; ++c) maxCol = std::max(maxCol, pos[c]);
 
-  out->Bars.reserve(static_cast<std::size_t>(end - p) / 48 + 1);
-  std::vector<Field> fields(static_cast<std::size_t>(maxCol) + 1);  // the columns read, no more
-  std::int64_t prevTime = INT64_MIN;
-  p = le < end ? le + 1 : end;
-  while (p < end) {
-    ++line;
-    le = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-    if (!le) le = end;
-    const char* lb = p;
-    const char* lend = le > p && le[-1] == '\r' ? le - 1 : le;
-    p = le < end ? le + 1 : end;
-    if (lend == lb) continue;
-    const int nf = ForEachField(lb, lend, delim, [&](Field f, int i) {
-      if (i <= maxCol) fields[static_cast<std::size_t>(i)] = f;
-    });
-    if (nf <= maxCol)
-      return fail("expected " + std::to_string(nfields) + " fields as in the header, found " + std::to_string(nf));
-
+  layout.Delimiter = delim;
+  out->Bars.reserve(text.size() / 48 + 1);
+  BarTimeReader times(layout, options.Dates, clock);
+  for (;;) {
+    const auto st = reader.Next(layout.Keep, &fields);
+    if (st == CsvReader::Status::kEnd) break;
+    if (st != CsvReader::Status::kRecord) return splitFault(st);
+    if (reader.Count() < layout.Fields) {
+      if (blank()) {
+        ++out->Counts.EmptyRows;
+        continue;
+      }
+      return fail(reader.Line(), "expected " + std::to_string(layout.Fields) + " fields as in the header, found " +
+                                     std::to_string(reader.Count()));
+    }
+    if (blank()) {
+      ++out->Counts.EmptyRows;
+      continue;
+    }
     fmlabi::BarRecord r{};
-    // Time.
-    if (pos[kUnix] >= 0 || (timeOnly && fields[pos[kTime]].b < fields[pos[kTime]].e &&
-                            std::all_of(fields[pos[kTime]].b, fields[pos[kTime]].e,
-                                        [](char c) { return (c >= '0' && c <= '9') || c == '-'; }) &&
-                            fields[pos[kTime]].e - fields[pos[kTime]].b >= 9)) {
-      Field f = fields[pos[kUnix] >= 0 ? pos[kUnix] : pos[kTime]];
-      auto res = std::from_chars(f.b, f.e, r.BarTime);
-      if (res.ec != std::errc() || res.ptr != f.e) return fail("time '" + f.str() + "' is not a count of Unix seconds");
-    } else {
-      CivilTime t{};
-      bool ok;
-      Field date{}, clockText{};  // the text shown when the time is bad: date, or date and clock
-      if (pos[kDateTime] >= 0 || timeOnly) {
-        date = fields[pos[kDateTime] >= 0 ? pos[kDateTime] : pos[kTime]];
-        const char* q = date.b;
-        ok = ParseDate(q, date.e, &t) && q < date.e && (*q == ' ' || *q == 'T') && ParseClock(++q, date.e, &t) &&
-             q == date.e;
-      } else {
-        date = fields[pos[kDate]];
-        clockText = fields[pos[kTime]];
-        const char* q = date.b;
-        ok = ParseDate(q, date.e, &t) && q == date.e;
-        q = clockText.b;
-        ok = ok && ParseClock(q, clockText.e, &t) && q == clockText.e;
-      }
-      if (!ok || !ValidCivil(t)) {
-        const std::string shown = clockText.b ? date.str() + " " + clockText.str() : date.str();
-        return fail("time '" + shown + "' is not a date and time (expected e.g. 2024-03-01 09:30:00)");
-      }
-      r.BarTime = clock.ToUtc(t);
-    }
-    if (r.BarTime <= prevTime) {
-      return fail("time " + clock.Format(r.BarTime) + (r.BarTime == prevTime ? " repeats" : " goes back before") +
-                  " the previous bar's " + clock.Format(prevTime));
-    }
-    prevTime = r.BarTime;
-    // Prices, delivered as 32-bit floats.
-    float* prices[4] = {&r.Open, &r.High, &r.Low, &r.Close};
-    for (int k = 0; k < 4; ++k) {
-      Field f = fields[pos[kOpen + k]];
-      auto res = std::from_chars(f.b, f.e, *prices[k]);
-      if (res.ec != std::errc() || res.ptr != f.e || !std::isfinite(*prices[k]))
-        return fail(std::string(kColNames[kOpen + k]) + " '" + f.str() + "' is not a number");
-    }
-    if (r.High < r.Low || r.Open > r.High || r.Open < r.Low || r.Close > r.High || r.Close < r.Low)
-      return fail("the prices are inconsistent: high must be at least open, close and low, low at most open and close");
-    std::int32_t* ints[2] = {&r.Volume, &r.OpenInterest};
-    for (int k = 0; k < 2; ++k) {
-      if (pos[kVolume + k] < 0) continue;
-      Field f = fields[pos[kVolume + k]];
-      auto res = std::from_chars(f.b, f.e, *ints[k]);
-      if (res.ec != std::errc() || res.ptr != f.e) {
-        double d;
-        auto rd = std::from_chars(f.b, f.e, d);
-        if (rd.ec != std::errc() || rd.ptr != f.e || !(d > -2147483648.0 && d < 2147483648.0))
-          return fail(std::string(kColNames[kVolume + k]) + " '" + f.str() + "' is not a whole number in 32 bits");
-        *ints[k] = static_cast<std::int32_t>(d);
-      }
+    if (!times.Read(fields, reader.Line(), &r.BarTime, &out->Counts, error)) return fail(reader.Line(), *error);
+    if (!ParseBarRow(layout, options, fields, &r, &out->Counts, error)) return fail(reader.Line(), *error);
+    if (r.BarTime < from || r.BarTime > to) {
+      ++out->Counts.OutsideRange;
+      continue;
     }
     out->Bars.push_back(r);
   }
   if (out->Bars.empty()) {
-    *error = name + ": no bars after the header";
+    *error = name + (out->Counts.OutsideRange ? ": no bars between --from and --to" : ": no bars after the header");
     return false;
   }
   return true;
+}
+
+bool ParseBars(const std::string& name, const char* bytes, std::size_t size, LocalClock& clock, BarFile* out,
+               std::string* error) {
+  return ParseBars(name, bytes, size, clock, BarReadOptions{}, out, error);
+}
+
+bool ReadBarFile(const std::string& path, LocalClock& clock, const BarReadOptions& options, BarFile* out,
+                 std::string* error) {
+  std::string bytes;
+  if (!ReadWholeFile(path, &bytes, error)) return false;
+  return ParseBars(path, bytes.data(), bytes.size(), clock, options, out, error);
+}
+
+bool ReadBarFile(const std::string& path, LocalClock& clock, BarFile* out, std::string* error) {
+  return ReadBarFile(path, clock, BarReadOptions{}, out, error);
 }
 
 }  // namespace fmlhost

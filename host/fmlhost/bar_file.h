@@ -1,24 +1,132 @@
-// Bar files: CSV with a header naming the columns.
+// Bar files: delimited text (RFC 4180 quoting), plain, gzip-compressed or
+// UTF-16, with a header naming the columns or with the columns given.
+//
+// ReadBarFile reads a whole file. Its pieces are public so that a caller can
+// read a file once and step the bars many times (the optimiser does): the
+// header piece (ReadBarHeader) finds the columns, the time piece
+// (BarTimeReader) turns a row's time fields into UTC seconds in order, the
+// row piece (ParseBarRow) reads prices and counts.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "csv_fields.h"
 #include "local_time.h"
 #include "plugin_abi.h"
 
 namespace fmlhost {
 
-struct BarFile {
-  std::vector<fmlabi::BarRecord> Bars;  // times in UTC seconds, strictly rising
+// How a date with the year last is read: 02/01/2024 is 2 January day-first
+// and 1 February month-first. Year-first dates are read in any setting.
+enum class DateOrder { kYearFirst, kDayFirst, kMonthFirst };
+
+struct BarReadOptions {
+  // The columns of a file without a header line, in order (names as in a
+  // header; "-" skips a column). Empty: the first line names the columns.
+  std::vector<std::string> Columns;
+  DateOrder Dates = DateOrder::kYearFirst;
+  // Scale open, high and low by adjusted close / close and take the adjusted
+  // close as the close. Without it an adjusted-close column is ignored.
+  bool Adjusted = false;
+  // Bars before From or after To (dates or date-times in the local zone;
+  // a date alone as To takes in that whole day) are read but not kept.
+  std::string From, To;
 };
 
-// Reads a bar file. Times given as calendar text are read in the process's
-// local zone (`clock`); Unix seconds are taken as they are. On failure returns
-// false and `error` names the file, the line and what is wrong.
+struct BarReadCounts {
+  long long Saturated = 0;         // volumes or open interests beyond 32 bits, stored at the limit
+  long long RepeatedHourLater = 0;  // times in an hour the clocks repeat, read as its second pass
+  long long OutsideRange = 0;       // bars before --from or after --to, not kept
+  long long EmptyRows = 0;          // rows of empty fields and blank lines, skipped
+};
+
+struct BarFile {
+  std::vector<fmlabi::BarRecord> Bars;  // times in UTC seconds, strictly rising
+  BarReadCounts Counts;
+};
+
+// Reads a bar file (a `.gz` one included). Calendar times without an offset
+// are read in the process's local zone (`clock`); a date alone is 00:00:00
+// of that day. On failure returns false and `error` names the file, the line
+// and what is wrong.
+bool ReadBarFile(const std::string& path, LocalClock& clock, const BarReadOptions& options, BarFile* out,
+                 std::string* error);
 bool ReadBarFile(const std::string& path, LocalClock& clock, BarFile* out, std::string* error);
-// The same over text already in memory; `name` stands for the file in messages.
-bool ParseBars(const std::string& name, const char* text, std::size_t size, LocalClock& clock, BarFile* out,
+// The same over the bytes of a file already in memory; `name` stands for
+// the file in messages.
+bool ParseBars(const std::string& name, const char* bytes, std::size_t size, LocalClock& clock,
+               const BarReadOptions& options, BarFile* out, std::string* error);
+bool ParseBars(const std::string& name, const char* bytes, std::size_t size, LocalClock& clock, BarFile* out,
                std::string* error);
+
+// --date-format: ymd, dmy or mdy (or the same as %Y-%m-%d, %d/%m/%Y, %m/%d/%Y).
+bool ParseDateOrder(const std::string& text, DateOrder* order, std::string* error);
+// --columns: names separated by commas.
+std::vector<std::string> SplitColumnNames(const std::string& text);
+
+// ---- the pieces ----
+
+enum BarColumn {
+  kColDate,
+  kColTime,
+  kColStamp,   // date and time in one field, or Unix seconds or milliseconds by their size
+  kColUnix,    // Unix seconds
+  kColUnixMs,  // Unix milliseconds
+  kColOpen,
+  kColHigh,
+  kColLow,
+  kColClose,
+  kColAdjClose,
+  kColVolume,
+  kColOpenInterest,
+  kBarColumns
+};
+
+struct BarLayout {
+  int Pos[kBarColumns];  // field index of each column, -1 when absent
+  int TimeColumn = -1;   // the column the time comes from (kColDate with kColTime: both)
+  bool DateAndTime = false;
+  std::size_t Fields = 0;  // fields a row must have
+  std::size_t Keep = 0;    // fields a row's pieces look at
+  char Delimiter = ',';    // ';' and tab files may write decimal commas
+};
+
+// The header piece: the columns from a header's fields or from
+// options.Columns. On failure `error` says what is wrong, without a place.
+bool ReadBarHeader(const std::vector<CsvField>& header, const BarReadOptions& options, BarLayout* layout,
+                   std::string* error);
+
+// The time piece: a row's time as UTC seconds, each later than the last.
+class BarTimeReader {
+ public:
+  BarTimeReader(const BarLayout& layout, DateOrder dates, LocalClock& clock)
+      : layout_(layout), dates_(dates), clock_(clock) {}
+  // `line` is the row's line, for messages naming the previous bar's.
+  bool Read(const std::vector<CsvField>& row, long line, std::int64_t* utc, BarReadCounts* counts,
+            std::string* error);
+
+ private:
+  const BarLayout& layout_;
+  DateOrder dates_;
+  LocalClock& clock_;
+  std::int64_t prev_ = INT64_MIN;
+  std::int32_t prevNanos_ = 0;
+  long prevLine_ = 0;
+  char lastDate_[16];  // the last date field scanned alone, and its value
+  std::size_t lastDateSize_ = 0;
+  CivilTime lastDateValue_{};
+};
+
+// The row piece: prices, volume and open interest into `bar` (its time
+// untouched).
+bool ParseBarRow(const BarLayout& layout, const BarReadOptions& options, const std::vector<CsvField>& row,
+                 fmlabi::BarRecord* bar, BarReadCounts* counts, std::string* error);
+
+// A --from or --to text (`upper`: a date alone takes in that whole day) as
+// UTC seconds in the local zone.
+bool ParseRangeBound(const std::string& text, bool upper, LocalClock& clock, std::int64_t* utc, std::string* error);
 
 }  // namespace fmlhost

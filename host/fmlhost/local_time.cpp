@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <utility>
 
 namespace fmlhost {
 
@@ -145,6 +146,44 @@ std::int64_t LocalClock::ToUtc(const CivilTime& t) {
     toUtcKey_ = key;
   }
   return toUtcBase_ + t.Minute * 60 + t.Second;
+}
+
+int LocalClock::OffsetAt(std::int64_t utc) {
+  std::tm tm{};
+  if (!BreakDown(utc, &tm)) return 0;
+  const std::int64_t local =
+      DaysFromCivil(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday) * 86400 + tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
+  return static_cast<int>(local - utc);
+}
+
+int LocalClock::ToUtcAll(const CivilTime& t, std::int64_t out[2]) {
+  // The instant u reads as `local` when u + offset(u) == local. Offsets lie
+  // within -12 h to +14 h, and no zone changes twice within a day, so the
+  // offsets just outside that window are the only candidates.
+  const std::int64_t local = DaysFromCivil(t.Year, t.Month, t.Day) * 86400 + t.Hour * 3600 + t.Minute * 60 + t.Second;
+  auto solve = [&](std::int64_t l, std::int64_t r[2]) {
+    const int before = OffsetAt(l - 15 * 3600), after = OffsetAt(l + 13 * 3600);
+    int n = 0;
+    for (int o : {before, after}) {
+      if (n == 1 && o == before) continue;
+      if (OffsetAt(l - o) == o) r[n++] = l - o;
+    }
+    if (n == 2 && r[0] > r[1]) std::swap(r[0], r[1]);
+    return n;
+  };
+  const std::int64_t hourStart = local - t.Minute * 60 - t.Second;
+  if (hourStart != allKey_) {
+    // One answer for the whole hour unless the zone changes inside it.
+    std::int64_t a[2] = {}, b[2] = {};
+    const int na = solve(hourStart, a), nb = solve(hourStart + 3599, b);
+    allKey_ = hourStart;
+    allCount_ = na == nb && (na < 1 || a[0] + 3599 == b[0]) && (na < 2 || a[1] + 3599 == b[1]) ? na : -1;
+    allBase_[0] = a[0];
+    allBase_[1] = a[1];
+  }
+  if (allCount_ < 0) return solve(local, out);
+  for (int i = 0; i < allCount_; ++i) out[i] = allBase_[i] + (local - hourStart);
+  return allCount_;
 }
 
 CivilTime LocalClock::ToLocal(std::int64_t utc) {

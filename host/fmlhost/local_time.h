@@ -25,6 +25,11 @@ class LocalClock {
  public:
   // Local civil time -> UTC seconds, in the process's zone.
   std::int64_t ToUtc(const CivilTime& t);
+  // Every instant that reads as `t` locally, earlier first: none in a
+  // spring-forward gap, two in an hour repeated when the clocks go back.
+  int ToUtcAll(const CivilTime& t, std::int64_t out[2]);
+  // The zone's offset from UTC at an instant, in seconds east.
+  int OffsetAt(std::int64_t utc);
   // UTC seconds -> local civil time.
   CivilTime ToLocal(std::int64_t utc);
   // "YYYY-MM-DD HH:MM:SS" local; writes 19 chars, returns the end.
@@ -37,6 +42,9 @@ class LocalClock {
   std::int64_t toUtcKey_ = INT64_MIN;  // local hour, as hours since the epoch
   std::int64_t toUtcBase_ = 0;
   std::int64_t toLocalKey_ = INT64_MIN;  // UTC hour
+  std::int64_t allKey_ = INT64_MIN;  // local hour of the cached ToUtcAll
+  int allCount_ = 0;  // -1: the zone changes within that hour
+  std::int64_t allBase_[2] = {};
   CivilTime toLocalBase_{};
 };
 

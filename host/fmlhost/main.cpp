@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "backtest.h"
+#include "bar_options.h"
 #include "config_check.h"
 #include "crash_guard.h"
 #include "market_options.h"
@@ -106,6 +107,8 @@ int Run(int argc, char** argv) {
   run->add_option("--out", ro.OutDir, "output folder (created if missing)")->required();
   fmlhost::MarketOptions runMarket;
   fmlhost::AddMarketOptions(run, &runMarket);
+  fmlhost::BarReadFlags runBars;
+  fmlhost::AddBarReadOptions(run, &runBars);
   run->add_option("--param", ro.Params, "NAME=VALUE, by the plug-in's parameter names (repeatable)");
   bool quiet = false, noReport = false, noEquity = false;
   run->add_flag("--quiet", quiet, "no progress line");
@@ -142,7 +145,8 @@ int Run(int argc, char** argv) {
   ro.Extras = runMarket.Extras;
   ro.Progress = !quiet;
   std::string invalid;
-  if (!fmlhost::ValidateHostConfig(ro.Host, &invalid) || !fmlhost::CheckOutputFolder(ro.OutDir, &invalid)) {
+  if (!fmlhost::ValidateHostConfig(ro.Host, &invalid) || !runBars.Finish(&ro.Read, &invalid) ||
+      !fmlhost::CheckOutputFolder(ro.OutDir, &invalid)) {
     std::cerr << "fmlhost: " << invalid << "\n";
     return fmlhost::kExitBadInput;
   }

@@ -16,7 +16,11 @@ bool LoadRunInputs(const RunOptions& o, LocalClock& clock, RunInputs* in, RunErr
   error->Kind = RunErrorKind::BadInput;
   SetHostPhase("while reading the bars");
   if (!o.TimeZone.empty() && !SetProcessTimeZone(o.TimeZone, &error->Message)) return false;
-  if (!ReadBarFile(o.BarsPath, clock, &in->Bars, &error->Message)) return false;
+  if (!ReadBarFile(o.BarsPath, clock, o.Read, &in->Bars, &error->Message)) return false;
+  // Another symbol's history stays whole: it is looked up as of each bar.
+  BarReadOptions extraRead = o.Read;
+  extraRead.From.clear();
+  extraRead.To.clear();
   in->Host = o.Host;
   if (in->Host.Symbol.empty()) in->Host.Symbol = std::filesystem::path(o.BarsPath).stem().string();
   for (const std::string& e : o.Extras) {
@@ -26,7 +30,7 @@ bool LoadRunInputs(const RunOptions& o, LocalClock& clock, RunInputs* in, RunErr
       return false;
     }
     BarFile f;
-    if (!ReadBarFile(e.substr(eq + 1), clock, &f, &error->Message)) return false;
+    if (!ReadBarFile(e.substr(eq + 1), clock, extraRead, &f, &error->Message)) return false;
     in->ExtraFiles.emplace_back(e.substr(0, eq), std::move(f));
   }
   return true;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "bar_file.h"
 #include "sim_host.h"
 
 namespace fmlhost {
@@ -15,6 +16,7 @@ struct RunOptions {
   std::string TimeZone;  // empty: the process's zone as it is
   std::vector<std::string> Params;  // NAME=VALUE
   std::vector<std::string> Extras;  // SYMBOL=FILE
+  BarReadOptions Read;  // how the bar files are read; --from/--to for the own symbol only
   HostConfig Host;
   bool Progress = true;  // on a terminal, for runs longer than a second
   bool Report = true;    // report.html

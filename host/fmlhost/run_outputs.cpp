@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string_view>
 #include <nlohmann/json.hpp>
 
@@ -112,6 +113,18 @@ nlohmann::ordered_json SideJson(const SideStatistics& x) {
   return j;
 }
 
+// What the bar reader had to change or leave out, when anything.
+void AddBarFileRows(const BarReadCounts& c, Rows* rows) {
+  if (c.OutsideRange)
+    rows->push_back({"outside --from/to", std::to_string(c.OutsideRange) + " bars not loaded"});
+  if (c.Saturated)
+    rows->push_back({"saturated volume", std::to_string(c.Saturated) +
+                                             " volumes or open interests above 2147483647, stored as 2147483647"});
+  if (c.RepeatedHourLater)
+    rows->push_back({"repeated hour", std::to_string(c.RepeatedHourLater) +
+                                          " bars of an hour the clocks repeat, read as its second pass"});
+}
+
 nlohmann::ordered_json SummaryJson(const RunFacts& facts, const ReplayResult& r, const Statistics& s,
                                    const std::string& tradesText) {
   const RunOptions& o = *facts.Options;
@@ -170,6 +183,11 @@ nlohmann::ordered_json SummaryJson(const RunFacts& facts, const ReplayResult& r,
   j["slippage_cost"] = JsonMoney(-r.Fills.Slippage);
   j["days"] = s.Days;
   j["bars"] = s.Bars;
+  const BarReadCounts& c = facts.Inputs->Bars.Counts;
+  j["bar_file"] = {{"outside_range", c.OutsideRange},
+                   {"saturated", c.Saturated},
+                   {"repeated_hour_later", c.RepeatedHourLater},
+                   {"empty_rows", c.EmptyRows}};
   j["failed_steps"] = r.FailedSteps;
   j["trades_hash"] = HashText(tradesText);
   j["seconds"] = Round(r.Seconds, 1e-6);
@@ -200,7 +218,19 @@ ReportData BuildReportData(const RunFacts& facts, const ReplayResult& r, const R
   for (std::size_t i = 0; i < r.Equity.size(); ++i)
     d.Equity.push_back(
         {bars[r.FirstTradedBar + i].BarTime, FromCents(r.Equity[i].Closed), FromCents(r.Equity[i].Open)});
-  for (const auto& [label, value] : rows) d.Summary.push_back({label, value});
+  d.PriceDigits = facts.Inputs->Host.Digits;
+  // The summary's rows in the report's groups; a row of no group is "Run".
+  d.Stats = {{"Returns", {}}, {"Risk", {}}, {"Trades", {}}, {"Run", {}}};
+  const std::map<std::string, std::size_t> group = {
+      {"warning", 0},          {"net profit", 0},   {"return", 0},        {"CAGR", 0},
+      {"max drawdown", 1},     {"longest drawdown", 1}, {"exposure", 1},  {"Sharpe", 1},
+      {"Sortino", 1},          {"trades", 2},       {"win rate", 2},      {"profit factor", 2},
+      {"expectancy", 2},       {"average win", 2},  {"average loss", 2},  {"best trade", 2},
+      {"worst trade", 2},      {"long", 2},         {"short", 2},         {"SQN", 2}};
+  for (const auto& [label, value] : rows) {
+    auto g = group.find(label);
+    d.Stats[g == group.end() ? 3 : g->second].Items.push_back({label, value});
+  }
   return d;
 }
 #endif
@@ -292,7 +322,8 @@ bool WriteRunOutputs(const RunFacts& facts, const ReplayResult& r, const Statist
   SetHostPhase("while writing the outputs");
   const PriceGrid grid(in.Host.Tick, in.Host.Multiplier);
   const std::string trades = TradesCsv(r.Trades, in.Host.Symbol, grid, in.Host.Digits, clock);
-  const Rows rows = SummaryRows(s, r);
+  Rows rows = SummaryRows(s, r);
+  AddBarFileRows(in.Bars.Counts, &rows);
   const std::string warning = BelowZeroWarning(s, in, r, clock);
 
   // Every output appears together, and only once all are written: a fresh

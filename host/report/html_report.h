@@ -2,7 +2,6 @@
 // that opens offline.
 #pragma once
 
-#include <cstddef>
 #include <string>
 
 #include "report_data.h"
@@ -16,14 +15,5 @@ bool BuildHtmlReport(const ReportData& data, std::string* page, std::string* err
 // one: the file appears under its name only when complete. On failure returns
 // false, leaves no file behind and, when `error` is not null, says why there.
 bool WriteHtmlReport(const ReportData& data, const std::string& path, std::string* error);
-
-// Above this many bars the chart shows bars aggregated into larger candles
-// (and lines and equity sampled at the same candles), so that huge runs still
-// open; the report says so.
-inline constexpr std::size_t kReportMaxCandles = 200000;
-// Trades drawn as markers; text marks drawn; rows of the trades table.
-inline constexpr std::size_t kReportMaxTradeMarkers = 5000;
-inline constexpr std::size_t kReportMaxTextMarks = 5000;
-inline constexpr std::size_t kReportMaxTradeRows = 1000;
 
 }  // namespace fmlhost

@@ -163,9 +163,14 @@ class Checker {
       if (!win.is_object()) return Fail(at + " is not an object");
       for (const char* key : {"is_from", "is_to", "oos_from", "oos_to"})
         if (!Numbers(win, key, at, false)) return false;
-      if (!win.contains("winner") || !ValueList(win.at("winner"), at + ".winner")) return false;
+      // A window where nothing finished has no winner, and one whose winner
+      // failed out of sample has no out-of-sample figures.
+      if (!win.contains("winner")) return Fail(at + ".winner is missing");
+      if (!win.at("winner").is_null() && !ValueList(win.at("winner"), at + ".winner")) return false;
       for (const char* key : {"is_objective", "oos_objective", "oos_net_profit", "oos_trades"})
-        if (!Numbers(win, key, at, true)) return false;
+        if (win.contains(key) && !Numbers(win, key, at, true)) return false;
+      if (win.contains("oos_status") && !win.at("oos_status").is_string())
+        return Fail(at + ".oos_status is not a status name");
     }
     if (!w.contains("equity") || !w.at("equity").is_object()) return Fail("walk_forward.equity is not an object");
     const json& eq = w.at("equity");

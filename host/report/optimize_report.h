@@ -20,6 +20,10 @@
 //                        (UTC seconds), winner:[values], is_objective,
 //                        oos_objective, oos_net_profit, oos_trades}],
 //                        equity:{times:[...], values:[...]}}
+//                        winner is null when nothing finished in-sample; the
+//                        four figures may then be absent (or null), as may the
+//                        oos_* ones with an optional oos_status ("crashed", ...)
+//                        when the winner did not finish out of sample
 // Optional:
 //   total      count: the combinations the sweep meant to run (after the
 //              constraints); shown beside the evaluated ones when incomplete
@@ -27,7 +31,7 @@
 //              in; UTC when absent or unknown to the browser
 // Units the page assumes: money figures (net_profit, max_drawdown, expectancy,
 // gross_*, oos_net_profit, equity) in account currency; win_rate a fraction
-// of 1; drop_pct in percent (green below 10, amber below 30, red from 30 up).
+// of 1; drop_pct in percent (green up to 20, amber up to 50, red above).
 // A row's values are among its parameter's values and its figures as many as
 // `figures` (null where a crashed or failed combination has none). Numbers
 // only: JSON has no NaN or infinity (write null).

@@ -1,5 +1,6 @@
 // What a backtest hands the HTML report: bars, every plotted line and text
-// mark by name, the trades and the equity curve. Texts are UTF-8.
+// mark by name, the trades, the equity curve and the statistics. Texts are
+// UTF-8.
 #pragma once
 
 #include <cstdint>
@@ -46,21 +47,29 @@ struct ReportEquityPoint {
   double Open;    // unrealised profit of the open position
 };
 
-struct ReportSummaryItem {
+struct ReportStat {
   std::string Label;
-  std::string Value;
+  std::string Value;  // as shown, units included ("12.5 %", "n/a")
+};
+
+// One block of the statistics table ("Returns", "Risk", "Trades", ...): the
+// page shows the groups side by side in this order.
+struct ReportStatGroup {
+  std::string Name;
+  std::vector<ReportStat> Items;
 };
 
 struct ReportData {
   std::string Title;
   std::string Symbol;
   std::string TimeZone;  // the zone the times were read in, for the axis labels
+  int PriceDigits = 2;   // decimals every price is shown with (the run's --digits)
   std::vector<ReportBar> Bars;
   std::vector<ReportLine> Lines;
   std::vector<ReportMark> Marks;
   std::vector<ReportTrade> Trades;
   std::vector<ReportEquityPoint> Equity;
-  std::vector<ReportSummaryItem> Summary;
+  std::vector<ReportStatGroup> Stats;
 };
 
 }  // namespace fmlhost

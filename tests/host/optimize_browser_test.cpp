@@ -82,8 +82,8 @@ TEST_F(OptimizePageInBrowser, DrawsHeatMapTablesAndWalkForward) {
   EXPECT_EQ(a["data-heat-winner"], "1,2") << "F=6 is the 2nd value, S=30 the 3rd";
   EXPECT_EQ(a["data-top-rows"], "20");
   EXPECT_EQ(a["data-failed-rows"], "1");
-  // Neighbours 840, 840, 800, 800: mean 820, an 18 % drop.
-  EXPECT_EQ(a["data-stability"], "moderate");
+  // Neighbours 840, 840, 800, 800: mean 820, an 18 % drop: still a plateau.
+  EXPECT_EQ(a["data-stability"], "flat");
   EXPECT_TRUE(Has("18.0 %"));
   EXPECT_TRUE(Has("820.00"));
   EXPECT_EQ(a["data-wf-windows"], "4");
@@ -164,6 +164,10 @@ TEST_F(OptimizePageInBrowser, OthersAtTheWinnerOrBestOverThem) {
     EXPECT_EQ(a["data-heat-min"], c.min) << c.ask;
     EXPECT_EQ(a["data-heat-max"], "1000") << c.ask;
     EXPECT_EQ(a["data-failed-rows"], "2") << c.ask;
+    // Painted in their colours exactly when there are such cells.
+    auto px = browsertest::Pixels(a["data-pixels"]);
+    EXPECT_EQ(px["crashed"] > 0, std::string(c.crashed) != "0") << c.ask << ": " << a["data-pixels"];
+    EXPECT_EQ(px["timeout"] > 0, std::string(c.timeout) != "0") << c.ask << ": " << a["data-pixels"];
   }
 }
 
@@ -198,6 +202,11 @@ TEST_F(OptimizePageInBrowser, UnusualSweepsRender) {
     s.fastName = "快线</script><b>bold";
     s.title = "双均线 优化";
     cases.push_back({"texts that look like markup", s, "19", "快线&lt;/script&gt;&lt;b&gt;bold"});
+  }
+  {
+    optimizetest::Sweep s;
+    s.failedWindows = true;
+    cases.push_back({"walk-forward windows that failed", s, "19", "<td class=\"l st-crashed\">crashed</td><td>n/a</td></tr>"});
   }
   for (const Case& c : cases) {
     RENDER_OR_SKIP(a, c.sweep);

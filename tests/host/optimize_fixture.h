@@ -31,6 +31,8 @@ struct Sweep {
   std::vector<std::pair<double, double>> crashed{{12, 10}};
   std::vector<std::pair<double, double>> timedOut;
   bool walkForward = true;
+  // Window 2's winner crashed out of sample; nothing finished in window 3.
+  bool failedWindows = false;
   bool incomplete = false;
 };
 
@@ -109,9 +111,9 @@ inline nlohmann::ordered_json MakeSweep(const Sweep& s) {
     const double drop = w.objective ? (w.objective - mean) / std::fabs(w.objective) * 100 : 0;
     d["stability"] = {{"neighbours", around.size()}, {"objective", w.objective}, {"neighbour_mean", mean},
                       {"drop_pct", drop},
-                      {"text", drop < 10 ? "flat top: the neighbours do nearly as well"
-                               : drop < 30 ? "moderate drop around the winner"
-                                           : "sharp peak: likely overfit"}};
+                      {"text", drop > 50   ? "a sharp peak, likely overfit"
+                               : drop > 20 ? "a narrow peak, check it on other data"
+                                           : "a broad plateau"}};
   } else {
     d["stability"] = nullptr;
   }
@@ -122,17 +124,30 @@ inline nlohmann::ordered_json MakeSweep(const Sweep& s) {
     double equity = 0;
     for (int i = 0; i < 4; ++i) {
       const std::int64_t isFrom = t0 + i * 182 * day, isTo = isFrom + 730 * day, oosTo = isTo + 182 * day;
+      ordered_json w = {{"is_from", isFrom}, {"is_to", isTo}, {"oos_from", isTo}, {"oos_to", oosTo}};
+      if (s.failedWindows && i == 2) {
+        w["winner"] = nullptr;
+        windows.push_back(w);
+        continue;
+      }
+      w["winner"] = {s.fast[(1 + i) % s.fast.size()], s.slow[std::min<std::size_t>(2, s.slow.size() - 1)], s.stop[0], 1};
+      w["is_objective"] = 900 - 30 * i;
+      if (s.failedWindows && i == 1) {
+        w["oos_status"] = "crashed";
+        windows.push_back(w);
+        continue;
+      }
       const double start = equity;
       for (int k = 0; k < 182; ++k) {
         equity += 3 * std::sin(k / 9.0 + i) + (i == 2 ? -0.6 : 1.2);
         times.push_back(isTo + k * day);
         values.push_back(std::round(equity * 100) / 100);
       }
-      windows.push_back({{"is_from", isFrom}, {"is_to", isTo}, {"oos_from", isTo}, {"oos_to", oosTo},
-                         {"winner", {s.fast[(1 + i) % s.fast.size()], s.slow[std::min<std::size_t>(2, s.slow.size() - 1)],
-                                     s.stop[0], 1}},
-                         {"is_objective", 900 - 30 * i}, {"oos_objective", equity - start},
-                         {"oos_net_profit", std::round((equity - start) * 100) / 100}, {"oos_trades", 11 + i}});
+      w["oos_status"] = "ok";
+      w["oos_objective"] = equity - start;
+      w["oos_net_profit"] = std::round((equity - start) * 100) / 100;
+      w["oos_trades"] = 11 + i;
+      windows.push_back(w);
     }
     d["walk_forward"] = {{"efficiency", 0.62}, {"windows", windows}, {"equity", {{"times", times}, {"values", values}}}};
   } else {

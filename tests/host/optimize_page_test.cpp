@@ -80,6 +80,9 @@ TEST(OptimizePage, OptionalPartsMayBeNullOrAbsent) {
   d["walk_forward"] = nullptr;
   d["stability"] = nullptr;
   Build(d);
+  optimizetest::Sweep failing;
+  failing.failedWindows = true;
+  Build(optimizetest::MakeSweep(failing));
   d.erase("walk_forward");
   d.erase("stability");
   d.erase("time_zone");

@@ -1,126 +1,109 @@
-// Opens generated reports in headless Chromium and reads the render state the
-// page leaves on <html> (status, counts of what was drawn, pixels of each
-// expected colour, script errors). Skips only when no Chromium is installed.
+// Opens generated reports in a private headless Chromium, works them as a
+// user would (mouse wheel, clicks) and reads back what the page drew: its
+// state, the texts on screen and the pixels of each colour on the chart.
+// Skips only when no Chromium can be started.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <algorithm>
 #include <filesystem>
-#include <map>
 #include <regex>
 #include <string>
 
 #include "html_report.h"
+#include "report_cdp.h"
 #include "report_fixture.h"
 
 namespace fs = std::filesystem;
+using json = nlohmann::json;
 
 namespace {
-
-std::string FindChromium() {
-  if (const char* env = std::getenv("DUALMA_CHROMIUM"); env && *env) return env;
-  for (const char* p : {"/usr/bin/chromium", "/usr/bin/chromium-browser"})
-    if (::access(p, X_OK) == 0) return p;
-  return "";
-}
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
 
 class ReportInBrowser : public ::testing::Test {
  protected:
   void SetUp() override {
-    chromium_ = FindChromium();
-    if (chromium_.empty()) GTEST_SKIP() << "chromium not installed";
     dir_ = fs::temp_directory_path() / ("report_browser_" + std::to_string(::getpid()) + "_" +
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "profile");
+    std::string error;
+    if (!browser_.Start((dir_ / "profile").string(), 1280, 1000, &error)) {
+      browser_.Stop();
+      GTEST_SKIP() << "cannot start chromium: " << error;
+    }
   }
   void TearDown() override {
+    browser_.Stop();
     if (!dir_.empty()) fs::remove_all(dir_);
   }
 
-  // Writes the report, lets Chromium run the page for `budgetMs` of virtual
-  // time and returns the attributes of the page's <html> element.
-  std::map<std::string, std::string> Render(const fmlhost::ReportData& d, int budgetMs = 5000) {
+  // Writes the report and opens it; false (with a failure) if it does not
+  // reach a final status.
+  bool Open(const fmlhost::ReportData& d, int timeoutMs = 30000) {
     const std::string page = (dir_ / "report.html").string();
     std::string error;
-    EXPECT_TRUE(fmlhost::WriteHtmlReport(d, page, &error)) << error;
-    std::string cmd = "timeout 180 " + Quote(chromium_) +
-                      " --headless --disable-gpu --disable-quic --no-first-run --disable-background-networking"
-                      " --disable-component-update --disable-sync --disable-dev-shm-usage --hide-scrollbars"
-                      " --window-size=1280,1000 --user-data-dir=" + Quote((dir_ / "profile").string()) +
-                      (::geteuid() == 0 ? " --no-sandbox" : "") +
-                      " --virtual-time-budget=" + std::to_string(budgetMs) +
-                      " --dump-dom " + Quote("file://" + page + "#selftest") + " 2>" +
-                      Quote((dir_ / "chromium.log").string());
-    std::string dom;
-    if (FILE* p = ::popen(cmd.c_str(), "r")) {
-      char buf[65536];
-      std::size_t n;
-      while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) dom.append(buf, n);
-      int rc = ::pclose(p);
-      dom_ = dom;
-      EXPECT_EQ(rc, 0) << "chromium failed; see its log:\n" << Log();
-    }
-    std::map<std::string, std::string> attrs;
-    std::smatch html;
-    if (!std::regex_search(dom, html, std::regex("<html([^>]*)>"))) {
-      ADD_FAILURE() << "no <html> in the dumped page; chromium log:\n" << Log();
-      return attrs;
-    }
-    const std::string tag = html[1].str();
-    std::regex attr("([a-z-]+)=\"([^\"]*)\"");
-    for (auto it = std::sregex_iterator(tag.begin(), tag.end(), attr); it != std::sregex_iterator(); ++it)
-      attrs[(*it)[1].str()] = (*it)[2].str();
-    return attrs;
+    if (!fmlhost::WriteHtmlReport(d, page, &error)) return ADD_FAILURE() << error, false;
+    if (!browser_.Open("file://" + page, "(document.documentElement.dataset.status || 'loading') !== 'loading'", timeoutMs, &error))
+      return ADD_FAILURE() << error, false;
+    EXPECT_EQ(Eval("document.documentElement.dataset.status"), "ok") << Eval("document.documentElement.dataset.errors");
+    return true;
   }
 
-  std::string Log() const {
-    std::string s;
-    if (FILE* f = std::fopen((dir_ / "chromium.log").string().c_str(), "r")) {
-      char buf[4096];
-      std::size_t n;
-      while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-      std::fclose(f);
+  json Eval(const std::string& expr) {
+    json v;
+    std::string error;
+    EXPECT_TRUE(browser_.Eval(expr, &v, &error)) << error;
+    return v;
+  }
+  json State() { return Eval("reportState()"); }
+  // Waits two frames, so that what the page scheduled has run and painted.
+  void Settle() { Eval("new Promise(r => requestAnimationFrame(() => requestAnimationFrame(() => r(true))))"); }
+
+  // Pixels of each chart colour in `strips` vertical strips of the plot.
+  json Pixels(int strips) {
+    return Eval("(() => { const c = reportState().colours; return reportPixels({up: c.up, down: c.down, equity: c.equity,"
+                " longIn: c.longIn, shortIn: c.shortIn, win: c.win, loss: c.loss, line0: c.lines[0] || '#000001',"
+                " line1: c.lines[1] || '#000001'}, " + std::to_string(strips) + "); })()");
+  }
+
+  // Wheel events over the middle of the chart until `done` holds (a JS
+  // expression) or `limit` events have gone.
+  bool Wheel(double deltaY, const std::string& done, int limit) {
+    json box = Eval("(() => { const r = document.getElementById('chart').getBoundingClientRect();"
+                    " return {x: r.left + r.width * 0.45, y: r.top + r.height * 0.3}; })()");
+    std::string error;
+    for (int i = 0; i < limit; ++i) {
+      Settle();
+      if (Eval("!!(" + done + ")") == true) return true;
+      EXPECT_TRUE(browser_.Mouse("mouseWheel", box["x"].get<double>(), box["y"].get<double>(), &error, deltaY)) << error;
     }
-    return s.size() > 4000 ? s.substr(s.size() - 4000) : s;
+    Settle();
+    return Eval("!!(" + done + ")") == true;
   }
 
-  // "up=12 down=3" -> {up: 12, down: 3}
-  static std::map<std::string, long> Pixels(const std::string& s) {
-    std::map<std::string, long> m;
-    std::regex kv("(\\w+)=(\\d+)");
-    for (auto it = std::sregex_iterator(s.begin(), s.end(), kv); it != std::sregex_iterator(); ++it)
-      m[(*it)[1].str()] = std::stol((*it)[2].str());
-    return m;
-  }
+  std::string Text() { return Eval("document.body.innerText"); }
 
-  std::string chromium_;
+  reporttest::Chromium browser_;
   fs::path dir_;
-  std::string dom_;  // the page as Chromium left it
 };
 
-TEST_F(ReportInBrowser, DrawsCandlesLinesMarkersAndEquity) {
+TEST_F(ReportInBrowser, DrawsCandlesLinesTradesAndEquity) {
   fmlhost::ReportData d = reporttest::MakeReport(300);
   ASSERT_GT(d.Trades.size(), 2u);
-  auto a = Render(d);
-  EXPECT_EQ(a["data-status"], "ok") << "errors: " << a["data-errors"];
-  EXPECT_EQ(a["data-errors"], "");
-  EXPECT_EQ(a["data-candles"], "300");
-  EXPECT_EQ(a["data-lines"], "2");
-  EXPECT_EQ(a["data-markers"], std::to_string(2 * d.Trades.size() + d.Marks.size()));
-  EXPECT_EQ(a["data-equity"], "300");
-  EXPECT_EQ(a["data-trade-rows"], std::to_string(d.Trades.size()));
-  EXPECT_NE(dom_.find("2024-01-01 08:00 to "), std::string::npos) << "first bar in Asia/Shanghai";
-  // Every colour the chart should show was painted somewhere on its canvas.
-  auto px = Pixels(a["data-pixels"]);
-  for (const char* k : {"up", "down", "line0", "line1", "equity"}) EXPECT_GT(px[k], 0) << k << " in " << a["data-pixels"];
+  ASSERT_TRUE(Open(d));
+  Settle();
+  json s = State();
+  EXPECT_EQ(Eval("document.documentElement.dataset.candles"), "300");
+  EXPECT_EQ(Eval("document.documentElement.dataset.lines"), "2");
+  EXPECT_EQ(Eval("document.documentElement.dataset.equity"), "300");
+  EXPECT_EQ(s["drawn"]["trades"], d.Trades.size()) << s.dump();
+  EXPECT_EQ(s["drawn"]["marks"], d.Marks.size()) << s.dump();
+  EXPECT_EQ(s["rows"], d.Trades.size());
+  EXPECT_NE(Text().find("2024-01-01 08:00 to "), std::string::npos) << "first bar in Asia/Shanghai";
+  // Every colour the chart should show was painted somewhere on it.
+  json px = Pixels(1);
+  for (const char* k : {"up", "down", "line0", "line1", "equity", "longIn", "shortIn"})
+    EXPECT_GT(px[k][0].get<long>(), 0) << k << " in " << px.dump();
 }
 
 TEST_F(ReportInBrowser, TimesAreShownInTheRunsZone) {
@@ -139,31 +122,178 @@ TEST_F(ReportInBrowser, TimesAreShownInTheRunsZone) {
   for (const Case& c : cases) {
     fmlhost::ReportData d = reporttest::MakeReport(3);
     d.TimeZone = c.zone;
-    auto a = Render(d, 2000);
-    EXPECT_EQ(a["data-status"], "ok") << c.zone << ": " << a["data-errors"];
-    EXPECT_NE(dom_.find(std::string(c.firstBar) + " to "), std::string::npos) << c.zone;
+    ASSERT_TRUE(Open(d)) << c.zone;
+    const std::string text = Text();
+    EXPECT_NE(text.find(std::string(c.firstBar) + " to "), std::string::npos) << c.zone;
     if (*c.note) {
-      EXPECT_NE(dom_.find(c.note), std::string::npos) << c.zone;
+      EXPECT_NE(text.find(c.note), std::string::npos) << c.zone;
     }
   }
 }
 
 TEST_F(ReportInBrowser, EmptyRunRenders) {
-  fmlhost::ReportData d;
-  auto a = Render(d);
-  EXPECT_EQ(a["data-status"], "ok") << "errors: " << a["data-errors"];
-  EXPECT_EQ(a["data-candles"], "0");
-  EXPECT_EQ(a["data-markers"], "0");
+  ASSERT_TRUE(Open(fmlhost::ReportData{}));
+  EXPECT_EQ(Eval("document.documentElement.dataset.candles"), "0");
+  EXPECT_NE(Text().find("No trades."), std::string::npos);
 }
 
-TEST_F(ReportInBrowser, MillionBarRunOpens) {
+TEST_F(ReportInBrowser, PricesShowTheRunsDigitsAndMoneyTwo) {
+  struct Case {
+    int digits;
+    const char* price;  // a price of the table, as a pattern
+    const char* axis;   // 3504.8 on the price axis
+  };
+  const Case cases[] = {{0, R"(\d,\d{3})", "3,505"}, {1, R"(\d,\d{3}\.\d)", "3,504.8"}, {3, R"(\d,\d{3}\.\d{3})", "3,504.800"}};
+  for (const Case& c : cases) {
+    fmlhost::ReportData d = reporttest::MakeReport(200);
+    d.PriceDigits = c.digits;
+    ASSERT_TRUE(Open(d));
+    json row = Eval("[...document.querySelectorAll('#tradeRows .row')[0].children].map(s => s.textContent)");
+    ASSERT_EQ(row.size(), 10u);
+    const std::regex price(c.price), money(R"(-?\d{1,3}(,\d{3})*\.\d{2})");
+    EXPECT_TRUE(std::regex_match(row[4].get<std::string>(), price)) << c.digits << ": " << row.dump();
+    EXPECT_TRUE(std::regex_match(row[6].get<std::string>(), price)) << c.digits << ": " << row.dump();
+    EXPECT_TRUE(std::regex_match(row[9].get<std::string>(), money)) << row.dump();
+    // The axis and the crosshair label use the candles' formatter.
+    const std::string axis = Eval("reportState().axis");
+    EXPECT_EQ(axis, c.axis) << c.digits;
+  }
+}
+
+// A missing glyph is drawn as the same box for every character: three
+// different Chinese characters drawn in the page's own font must differ from
+// each other and from a character no font has.
+TEST_F(ReportInBrowser, ChineseLabelsRenderWithRealGlyphs) {
+  ASSERT_TRUE(Open(reporttest::MakeReport(50)));
+  json r = Eval(R"((() => {
+    const font = getComputedStyle(document.getElementById('title')).fontFamily;
+    const c = document.createElement('canvas');
+    c.width = 64; c.height = 64;
+    const g = c.getContext('2d', { willReadFrequently: true });
+    const draw = (ch) => {
+      g.clearRect(0, 0, 64, 64);
+      g.fillStyle = '#000';
+      g.font = '48px ' + font;
+      g.textBaseline = 'top';
+      g.fillText(ch, 4, 4);
+      return Array.from(g.getImageData(0, 0, 64, 64).data).join(',');
+    };
+    const box = draw('\uE000'), a = draw('双'), b = draw('均'), t = draw('线');
+    return { font, differ: a !== b && b !== t && a !== t, notBox: a !== box && b !== box && t !== box,
+             inTitle: document.getElementById('title').textContent };
+  })())");
+  EXPECT_TRUE(r["differ"].get<bool>()) << "Chinese characters all look alike (boxes) in " << r["font"];
+  EXPECT_TRUE(r["notBox"].get<bool>()) << "Chinese characters look like a missing glyph in " << r["font"];
+  EXPECT_NE(r["inTitle"].get<std::string>().find("双均线"), std::string::npos);
+}
+
+// The large run: opened whole, zoomed in to the bars and fully out again with
+// the mouse wheel; then a row of the trades table brings its trade into view.
+TEST_F(ReportInBrowser, LargeRunZoomsFromWholeRunToBarsAndBack) {
+  const std::size_t bars = 150000;
+  fmlhost::ReportData d = reporttest::MakeReport(bars);
+  ASSERT_GT(d.Trades.size(), 3000u);
+  ASSERT_TRUE(Open(d, 60000));
+  json s = State();
+  ASSERT_GE(s["levels"].size(), 3u) << s.dump();
+  const auto first = d.Bars.front().Time, last = d.Bars.back().Time;
+  const std::string whole = std::to_string(first) + " " + std::to_string(last);
+
+  // Opens on the whole run.
+  Settle();
+  EXPECT_EQ(Eval("document.documentElement.dataset.view"), whole);
+
+  // In: down to the bars themselves, where trades get their labels.
+  ASSERT_TRUE(Wheel(-600, "reportState().level === 0 && reportState().drawn.mode === 'labels'", 300)) << State().dump();
+  s = State();
+  EXPECT_GT(s["drawn"]["labels"].get<int>(), 0) << s.dump();
+  EXPECT_LT(s["window"][1].get<long>() - s["window"][0].get<long>(), 20000) << "only a window of the bars is loaded";
+
+  // Out: until the view covers the whole run and stops changing.
+  ASSERT_TRUE(Wheel(600, "document.documentElement.dataset.view === '" + whole + "'", 400)) << State().dump();
+  for (int i = 0; i < 5; ++i) Wheel(600, "false", 1);  // further out changes nothing
+  EXPECT_EQ(Eval("document.documentElement.dataset.view"), whole);
+  s = State();
+  EXPECT_GT(s["level"].get<int>(), 0) << "the whole run is shown aggregated";
+  EXPECT_EQ(s["drawn"]["trades"], d.Trades.size()) << "every trade of the run is drawn";
+  // Candles, trades and equity reach across the whole width: the run is
+  // drawn, not its start.
+  json px = Pixels(4);
+  for (int strip = 0; strip < 4; ++strip)
+    for (const char* k : {"up", "down", "equity", "longIn", "shortIn"})
+      EXPECT_GT(px[k][strip].get<long>(), 0) << k << " in strip " << strip << ": " << px.dump();
+
+  // Sorted by profit, largest first; the third row's trade comes into view.
+  Eval("document.querySelector('#tradeHead [data-key=profit]').click()");
+  json row = Eval(R"((() => { const sc = document.getElementById('tradeScroll'); sc.scrollIntoView({block: 'center'});
+    const r = document.querySelectorAll('#tradeRows .row')[2]; const b = r.getBoundingClientRect();
+    return {trade: +r.dataset.trade, x: b.left + 40, y: b.top + b.height / 2,
+            profits: [...document.querySelectorAll('#tradeRows .row')].slice(0, 3).map(e => e.lastChild.textContent)}; })())");
+  const int k = row["trade"];
+  double best = -1e300;
+  for (const auto& t : d.Trades) best = std::max(best, t.Profit);
+  EXPECT_EQ(row["profits"][0].get<std::string>(), Eval("Number(" + std::to_string(best) +
+                                                       ").toLocaleString('en-US', {minimumFractionDigits: 2, maximumFractionDigits: 2})"));
+  std::string error;
+  ASSERT_TRUE(browser_.Click(row["x"], row["y"], &error)) << error;
+  Settle();
+  Settle();
+  s = State();
+  EXPECT_EQ(s["selected"], k);
+  const std::string view = s["view"];
+  const auto space = view.find(' ');
+  ASSERT_NE(space, std::string::npos) << view;
+  const long from = std::stol(view.substr(0, space)), to = std::stol(view.substr(space + 1));
+  EXPECT_LE(from, d.Trades[k].EntryTime) << view << " " << s.dump();
+  EXPECT_GE(to, d.Trades[k].ExitTime) << view;
+  EXPECT_LT(to - from, (last - first) / 20) << "zoomed in on the trade: " << view;
+}
+
+TEST_F(ReportInBrowser, TradesTableFiltersAndSorts) {
+  fmlhost::ReportData d = reporttest::MakeReport(20000);
+  ASSERT_TRUE(Open(d));
+  std::size_t shorts = 0, stops = 0, longest = 0;
+  for (const auto& t : d.Trades) {
+    shorts += t.Side == "short";
+    stops += t.ExitReason == "止损";
+    longest = std::max<std::size_t>(longest, t.ExitTime - t.EntryTime);
+  }
+  ASSERT_GT(stops, 0u);
+  auto rows = [&] { return Eval("reportState().rows").get<std::size_t>(); };
+  EXPECT_EQ(rows(), d.Trades.size());
+  Eval("(() => { const s = document.getElementById('fSide'); s.value = '1'; s.dispatchEvent(new Event('change')); })()");
+  EXPECT_EQ(rows(), shorts);
+  json sides = Eval("[...new Set([...document.querySelectorAll('#tradeRows .row')].map(r => r.children[1].textContent))]");
+  EXPECT_EQ(sides, json::array({"short"}));
+  Eval("(() => { const s = document.getElementById('fSide'); s.value = ''; s.dispatchEvent(new Event('change'));"
+       " const w = document.getElementById('fWhy'); w.value = [...w.options].find(o => o.text.startsWith('止损')).value;"
+       " w.dispatchEvent(new Event('change')); })()");
+  EXPECT_EQ(rows(), stops);
+  // Longest first: the first row's duration is the longest trade's.
+  Eval("document.querySelector('#tradeHead [data-key=duration]').click()");
+  json first = Eval("+document.querySelector('#tradeRows .row').dataset.trade");
+  EXPECT_EQ(d.Trades[first.get<int>()].ExitReason, "止损");
+  std::size_t longestStop = 0;
+  for (const auto& t : d.Trades)
+    if (t.ExitReason == "止损") longestStop = std::max<std::size_t>(longestStop, t.ExitTime - t.EntryTime);
+  EXPECT_EQ(std::size_t(d.Trades[first.get<int>()].ExitTime - d.Trades[first.get<int>()].EntryTime), longestStop);
+  // Scrolled to the end, the last rows exist (only those in sight are built).
+  json tail = Eval(R"((async () => { const sc = document.getElementById('tradeScroll'); sc.scrollTop = sc.scrollHeight;
+    await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));
+    const rows = document.querySelectorAll('#tradeRows .row'); return {built: rows.length, last: +rows[rows.length - 1].dataset.trade}; })())");
+  EXPECT_LT(tail["built"].get<int>(), 100);
+}
+
+TEST_F(ReportInBrowser, MillionBarRunOpensWhole) {
   fmlhost::ReportData d = reporttest::MakeReport(1000000);
-  auto a = Render(d, 10000);
-  EXPECT_EQ(a["data-status"], "ok") << "errors: " << a["data-errors"];
-  EXPECT_EQ(a["data-candles"], std::to_string(fmlhost::kReportMaxCandles));
-  EXPECT_EQ(a["data-trade-rows"], std::to_string(fmlhost::kReportMaxTradeRows));
-  auto px = Pixels(a["data-pixels"]);
-  EXPECT_GT(px["up"] + px["down"], 0) << a["data-pixels"];
+  ASSERT_TRUE(Open(d, 120000));
+  Settle();
+  json s = State();
+  EXPECT_EQ(Eval("document.documentElement.dataset.view"),
+            std::to_string(d.Bars.front().Time) + " " + std::to_string(d.Bars.back().Time));
+  EXPECT_EQ(s["drawn"]["trades"], d.Trades.size());
+  json px = Pixels(2);
+  for (int strip = 0; strip < 2; ++strip) EXPECT_GT(px["up"][strip].get<long>() + px["down"][strip].get<long>(), 0) << px.dump();
 }
 
 }  // namespace

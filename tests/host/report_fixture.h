@@ -68,9 +68,10 @@ inline fmlhost::ReportData MakeReport(std::size_t bars, std::uint32_t seed = 7) 
     d.Equity.push_back({b.Time, closed, pos ? (b.Close - entry) * pos * 10 : 0.0});
   }
   d.Lines = {fast, slow};
-  d.Summary = {{"Net profit", std::to_string(int(closed))},
-               {"Trades", std::to_string(d.Trades.size())},
-               {"Bars", std::to_string(bars)}};
+  d.PriceDigits = 1;
+  d.Stats = {{"Returns", {{"Net profit", std::to_string(int(closed))}}},
+             {"Trades", {{"Trades", std::to_string(d.Trades.size())}}},
+             {"Run", {{"Bars", std::to_string(bars)}}}};
   return d;
 }
 

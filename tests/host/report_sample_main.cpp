@@ -34,12 +34,13 @@ int main(int argc, char** argv) {
     peak = std::max(peak, e.Closed + e.Open);
     drawdown = std::max(drawdown, peak - (e.Closed + e.Open));
   }
-  d.Summary = {{"Bars", std::to_string(bars)},
-               {"Trades", std::to_string(d.Trades.size())},
+  d.Stats = {{"Returns", {{"Net profit", Fixed(net)}}},
+             {"Risk", {{"Max drawdown", Fixed(drawdown)}}},
+             {"Trades",
+              {{"Trades", std::to_string(d.Trades.size())},
                {"Winning trades", std::to_string(wins)},
-               {"Net profit", Fixed(net)},
-               {"Max drawdown", Fixed(drawdown)},
-               {"Commission per trade", "2.00"}};
+               {"Commission per trade", "2.00"}}},
+             {"Run", {{"Bars", std::to_string(bars)}}}};
   std::string error;
   if (!fmlhost::WriteHtmlReport(d, argv[1], &error)) {
     std::fprintf(stderr, "report_sample: %s\n", error.c_str());

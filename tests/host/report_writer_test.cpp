@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "html_report.h"
+#include "report_columns.h"
 #include "report_fixture.h"
 
 namespace fs = std::filesystem;
@@ -45,17 +49,6 @@ class ReportWriter : public ::testing::Test {
     std::string error;
     EXPECT_TRUE(WriteHtmlReport(d, Path("r.html"), &error)) << error;
     return Read(Path("r.html"));
-  }
-
-  // The data array after "<object> ... <key>:[" as text, up to its "]".
-  static std::string Column(const std::string& page, const std::string& object, const std::string& key) {
-    std::size_t at = page.find("const DATA = ");
-    at = page.find(object, at);
-    if (at == std::string::npos) return "<no " + object + ">";
-    at = page.find(key + ":[", at);
-    if (at == std::string::npos) return "<no " + key + ">";
-    at += key.size() + 2;
-    return page.substr(at, page.find(']', at) - at);
   }
 
   fs::path dir_;
@@ -109,7 +102,7 @@ TEST_F(ReportWriter, TextsCannotBreakOutOfTheScript) {
   ReportData d;
   d.Bars = {{0, 1, 2, 0.5, 1.5}};
   d.Marks = {{0, 1.5, "</script><b>x</b>"}};
-  d.Summary = {{"a\"b\\c\nd", "\x01"}};
+  d.Stats = {{"g", {{"a\"b\\c\nd", "\x01"}}}};
   std::string page = Write(d);
   EXPECT_EQ(page.find("</script><b>"), std::string::npos);
   EXPECT_NE(page.find(R"("\u003c/script\u003e\u003cb\u003ex\u003c/b\u003e")"), std::string::npos);
@@ -140,49 +133,215 @@ TEST_F(ReportWriter, LineColoursFollowTheWindowsLayout) {
   }
 }
 
+// Reads the block back by its documented layout: a second reading of the
+// format, independent of the page's decoder.
+struct Decoded {
+  std::vector<std::int64_t> t, o, h, l, c;  // prices at 10^barDecimals
+  struct Points {
+    std::vector<std::int64_t> at, v;  // v: scaled value, or kGap
+  };
+  std::vector<Points> lines;
+  Points closed, open;
+  struct Trade {
+    int side, lots;
+    std::int64_t et, xt, ep, xp;
+    int why;
+    std::int64_t cents;
+  };
+  std::vector<Trade> trades;
+  struct Mark {
+    std::int64_t t, p;
+    int text;
+  };
+  std::vector<Mark> marks;
+  bool exact = false;  // every byte read, none past the end
+};
+constexpr std::int64_t kGap = std::numeric_limits<std::int64_t>::min();
+
+// "key:123" in the header.
+std::int64_t HeaderInt(const std::string& h, const std::string& key, std::size_t from = 0) {
+  std::size_t at = h.find(key + ":", from);
+  return at == std::string::npos ? -1 : std::stoll(h.substr(at + key.size() + 1));
+}
+
+Decoded Decode(const fmlhost::ReportBlock& b) {
+  Decoded d;
+  std::size_t p = 0;
+  bool over = false;
+  auto u = [&]() -> std::uint64_t {
+    std::uint64_t v = 0;
+    for (int shift = 0;; shift += 7) {
+      if (p >= b.Bytes.size()) return over = true, 0;
+      const auto x = static_cast<std::uint8_t>(b.Bytes[p++]);
+      v |= std::uint64_t(x & 0x7F) << shift;
+      if (x < 0x80) return v;
+    }
+  };
+  auto unz = [](std::uint64_t v) { return static_cast<std::int64_t>(v >> 1) ^ -static_cast<std::int64_t>(v & 1); };
+  auto z = [&] { return unz(u()); };
+  const auto n = static_cast<std::size_t>(HeaderInt(b.Header, "candles"));
+  std::int64_t acc = 0;
+  for (std::size_t i = 0; i < n; ++i) d.t.push_back(acc += z());
+  std::vector<std::int64_t> dopen(n), dclose(n);
+  for (auto& x : dopen) x = z();
+  for (auto& x : dclose) x = z();
+  std::int64_t prevClose = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    d.o.push_back(prevClose + dopen[i]);
+    d.c.push_back(d.o[i] + dclose[i]);
+    prevClose = d.c[i];
+  }
+  for (std::size_t i = 0; i < n; ++i) d.h.push_back(std::max(d.o[i], d.c[i]) + z());
+  for (std::size_t i = 0; i < n; ++i) d.l.push_back(std::min(d.o[i], d.c[i]) - z());
+  std::size_t at = b.Header.find("lines:[");
+  for (std::size_t from = at; (from = b.Header.find("points:", from)) != std::string::npos; ++from) {
+    if (from > b.Header.find("equityPoints:")) break;
+    const auto m = static_cast<std::size_t>(HeaderInt(b.Header, "points", from));
+    const bool dense = HeaderInt(b.Header, "dense", from) == 1;
+    Decoded::Points pts;
+    acc = 0;
+    for (std::size_t j = 0; j < m; ++j) pts.at.push_back(dense ? std::int64_t(j) : acc += static_cast<std::int64_t>(u()));
+    acc = 0;
+    for (std::size_t j = 0; j < m; ++j) {
+      const std::uint64_t code = u();
+      pts.v.push_back(code == 0 ? kGap : (acc += unz(code - 1)));
+    }
+    d.lines.push_back(pts);
+  }
+  const auto e = static_cast<std::size_t>(HeaderInt(b.Header, "equityPoints"));
+  acc = 0;
+  const bool dense = HeaderInt(b.Header, "equityDense") == 1;
+  for (std::size_t j = 0; j < e; ++j) d.closed.at.push_back(dense ? std::int64_t(j) : acc += static_cast<std::int64_t>(u()));
+  d.open.at = d.closed.at;
+  acc = 0;
+  for (std::size_t j = 0; j < e; ++j) d.closed.v.push_back(acc += z());
+  acc = 0;
+  for (std::size_t j = 0; j < e; ++j) d.open.v.push_back(acc += z());
+  const auto m = static_cast<std::size_t>(HeaderInt(b.Header, "trades"));
+  d.trades.resize(m);
+  for (auto& t : d.trades) t.side = static_cast<int>(u());
+  for (auto& t : d.trades) t.lots = static_cast<int>(z());
+  acc = 0;
+  for (auto& t : d.trades) t.et = acc += z();
+  for (auto& t : d.trades) t.xt = t.et + z();
+  acc = 0;
+  for (auto& t : d.trades) t.ep = acc += z();
+  for (auto& t : d.trades) t.xp = t.ep + z();
+  for (auto& t : d.trades) t.why = static_cast<int>(u());
+  for (auto& t : d.trades) t.cents = z();
+  const auto k = static_cast<std::size_t>(HeaderInt(b.Header, "marks"));
+  d.marks.resize(k);
+  acc = 0;
+  for (auto& x : d.marks) x.t = acc += z();
+  acc = 0;
+  for (auto& x : d.marks) {
+    const std::uint64_t code = u();
+    x.p = code == 0 ? kGap : (acc += unz(code - 1));
+  }
+  for (auto& x : d.marks) x.text = static_cast<int>(u());
+  d.exact = !over && p == b.Bytes.size();
+  return d;
+}
+
 TEST_F(ReportWriter, BarsAreOrderedAndEqualTimesShareACandle) {
   ReportData d;
   d.Bars = {{120, 5, 6, 4, 5.5}, {60, 3, 4, 2, 3.5}, {120, 5.5, 9, 5, 7}};
-  d.Lines = {{"L", 0, {60, 120, 120, 150}, {1, 2, std::numeric_limits<double>::quiet_NaN(), 4}}};
+  d.Lines = {{"L", 0, {60, 120, 120, 150}, {1, 2, std::numeric_limits<double>::quiet_NaN(), 4}},
+             {"M", 0, {130}, {5}}};  // on the second candle only
   d.Equity = {{60, 1, 0}, {130, 2, 0.5}};
-  std::string page = Write(d);
-  EXPECT_EQ(Column(page, "bars:{", "t"), "60,120");
-  EXPECT_EQ(Column(page, "bars:{", "o"), "3,5");
-  EXPECT_EQ(Column(page, "bars:{", "h"), "4,9");
-  EXPECT_EQ(Column(page, "bars:{", "l"), "2,4");
-  EXPECT_EQ(Column(page, "bars:{", "c"), "3.5,7");
+  auto b = fmlhost::EncodeReport(d);
+  EXPECT_EQ(HeaderInt(b.Header, "barDecimals"), 1);
+  Decoded x = Decode(b);
+  ASSERT_TRUE(x.exact);
+  using V = std::vector<std::int64_t>;
+  EXPECT_EQ(x.t, (V{60, 120}));
+  EXPECT_EQ(x.o, (V{30, 50}));
+  EXPECT_EQ(x.h, (V{40, 90}));
+  EXPECT_EQ(x.l, (V{20, 40}));
+  EXPECT_EQ(x.c, (V{35, 70}));
   // Points land on the candle holding their time; the last one wins; a NaN
   // travels as a gap.
-  EXPECT_EQ(Column(page, "lines:[{", "t"), "60,120");
-  EXPECT_EQ(Column(page, "lines:[{", "v"), "1,4");
-  EXPECT_EQ(Column(page, "equity:{", "t"), "60,120");
-  EXPECT_EQ(Column(page, "equity:{", "open"), "0,0.5");
+  ASSERT_EQ(x.lines.size(), 2u);
+  EXPECT_EQ(x.lines[0].at, (V{0, 1}));
+  EXPECT_EQ(x.lines[1].at, (V{1}));
+  EXPECT_EQ(x.lines[1].v, (V{5000000}));
+  // A line carries seven significant digits of its largest value (at least
+  // two decimals more than the bars).
+  const std::int64_t scale = 1000000;
+  EXPECT_EQ(HeaderInt(b.Header, "decimals"), 6);
+  EXPECT_EQ(x.lines[0].v, (V{1 * scale, 4 * scale}));
+  EXPECT_EQ(x.closed.at, (V{0, 1}));
+  EXPECT_EQ(x.open.v, (V{0, 50}));  // cents
   d.Lines[0].Values.back() = std::nan("");
-  page = Write(d);
-  EXPECT_EQ(Column(page, "lines:[{", "v"), "1,null");
+  x = Decode(fmlhost::EncodeReport(d));
+  EXPECT_EQ(x.lines[0].v, (V{1 * scale, kGap}));
 }
 
-TEST_F(ReportWriter, HugeRunsAreAggregatedAndCapped) {
-  ReportData d;
-  const std::size_t n = 2 * fmlhost::kReportMaxCandles + 1;  // three bars to a candle
-  for (std::size_t i = 0; i < n; ++i) {
-    double base = double(i % 3);
-    d.Bars.push_back({std::int64_t(i), 10 + base, 20 + base, 1 + base, 11 + base});
+TEST_F(ReportWriter, PricesAreCarriedOnTheirGrid) {
+  struct Case {
+    std::vector<double> values;
+    int decimals;
+  };
+  const float fx = 1.08345f, gold = 3504.8f;  // as prices arrive from the host
+  const Case cases[] = {
+      {{3500, 3501, 3499}, 0},
+      {{gold, 3504.6f, 3505.0f}, 1},
+      {{fx, 1.0835f, 1.08340f}, 5},
+      {{0.25, 0.5, 0.75}, 2},
+      {{std::nan(""), 12.5, std::numeric_limits<double>::infinity()}, 1},
+      {{1e-9}, 8},
+      {{}, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(fmlhost::GridDecimals(c.values.data(), c.values.size()), c.decimals) << c.values.size();
+}
+
+TEST_F(ReportWriter, EveryTradeMarkAndPointOfALargeRunIsCarried) {
+  ReportData d = reporttest::MakeReport(200000);
+  ASSERT_GT(d.Trades.size(), 5000u);
+  ASSERT_FALSE(d.Marks.empty());
+  auto b = fmlhost::EncodeReport(d);
+  Decoded x = Decode(b);
+  ASSERT_TRUE(x.exact);
+  ASSERT_EQ(x.t.size(), d.Bars.size());
+  const int bd = static_cast<int>(HeaderInt(b.Header, "barDecimals"));
+  const int td = static_cast<int>(HeaderInt(b.Header, "tradeDecimals"));
+  EXPECT_EQ(bd, 1);
+  const double bs = std::pow(10, bd), tsc = std::pow(10, td);
+  for (std::size_t i = 0; i < d.Bars.size(); i += 997) {
+    EXPECT_EQ(x.t[i], d.Bars[i].Time);
+    EXPECT_EQ(x.o[i], std::llround(d.Bars[i].Open * bs)) << i;
+    EXPECT_EQ(x.h[i], std::llround(d.Bars[i].High * bs)) << i;
+    EXPECT_EQ(x.l[i], std::llround(d.Bars[i].Low * bs)) << i;
+    EXPECT_EQ(x.c[i], std::llround(d.Bars[i].Close * bs)) << i;
   }
-  for (std::size_t i = 0; i < fmlhost::kReportMaxTradeMarkers + 10; ++i)
-    d.Trades.push_back({"long", 1, std::int64_t(i), 1, std::int64_t(i + 1), 2, "reverse", 1});
+  ASSERT_EQ(x.trades.size(), d.Trades.size());
+  for (std::size_t i = 0; i < d.Trades.size(); ++i) {
+    const auto& want = d.Trades[i];
+    const auto& got = x.trades[i];
+    ASSERT_EQ(got.side, want.Side == "short" ? 1 : 0) << i;
+    ASSERT_EQ(got.et, want.EntryTime) << i;
+    ASSERT_EQ(got.xt, want.ExitTime) << i;
+    ASSERT_EQ(got.ep, std::llround(want.EntryPrice * tsc)) << i;
+    ASSERT_EQ(got.xp, std::llround(want.ExitPrice * tsc)) << i;
+    ASSERT_EQ(got.cents, std::llround(want.Profit * 100)) << i;
+  }
+  ASSERT_EQ(x.marks.size(), d.Marks.size());
+  EXPECT_EQ(x.marks.back().t, d.Marks.back().Time);
+  EXPECT_EQ(x.closed.at.size(), d.Equity.size());
+  EXPECT_EQ(x.open.v.back(), std::llround(d.Equity.back().Open * 100));
+  // The exit reasons and mark texts each appear once, in order of first use.
+  EXPECT_NE(b.Header.find(R"(reasons:["reverse","止损"])"), std::string::npos) << b.Header.substr(0, 600);
+  EXPECT_NE(b.Header.find(R"(markTexts:["止损"])"), std::string::npos);
+}
+
+TEST_F(ReportWriter, StatisticsKeepTheirGroups) {
+  ReportData d;
+  d.Stats = {{"Returns", {{"Net profit", "12.50"}}}, {"Risk", {}}, {"Trades", {{"Trades", "3"}, {"Win rate", "66.7 %"}}}};
   std::string page = Write(d);
-  EXPECT_NE(page.find("barCount:400001,barsPerCandle:3,"), std::string::npos);
-  EXPECT_EQ(Column(page, "bars:{", "t").substr(0, 6), "0,3,6,");
-  EXPECT_EQ(Column(page, "bars:{", "o").substr(0, 9), "10,10,10,");
-  EXPECT_EQ(Column(page, "bars:{", "h").substr(0, 9), "22,22,22,");
-  EXPECT_EQ(Column(page, "bars:{", "l").substr(0, 3), "1,1");
-  EXPECT_EQ(Column(page, "bars:{", "c").substr(0, 9), "13,13,13,");
-  std::string t = Column(page, "bars:{", "t");
-  EXPECT_EQ(t.substr(t.rfind(',') + 1), "399999") << "the two bars left over make the last candle";
-  EXPECT_NE(page.find("tradeCount:5010,"), std::string::npos);
-  std::string lots = Column(page, "trades:{", "lots");
-  EXPECT_EQ(std::count(lots.begin(), lots.end(), ',') + 1, std::ptrdiff_t(fmlhost::kReportMaxTradeMarkers));
+  EXPECT_NE(page.find(R"(stats:[{name:"Returns",items:[["Net profit","12.50"]]},{name:"Risk",items:[]},)"
+                      R"({name:"Trades",items:[["Trades","3"],["Win rate","66.7 %"]]}])"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -5,6 +5,13 @@ set(run_dir ${CMAKE_CURRENT_LIST_DIR})
 dualma_add_test(run_unit_test SOURCES ${run_dir}/run_unit_test.cpp ${run_dir}/output_folder_test.cpp
                 ${run_dir}/text_format_test.cpp ${run_dir}/crash_guard_test.cpp LIBS fmlhost_core)
 
+# The bar reader's formats and refusals (zlib writes the .gz cases).
+if(WIN32)
+  find_library(ZLIB_LIBRARY NAMES libz.a REQUIRED)
+endif()
+find_package(ZLIB REQUIRED)
+dualma_add_test(bar_file_test SOURCES ${run_dir}/bar_file_test.cpp LIBS fmlhost_core ZLIB::ZLIB)
+
 set(run_defs
   FMLHOST_EXE="$<TARGET_FILE:fmlhost>"
   PLUGIN_PATH="$<TARGET_FILE:dualma>"
@@ -19,6 +26,10 @@ dualma_add_test(run_golden_test SOURCES ${run_dir}/run_golden_test.cpp ${run_dir
                 LIBS fmlhost_core hosttest_support)
 target_compile_definitions(run_golden_test PRIVATE ${run_defs})
 add_dependencies(run_golden_test fmlhost dualma)
+
+dualma_add_test(daily_run_test SOURCES ${run_dir}/daily_run_test.cpp ${run_dir}/run_process.cpp LIBS ZLIB::ZLIB hosttest_support)
+target_compile_definitions(daily_run_test PRIVATE ${run_defs})
+add_dependencies(daily_run_test fmlhost dualma)
 
 if(NOT WIN32)
   dualma_add_test(run_cli_test SOURCES ${run_dir}/run_cli_test.cpp ${run_dir}/run_process.cpp)

@@ -32,6 +32,10 @@ class Cli : public ::testing::Test {
     args.insert(args.begin(), FMLHOST_EXE);
     return RunProgram(args, dir);
   }
+  static std::vector<std::string> With(std::vector<std::string> a, std::initializer_list<const char*> more) {
+    a.insert(a.end(), more.begin(), more.end());
+    return a;
+  }
   std::vector<std::string> RunArgs(const std::string& plugin, const std::string& bars) {
     return {"run", plugin, "--bars", bars, "--tz", "CST-8", "--quiet", "--out", dir + "/out"};
   }
@@ -102,6 +106,16 @@ TEST_F(Cli, BadInputFailsClearlyAndWritesNothing) {
          return a;
        }(),
        2, "--extra Y: expected SYMBOL=FILE"},
+      {"bad --date-format", With(RunArgs(PLUGIN_PATH, good), {"--date-format", "ydm"}), 2,
+       "--date-format 'ydm': expected ymd, dmy or mdy"},
+      {"bad --columns", With(RunArgs(PLUGIN_PATH, good), {"--columns", "date,time,open,hi,low,close"}), 2,
+       "--columns: 'hi' is not a column name"},
+      {"--from after --to", With(RunArgs(PLUGIN_PATH, good), {"--from", "2024-03-02", "--to", "2024-03-01"}), 2,
+       "--from 2024-03-02 is after --to 2024-03-01"},
+      {"--to not a date", With(RunArgs(PLUGIN_PATH, good), {"--to", "yesterday"}), 2,
+       "--to 'yesterday' is not a date"},
+      {"--adjusted without the column", With(RunArgs(PLUGIN_PATH, good), {"--adjusted"}), 2,
+       "--adjusted: the header has no adjusted-close column"},
       {"no such plug-in", RunArgs(dir + "/none.so", good), 2, "cannot load"},
       {"not a plug-in", RunArgs(dir + "/not_a_plugin.so", good), 2, "cannot load"},
       {"missing export", RunArgs(NOFREE_PLUGIN, good), 2, "lacks the export FreeFML"},
@@ -116,6 +130,29 @@ TEST_F(Cli, BadInputFailsClearlyAndWritesNothing) {
     bool empty = !fs::exists(dir + "/out") || fs::is_empty(dir + "/out");
     EXPECT_TRUE(empty) << "outputs left behind";
   }
+}
+
+// The reader's options as the command line gives them: a header-less file
+// read by --columns, limited by --from and --to, the bars left out counted.
+TEST_F(Cli, BarReadOptionsReachTheRun) {
+  std::string text;
+  for (int day = 1; day <= 9; ++day)
+    for (int m = 0; m < 60; ++m) {
+      char line[96];
+      const double p = 100 + (m % 7) - (day % 3);
+      std::snprintf(line, sizeof line, "%02d/03/2024;9:%02d;%.1f;%.1f;%.1f;%.1f\n", day, m, p, p + 1, p - 1, p);
+      text += line;
+    }
+  WriteText(dir + "/headerless.csv", text);
+  auto r = Run(With(RunArgs(PLUGIN_PATH, dir + "/headerless.csv"),
+                    {"--columns", "date,time,open,high,low,close", "--date-format", "dmy", "--from", "2024-03-03",
+                     "--to", "2024-03-05"}));
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  const std::string summary = ReadText(dir + "/out/summary.json");
+  EXPECT_NE(summary.find("\"bars\": 180"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("\"outside_range\": 360"), std::string::npos) << summary;
+  EXPECT_NE(r.Out.find("outside --from/to  360 bars not loaded"), std::string::npos) << r.Out;
+  EXPECT_NE(ReadText(dir + "/out/equity.csv").find("2024-03-03 09:00:00"), std::string::npos);
 }
 
 TEST_F(Cli, InfoOfAPluginLackingAnExportNamesIt) {

@@ -1,0 +1,480 @@
+#include "report_columns.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <numeric>
+#include <vector>
+
+namespace fmlhost {
+namespace {
+
+// Header texts as a JS object literal, written by hand: a handful of keys,
+// and the escaping that keeps any text inside the script element.
+class Js {
+ public:
+  std::string out;
+
+  void Int(std::int64_t v) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+  }
+  // '<', '>' and '&' are escaped so that no text can end the script element
+  // or read as markup.
+  void Str(std::string_view s) {
+    out.push_back('"');
+    for (unsigned char c : s) {
+      switch (c) {
+        case '"': out.append("\\\""); break;
+        case '\\': out.append("\\\\"); break;
+        case '\n': out.append("\\n"); break;
+        case '\r': out.append("\\r"); break;
+        case '\t': out.append("\\t"); break;
+        default:
+          if (c < 0x20 || c == '<' || c == '>' || c == '&' || c == 0x7f) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out.append(buf);
+          } else {
+            out.push_back(static_cast<char>(c));
+          }
+      }
+    }
+    out.push_back('"');
+  }
+  void Key(std::string_view k) {
+    if (!out.empty() && out.back() != '{' && out.back() != '[') out.push_back(',');
+    out.append(k);
+    out.push_back(':');
+  }
+  void Open(char c) {
+    if (!out.empty() && (out.back() == '}' || out.back() == ']' || out.back() == '"')) out.push_back(',');
+    out.push_back(c);
+  }
+  void Close(char c) { out.push_back(c); }
+};
+
+class Varints {
+ public:
+  std::string out;
+  void U(std::uint64_t v) {
+    while (v >= 0x80) {
+      out.push_back(static_cast<char>((v & 0x7F) | 0x80));
+      v >>= 7;
+    }
+    out.push_back(static_cast<char>(v));
+  }
+  void Z(std::int64_t v) { U((static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63)); }
+};
+
+// Values beyond this magnitude (as scaled integers) would lose integer
+// precision in the page, whose numbers are doubles.
+constexpr double kMaxScaled = 1e15;
+
+std::int64_t Scaled(double v, double scale) {
+  const double s = std::round(v * scale);
+  return static_cast<std::int64_t>(std::clamp(s, -kMaxScaled, kMaxScaled));
+}
+
+// Colour values are Windows-style 0x00BBGGRR. A value with a non-zero top byte
+// is not a plain colour but the plug-in's "default colour": such lines get the
+// low 24 bits for the first of them and distinct palette colours for the
+// others, so that two default-coloured lines stay apart on the chart.
+std::string CssColour(std::uint32_t bgr) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "#%02x%02x%02x", bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
+  return buf;
+}
+
+std::vector<std::string> LineColours(const std::vector<ReportLine>& lines) {
+  static const char* const kPalette[] = {"#f28e2b", "#9c27b0", "#2e7d32", "#795548", "#00acc1", "#c0ca33"};
+  std::vector<std::string> colours;
+  std::size_t defaults = 0;
+  for (const ReportLine& line : lines) {
+    if ((line.Colour >> 24) == 0) {
+      colours.push_back(CssColour(line.Colour));
+    } else if (defaults++ == 0) {
+      colours.push_back(CssColour(line.Colour & 0xFFFFFF));
+    } else {
+      colours.push_back(kPalette[(defaults - 2) % std::size(kPalette)]);
+    }
+  }
+  return colours;
+}
+
+struct Candles {
+  std::vector<std::int64_t> t;
+  std::vector<double> o, h, l, c;
+};
+
+// Bars in time order (stable for equal times); bars sharing a time make one
+// candle, since the chart needs strictly increasing times.
+Candles MakeCandles(const std::vector<ReportBar>& bars) {
+  std::vector<std::size_t> order(bars.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  // The host hands bars in time order; sort only what is not.
+  auto byTime = [](const ReportBar& a, const ReportBar& b) { return a.Time < b.Time; };
+  if (!std::is_sorted(bars.begin(), bars.end(), byTime))
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return bars[a].Time < bars[b].Time; });
+  Candles k;
+  k.t.reserve(bars.size());
+  for (auto* v : {&k.o, &k.h, &k.l, &k.c}) v->reserve(bars.size());
+  for (std::size_t i : order) {
+    const ReportBar& b = bars[i];
+    if (!k.t.empty() && b.Time == k.t.back()) {
+      k.h.back() = std::max(k.h.back(), b.High);
+      k.l.back() = std::min(k.l.back(), b.Low);
+      k.c.back() = b.Close;
+    } else {
+      k.t.push_back(b.Time);
+      k.o.push_back(b.Open);
+      k.h.push_back(b.High);
+      k.l.push_back(b.Low);
+      k.c.push_back(b.Close);
+    }
+  }
+  return k;
+}
+
+// Points re-indexed to the candles: each goes to the candle whose span holds
+// its time (the first candle for earlier times), the last point of a candle
+// wins. Without candles every distinct time is its own slot.
+template <class Value>
+void OnCandles(const std::vector<std::int64_t>& candleTimes, std::vector<std::pair<std::int64_t, Value>> points,
+               std::vector<std::int64_t>* index, std::vector<Value>* values) {
+  auto byTime = [](const auto& a, const auto& b) { return a.first < b.first; };
+  if (!std::is_sorted(points.begin(), points.end(), byTime)) std::stable_sort(points.begin(), points.end(), byTime);
+  auto next = candleTimes.begin();
+  std::int64_t slot = -1, lastTime = 0;
+  for (auto& [t, v] : points) {
+    std::int64_t at;
+    if (!candleTimes.empty()) {
+      while (next != candleTimes.end() && *next <= t) ++next;
+      at = next == candleTimes.begin() ? 0 : (next - candleTimes.begin()) - 1;
+    } else {
+      at = (slot < 0 || t != lastTime) ? slot + 1 : slot;
+      lastTime = t;
+    }
+    if (!index->empty() && index->back() == at) {
+      values->back() = v;
+    } else {
+      index->push_back(at);
+      values->push_back(v);
+    }
+    slot = at;
+  }
+}
+
+// Decimals at which a line is carried: at least two more than the bars' grid
+// (an average falls between ticks) and seven significant digits of its
+// largest value, but never so many that the scaled value would overflow.
+int LineDecimals(const std::vector<double>& v, int gridDecimals) {
+  double top = 0;
+  for (double x : v)
+    if (std::isfinite(x)) top = std::max(top, std::fabs(x));
+  int d = gridDecimals + 2;
+  if (top > 0) {
+    const int mag = static_cast<int>(std::floor(std::log10(top)));
+    d = std::max(d, 6 - mag);
+    d = std::min(d, 14 - mag);
+  }
+  return std::clamp(d, -20, 12);
+}
+
+// zlib's deflate; the page inflates it with the browser's DecompressionStream.
+std::string Deflate(const std::string& raw) {
+  uLongf size = compressBound(static_cast<uLong>(raw.size()));
+  std::string out(size, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
+                static_cast<uLong>(raw.size()), 6) != Z_OK)
+    return std::string();
+  out.resize(size);
+  return out;
+}
+
+// Base64 by hand: the standard library has none, and the page decodes it with
+// the browser's own atob.
+std::string Base64(const std::string& in) {
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((in.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 2 < in.size(); i += 3) {
+    const std::uint32_t v = (std::uint32_t(std::uint8_t(in[i])) << 16) | (std::uint32_t(std::uint8_t(in[i + 1])) << 8) |
+                            std::uint8_t(in[i + 2]);
+    out.push_back(kAlphabet[v >> 18]);
+    out.push_back(kAlphabet[(v >> 12) & 63]);
+    out.push_back(kAlphabet[(v >> 6) & 63]);
+    out.push_back(kAlphabet[v & 63]);
+  }
+  if (i < in.size()) {
+    std::uint32_t v = std::uint32_t(std::uint8_t(in[i])) << 16;
+    if (i + 1 < in.size()) v |= std::uint32_t(std::uint8_t(in[i + 1])) << 8;
+    out.push_back(kAlphabet[v >> 18]);
+    out.push_back(kAlphabet[(v >> 12) & 63]);
+    out.push_back(i + 1 < in.size() ? kAlphabet[(v >> 6) & 63] : '=');
+    out.push_back('=');
+  }
+  return out;
+}
+
+// Points on every candle in order need no index column: the usual case of a
+// line plotted on each bar, and of the equity.
+bool OnEveryCandle(const std::vector<std::int64_t>& at, std::size_t candles) {
+  if (at.size() != candles) return false;
+  for (std::size_t j = 0; j < at.size(); ++j)
+    if (at[j] != static_cast<std::int64_t>(j)) return false;
+  return true;
+}
+
+}  // namespace
+
+int GridDecimals(const double* values, std::size_t n) {
+  for (int d = 0; d < 8; ++d) {
+    const double scale = std::pow(10.0, d);
+    bool fits = true;
+    for (std::size_t i = 0; i < n && fits; ++i) {
+      const double v = values[i];
+      if (!std::isfinite(v)) continue;
+      const double s = v * scale;
+      // A float carries 24 bits: its error at this scale, plus room for the
+      // widening and the multiplication.
+      const double slack = std::fabs(s) * 1.2e-7 + 1e-12;
+      fits = std::fabs(s - std::round(s)) <= slack && slack < 0.25;
+    }
+    if (fits) return d;
+  }
+  return 8;
+}
+
+ReportBlock EncodeReport(const ReportData& d) {
+  ReportBlock r;
+  Varints z;
+  Candles k = MakeCandles(d.Bars);
+  const std::size_t n = k.t.size();
+
+  std::vector<double> prices;
+  prices.reserve(4 * n);
+  for (auto* v : {&k.o, &k.h, &k.l, &k.c}) prices.insert(prices.end(), v->begin(), v->end());
+  const int barDecimals = GridDecimals(prices.data(), prices.size());
+  prices.clear();
+  for (const ReportTrade& t : d.Trades) {
+    prices.push_back(t.EntryPrice);
+    prices.push_back(t.ExitPrice);
+  }
+  for (const ReportMark& m : d.Marks) prices.push_back(m.Price);
+  const int tradeDecimals = std::max(GridDecimals(prices.data(), prices.size()), barDecimals);
+  const double barScale = std::pow(10.0, barDecimals), tradeScale = std::pow(10.0, tradeDecimals);
+
+  {  // candles, column by column
+    std::int64_t prev = 0;
+    for (std::int64_t t : k.t) z.Z(t - prev), prev = t;
+    std::vector<std::int64_t> o(n), c(n);
+    prev = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      o[i] = Scaled(k.o[i], barScale);
+      c[i] = Scaled(k.c[i], barScale);
+      z.Z(o[i] - prev);
+      prev = c[i];
+    }
+    for (std::size_t i = 0; i < n; ++i) z.Z(c[i] - o[i]);
+    for (std::size_t i = 0; i < n; ++i) z.Z(Scaled(k.h[i], barScale) - std::max(o[i], c[i]));
+    for (std::size_t i = 0; i < n; ++i) z.Z(std::min(o[i], c[i]) - Scaled(k.l[i], barScale));
+  }
+
+  Js js;
+  js.out = "{";
+  js.Key("title");
+  js.Str(d.Title);
+  js.Key("symbol");
+  js.Str(d.Symbol);
+  js.Key("timeZone");
+  js.Str(d.TimeZone);
+  js.Key("digits");
+  js.Int(std::clamp(d.PriceDigits, 0, 10));
+  js.Key("barCount");
+  js.Int(static_cast<std::int64_t>(d.Bars.size()));
+  js.Key("candles");
+  js.Int(static_cast<std::int64_t>(n));
+  js.Key("barDecimals");
+  js.Int(barDecimals);
+  js.Key("tradeDecimals");
+  js.Int(tradeDecimals);
+
+  const std::vector<std::string> colours = LineColours(d.Lines);
+  js.Key("lines");
+  js.Open('[');
+  for (std::size_t i = 0; i < d.Lines.size(); ++i) {
+    const ReportLine& line = d.Lines[i];
+    std::vector<std::pair<std::int64_t, double>> points;
+    const std::size_t m = std::min(line.Times.size(), line.Values.size());
+    points.reserve(m);
+    for (std::size_t j = 0; j < m; ++j) points.emplace_back(line.Times[j], line.Values[j]);
+    std::vector<std::int64_t> at;
+    std::vector<double> v;
+    OnCandles(k.t, std::move(points), &at, &v);
+    const int decimals = LineDecimals(v, barDecimals);
+    const double scale = std::pow(10.0, decimals);
+    const bool dense = OnEveryCandle(at, n);
+    std::int64_t prev = 0;
+    if (!dense)
+      for (std::int64_t a : at) z.U(static_cast<std::uint64_t>(a - prev)), prev = a;
+    prev = 0;
+    for (double x : v) {
+      if (!std::isfinite(x)) {
+        z.U(0);
+        continue;
+      }
+      const std::int64_t s = Scaled(x, scale);
+      const std::int64_t delta = s - prev;
+      z.U(((static_cast<std::uint64_t>(delta) << 1) ^ static_cast<std::uint64_t>(delta >> 63)) + 1);
+      prev = s;
+    }
+    js.Open('{');
+    js.Key("name");
+    js.Str(line.Name);
+    js.Key("colour");
+    js.Str(colours[i]);
+    js.Key("points");
+    js.Int(static_cast<std::int64_t>(at.size()));
+    js.Key("decimals");
+    js.Int(decimals);
+    js.Key("dense");
+    js.Int(dense ? 1 : 0);
+    js.Close('}');
+  }
+  js.Close(']');
+
+  {  // equity
+    std::vector<std::pair<std::int64_t, std::pair<double, double>>> eq;
+    eq.reserve(d.Equity.size());
+    for (const ReportEquityPoint& p : d.Equity) eq.push_back({p.Time, {p.Closed, p.Open}});
+    std::vector<std::int64_t> at;
+    std::vector<std::pair<double, double>> v;
+    OnCandles(k.t, std::move(eq), &at, &v);
+    const bool dense = OnEveryCandle(at, n);
+    std::int64_t prev = 0;
+    if (!dense)
+      for (std::int64_t a : at) z.U(static_cast<std::uint64_t>(a - prev)), prev = a;
+    prev = 0;
+    for (const auto& p : v) {
+      const std::int64_t s = Scaled(std::isfinite(p.first) ? p.first : 0.0, 100);
+      z.Z(s - prev), prev = s;
+    }
+    prev = 0;
+    for (const auto& p : v) {
+      const std::int64_t s = Scaled(std::isfinite(p.second) ? p.second : 0.0, 100);
+      z.Z(s - prev), prev = s;
+    }
+    js.Key("equityPoints");
+    js.Int(static_cast<std::int64_t>(at.size()));
+    js.Key("equityDense");
+    js.Int(dense ? 1 : 0);
+  }
+
+  // Texts repeat (a few exit reasons, a few mark labels): each is written
+  // once and referred to by its index.
+  auto table = [](std::map<std::string, int>* ids, std::vector<std::string>* texts, const std::string& s) {
+    auto [it, fresh] = ids->emplace(s, static_cast<int>(texts->size()));
+    if (fresh) texts->push_back(s);
+    return it->second;
+  };
+  {  // trades
+    std::map<std::string, int> ids;
+    std::vector<std::string> reasons;
+    const auto& tr = d.Trades;
+    for (const ReportTrade& t : tr) z.U(t.Side == "short" ? 1 : 0);
+    for (const ReportTrade& t : tr) z.Z(t.Lots);
+    std::int64_t prev = 0;
+    for (const ReportTrade& t : tr) z.Z(t.EntryTime - prev), prev = t.EntryTime;
+    for (const ReportTrade& t : tr) z.Z(t.ExitTime - t.EntryTime);
+    prev = 0;
+    for (const ReportTrade& t : tr) {
+      const std::int64_t e = Scaled(t.EntryPrice, tradeScale);
+      z.Z(e - prev), prev = e;
+    }
+    for (const ReportTrade& t : tr) z.Z(Scaled(t.ExitPrice, tradeScale) - Scaled(t.EntryPrice, tradeScale));
+    for (const ReportTrade& t : tr) z.U(static_cast<std::uint64_t>(table(&ids, &reasons, t.ExitReason)));
+    for (const ReportTrade& t : tr) z.Z(Scaled(std::isfinite(t.Profit) ? t.Profit : 0.0, 100));
+    js.Key("trades");
+    js.Int(static_cast<std::int64_t>(tr.size()));
+    js.Key("reasons");
+    js.Open('[');
+    for (const std::string& s : reasons) {
+      if (js.out.back() != '[') js.out.push_back(',');
+      js.Str(s);
+    }
+    js.Close(']');
+  }
+  {  // text marks
+    std::map<std::string, int> ids;
+    std::vector<std::string> texts;
+    std::int64_t prev = 0;
+    for (const ReportMark& m : d.Marks) z.Z(m.Time - prev), prev = m.Time;
+    prev = 0;
+    for (const ReportMark& m : d.Marks) {
+      if (!std::isfinite(m.Price)) {
+        z.U(0);
+        continue;
+      }
+      const std::int64_t s = Scaled(m.Price, tradeScale);
+      const std::int64_t delta = s - prev;
+      z.U(((static_cast<std::uint64_t>(delta) << 1) ^ static_cast<std::uint64_t>(delta >> 63)) + 1);
+      prev = s;
+    }
+    for (const ReportMark& m : d.Marks) z.U(static_cast<std::uint64_t>(table(&ids, &texts, m.Text)));
+    js.Key("marks");
+    js.Int(static_cast<std::int64_t>(d.Marks.size()));
+    js.Key("markTexts");
+    js.Open('[');
+    for (const std::string& s : texts) {
+      if (js.out.back() != '[') js.out.push_back(',');
+      js.Str(s);
+    }
+    js.Close(']');
+  }
+
+  js.Key("stats");
+  js.Open('[');
+  for (const ReportStatGroup& g : d.Stats) {
+    js.Open('{');
+    js.Key("name");
+    js.Str(g.Name);
+    js.Key("items");
+    js.Open('[');
+    for (const ReportStat& s : g.Items) {
+      js.Open('[');
+      js.Str(s.Label);
+      js.out.push_back(',');
+      js.Str(s.Value);
+      js.Close(']');
+    }
+    js.Close(']');
+    js.Close('}');
+  }
+  js.Close(']');
+  js.Key("blobBytes");
+  js.Int(static_cast<std::int64_t>(z.out.size()));
+  js.Close('}');
+  r.Header = std::move(js.out);
+  r.Bytes = std::move(z.out);
+  return r;
+}
+
+std::string ReportDataLiteral(const ReportData& data) {
+  ReportBlock b = EncodeReport(data);
+  std::string s = std::move(b.Header);
+  s.pop_back();  // the closing brace
+  s += ",blob:\"";
+  s += Base64(Deflate(b.Bytes));
+  s += "\"}";
+  return s;
+}
+
+}  // namespace fmlhost

@@ -1,0 +1,419 @@
+// The bar reader on files as users have them: the splitter's cases, every
+// accepted format and every refusal as rows of tables, values the record
+// cannot hold, daylight saving, and the --from/--to range.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bar_file.h"
+#include "csv_fields.h"
+#include "local_time.h"
+
+namespace {
+
+using fmlhost::BarFile;
+using fmlhost::BarReadOptions;
+using fmlhost::CsvField;
+using fmlhost::CsvReader;
+
+// ---- the splitter ----
+
+TEST(CsvReader, SplitsAsRfc4180Reads) {
+  using Records = std::vector<std::vector<std::string>>;
+  struct Case {
+    const char* name;
+    std::string text;
+    char delim;
+    Records expected;
+    std::vector<long> lines;  // each record's first line
+  } cases[] = {
+      {"plain, LF", "a,b\n1,2\n", ',', {{"a", "b"}, {"1", "2"}}, {1, 2}},
+      {"CRLF and no final line end", "a,b\r\n1,2", ',', {{"a", "b"}, {"1", "2"}}, {1, 2}},
+      {"CR alone", "a,b\r1,2\r", ',', {{"a", "b"}, {"1", "2"}}, {1, 2}},
+      {"quoted delimiter and doubled quote", "\"x,y\",\"say \"\"hi\"\"\"\n", ',', {{"x,y", "say \"hi\""}}, {1}},
+      {"line end inside quotes counts a line", "\"a\nb\",c\nd,e\n", ',', {{"a\nb", "c"}, {"d", "e"}}, {1, 3}},
+      {"blank line is one empty field", "a\n\nb\n", ',', {{"a"}, {""}, {"b"}}, {1, 2, 3}},
+      {"spaces around fields and quotes", " a , \"b\" ,c\n", ',', {{"a", "b", "c"}}, {1}},
+      {"trailing delimiter", "a,b,\n", ',', {{"a", "b", ""}}, {1}},
+      {"empty quoted field", "\"\",x\n", ',', {{"", "x"}}, {1}},
+      {"tab keeps its meaning as delimiter", "a\tb\n", '\t', {{"a", "b"}}, {1}},
+      {"many doubled-quote fields", "\"1\"\"\",\"2\"\"\",\"3\"\"\",\"4\"\"\",\"5\"\"\",\"6\"\"\",\"7\"\"\",\"8\"\"\",\"9\"\"\"\n",
+       ',', {{"1\"", "2\"", "3\"", "4\"", "5\"", "6\"", "7\"", "8\"", "9\""}}, {1}},
+      {"a quote inside an unquoted field is text", "a\"b,c\n", ',', {{"a\"b", "c"}}, {1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CsvReader r(c.text, c.delim);
+    std::vector<CsvField> f;
+    Records got;
+    std::vector<long> lines;
+    while (r.Next(SIZE_MAX, &f) == CsvReader::Status::kRecord) {
+      got.emplace_back();
+      for (const CsvField& x : f) got.back().emplace_back(x.Text);
+      lines.push_back(r.Line());
+    }
+    EXPECT_EQ(got, c.expected);
+    EXPECT_EQ(lines, c.lines);
+  }
+}
+
+TEST(CsvReader, NamesTheLineOfAFaultyQuote) {
+  struct Case {
+    std::string text;
+    CsvReader::Status status;
+    long line;
+  } cases[] = {
+      {"a,b\n1,\"2\n3,4\n", CsvReader::Status::kUnterminatedQuote, 2},
+      {"a,b\n1,\"2\"x\n", CsvReader::Status::kTextAfterQuote, 2},
+  };
+  for (const Case& c : cases) {
+    CsvReader r(c.text, ',');
+    std::vector<CsvField> f;
+    CsvReader::Status st;
+    while ((st = r.Next(SIZE_MAX, &f)) == CsvReader::Status::kRecord) {
+    }
+    EXPECT_EQ(st, c.status) << c.text;
+    EXPECT_EQ(r.FaultLine(), c.line) << c.text;
+  }
+}
+
+TEST(CsvReader, DetectsTheDelimiterOutsideQuotes) {
+  EXPECT_EQ(fmlhost::DetectDelimiter("date,time,open"), ',');
+  EXPECT_EQ(fmlhost::DetectDelimiter("date;time;open"), ';');
+  EXPECT_EQ(fmlhost::DetectDelimiter("date\ttime\topen"), '\t');
+  EXPECT_EQ(fmlhost::DetectDelimiter("date|time|open"), '|');
+  EXPECT_EQ(fmlhost::DetectDelimiter("\"a;b;c\",\"d\",\"e\"\n;;;;"), ',');
+}
+
+// ---- the formats ----
+
+class Zone : public ::testing::Test {
+ protected:
+  void Use(const char* zone) {
+    std::string e;
+    ASSERT_TRUE(fmlhost::SetProcessTimeZone(zone, &e)) << e;
+  }
+  void SetUp() override { Use("CST-8"); }
+  void TearDown() override { Use("CST-8"); }
+  bool Parse(const std::string& text, const BarReadOptions& o, BarFile* f, std::string* error) {
+    fmlhost::LocalClock clock;
+    return fmlhost::ParseBars("b.csv", text.data(), text.size(), clock, o, f, error);
+  }
+};
+
+std::int64_t Utc(int y, int m, int d, int hh = 0, int mm = 0, int ss = 0) {
+  return fmlhost::DaysFromCivil(y, m, d) * 86400 + hh * 3600 + mm * 60 + ss;
+}
+// Local times at UTC+8.
+std::int64_t Cst(int y, int m, int d, int hh = 0, int mm = 0, int ss = 0) {
+  return Utc(y, m, d, hh, mm, ss) - 8 * 3600;
+}
+
+std::string Utf16(const std::string& ascii, bool little) {
+  std::string s = little ? "\xFF\xFE" : "\xFE\xFF";
+  for (char c : ascii) {
+    if (little) s.push_back(c), s.push_back('\0');
+    else s.push_back('\0'), s.push_back(c);
+  }
+  return s;
+}
+
+std::string Gzip(const std::string& text) {
+  z_stream z{};
+  deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, text.size()) + 32, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(out.size() - z.avail_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// Two bars of 2024-03-01 at 09:30 and 09:31 (UTC+8), or of two days.
+const std::int64_t kT0 = Cst(2024, 3, 1, 9, 30), kT1 = Cst(2024, 3, 1, 9, 31);
+const std::int64_t kD0 = Cst(2024, 3, 1), kD1 = Cst(2024, 3, 4);
+
+struct Accepted {
+  const char* name;
+  std::string text;
+  std::int64_t t0, t1;
+  float open0 = 3512.4f, high0 = 3513.0f, low0 = 3511.8f, close1 = 3514.0f;
+  std::int32_t volume1 = 11;
+  std::function<void(BarReadOptions&)> options = [](BarReadOptions&) {};
+};
+
+
+std::vector<Accepted> AcceptedFormats() {
+  const std::string ohlcv1 = "3512.4,3513.0,3511.8,3512.6,10";
+  const std::string ohlcv2 = "3512.6,3514.2,3512.0,3514.0,11";
+  std::vector<Accepted> v = {
+      {"date only, every field quoted (R's write.csv)",
+       "\"Date\",\"Open\",\"High\",\"Low\",\"Close\",\"Volume\"\n"
+       "\"2024-03-01\",3512.4,3513.0,3511.8,3512.6,10\n\"2024-03-04\",3512.6,3514.2,3512.0,3514.0,11\n",
+       kD0, kD1},
+      {"Yahoo-style: the adjusted close ignored without --adjusted",
+       "Date,Open,High,Low,Close,Adj Close,Volume\n2024-03-01,3512.4,3513.0,3511.8,3512.6,1756.3,10\n"
+       "2024-03-04,3512.6,3514.2,3512.0,3514.0,1757.0,11\n",
+       kD0, kD1},
+      {"Yahoo-style with --adjusted: prices scaled by adjusted close / close",
+       "Date,Open,High,Low,Close,Adj Close,Volume\n2024-03-01,100,110,90,100,50,10\n"
+       "2024-03-04,100,110,90,100,25,11\n",
+       kD0, kD1, 50.0f, 55.0f, 45.0f, 25.0f, 11, [](BarReadOptions& o) { o.Adjusted = true; }},
+      {"RFC 4180: quoted delimiter, doubled quote, CRLF, BOM, blank lines, trailing delimiter",
+       "\xEF\xBB\xBF" "name,date,time,open,high,low,close,volume,\r\n\r\n"
+       "\"Acme, \"\"the\"\" Inc.\",2024-03-01,09:30:00," + ohlcv1 + ",\r\n\r\n"
+       "\"Acme, \"\"the\"\" Inc.\",2024-03-01,09:31:00," + ohlcv2 + ",\r\n",
+       kT0, kT1},
+      {"semicolons", "date;time;open;high;low;close;volume\n2024-03-01;09:30;3512.4;3513.0;3511.8;3512.6;10\n"
+                     "2024-03-01;09:31;3512.6;3514.2;3512.0;3514.0;11\n",
+       kT0, kT1},
+      {"tabs", "date\ttime\topen\thigh\tlow\tclose\tvolume\n2024-03-01\t09:30\t3512.4\t3513.0\t3511.8\t3512.6\t10\n"
+               "2024-03-01\t09:31\t3512.6\t3514.2\t3512.0\t3514.0\t11\n",
+       kT0, kT1},
+      {"bars", "date|time|open|high|low|close|volume\n2024-03-01|09:30|3512.4|3513.0|3511.8|3512.6|10\n"
+               "2024-03-01|09:31|3512.6|3514.2|3512.0|3514.0|11\n",
+       kT0, kT1},
+      {"angle-bracket export, times HHMMSS and HHMM",
+       "<TICKER>,<PER>,<DATE>,<TIME>,<OPEN>,<HIGH>,<LOW>,<CLOSE>,<VOL>\nX,1,20240301,093000," + ohlcv1 +
+           "\nX,1,20240301,0931," + ohlcv2 + "\n",
+       kT0, kT1},
+      {"charting-site export: time in Unix seconds",
+       "time,open,high,low,close,Volume\n" + std::to_string(kT0) + "," + ohlcv1 + "\n" + std::to_string(kT1) + "," +
+           ohlcv2 + "\n",
+       kT0, kT1},
+      {"ISO 8601 with an offset or Z, read as the instant",
+       "datetime,open,high,low,close,volume\n2024-03-01T03:30:00+02:00," + ohlcv1 + "\n2024-03-01T01:31:00Z," +
+           ohlcv2 + "\n",
+       kT0, kT1},
+      {"unix_ms", "unix_ms,open,high,low,close,volume\n" + std::to_string(kT0 * 1000) + "," + ohlcv1 + "\n" +
+                      std::to_string(kT1 * 1000) + "," + ohlcv2 + "\n",
+       kT0, kT1},
+      {"timestamp holding plain milliseconds", "timestamp,open,high,low,close,volume\n" +
+                                                   std::to_string(kT0 * 1000) + "," + ohlcv1 + "\n" +
+                                                   std::to_string(kT1 * 1000 + 0) + "," + ohlcv2 + "\n",
+       kT0, kT1},
+      {"no header, --columns",
+       "2024-03-01,09:30:00," + ohlcv1 + "\n2024-03-01,09:31:00," + ohlcv2 + "\n", kT0, kT1, 3512.4f, 3513.0f,
+       3511.8f, 3514.0f, 11,
+       [](BarReadOptions& o) { o.Columns = fmlhost::SplitColumnNames("date,time,open,high,low,close,volume"); }},
+      {"thousands separators inside quotes",
+       "Date,Open,High,Low,Close,Volume\n\"2024-03-01\",\"3,512.4\",\"3,513.0\",\"3,511.8\",\"3,512.6\",\"10\"\n"
+       "\"2024-03-04\",\"3,512.6\",\"3,514.2\",\"3,512.0\",\"3,514.0\",\"65,962,432\"\n",
+       kD0, kD1, 3512.4f, 3513.0f, 3511.8f, 3514.0f, 65962432},
+      {"decimal commas with semicolons",
+       "date;time;open;high;low;close;volume\n2024-03-01;09:30;3512,4;3513,0;3511,8;3512,6;10\n"
+       "2024-03-01;09:31;3512,6;3514,2;3512,0;3514,0;11\n",
+       kT0, kT1},
+      {"no volume column: volume 0",
+       "date,time,open,high,low,close\n2024-03-01,09:30,3512.4,3513.0,3511.8,3512.6\n"
+       "2024-03-01,09:31,3512.6,3514.2,3512.0,3514.0\n",
+       kT0, kT1, 3512.4f, 3513.0f, 3511.8f, 3514.0f, 0},
+      {"hours without a leading zero, 12-hour clock",
+       "date,time,open,high,low,close,volume\n2024-03-01,9:30," + ohlcv1 + "\n2024-03-01,9:31 AM," + ohlcv2 + "\n",
+       kT0, kT1},
+      {"CR-only line ends",
+       "date,time,open,high,low,close,volume\r2024-03-01,09:30," + ohlcv1 + "\r2024-03-01,09:31," + ohlcv2 + "\r",
+       kT0, kT1},
+      {"UTF-16 little-endian with BOM, tabs (a spreadsheet's Unicode text)",
+       Utf16("date\ttime\topen\thigh\tlow\tclose\tvolume\r\n2024-03-01\t09:30\t3512.4\t3513.0\t3511.8\t3512.6\t10\r\n"
+             "2024-03-01\t09:31\t3512.6\t3514.2\t3512.0\t3514.0\t11\r\n",
+             true),
+       kT0, kT1},
+      {"UTF-16 big-endian with BOM",
+       Utf16("date,time,open,high,low,close,volume\n2024-03-01,09:30," + ohlcv1 + "\n2024-03-01,09:31," + ohlcv2 + "\n",
+             false),
+       kT0, kT1},
+      {"rows of empty fields skipped",
+       "date,time,open,high,low,close,volume\n,,,,,,\n2024-03-01,09:30," + ohlcv1 + "\n,,,,,,\n2024-03-01,09:31," +
+           ohlcv2 + "\n,,,,,,\n",
+       kT0, kT1},
+      {"--date-format dmy", "date,time,open,high,low,close,volume\n01/03/2024,09:30," + ohlcv1 +
+                                "\n01/03/2024,09:31," + ohlcv2 + "\n",
+       kT0, kT1, 3512.4f, 3513.0f, 3511.8f, 3514.0f, 11,
+       [](BarReadOptions& o) { o.Dates = fmlhost::DateOrder::kDayFirst; }},
+      {"--date-format mdy", "date,time,open,high,low,close,volume\n3/1/2024,09:30," + ohlcv1 + "\n3/1/2024,09:31," +
+                                ohlcv2 + "\n",
+       kT0, kT1, 3512.4f, 3513.0f, 3511.8f, 3514.0f, 11,
+       [](BarReadOptions& o) { o.Dates = fmlhost::DateOrder::kMonthFirst; }},
+      {"date column holding date and time", "Date,Open,High,Low,Close,Volume\n2024-03-01 09:30:00," + ohlcv1 +
+                                                "\n2024-03-01 09:31:00," + ohlcv2 + "\n",
+       kT0, kT1},
+  };
+  v.push_back({"gzip", Gzip(v[0].text), kD0, kD1});
+  v.push_back({"gzip of UTF-16", Gzip(v[19].text), kT0, kT1});
+  return v;
+}
+
+TEST_F(Zone, ReadsEveryAcceptedFormat) {
+  for (const Accepted& c : AcceptedFormats()) {
+    SCOPED_TRACE(c.name);
+    BarReadOptions o;
+    c.options(o);
+    BarFile f;
+    std::string error;
+    ASSERT_TRUE(Parse(c.text, o, &f, &error)) << error;
+    ASSERT_EQ(f.Bars.size(), 2u);
+    EXPECT_EQ(f.Bars[0].BarTime, c.t0);
+    EXPECT_EQ(f.Bars[1].BarTime, c.t1);
+    EXPECT_EQ(f.Bars[0].Open, c.open0);
+    EXPECT_EQ(f.Bars[0].High, c.high0);
+    EXPECT_EQ(f.Bars[0].Low, c.low0);
+    EXPECT_EQ(f.Bars[1].Close, c.close1);
+    EXPECT_EQ(f.Bars[1].Volume, c.volume1);
+  }
+}
+
+TEST_F(Zone, CountsWhatTheRecordCannotHold) {
+  const std::string text =
+      "date,time,open,high,low,close,volume,oi\n"
+      "2024-03-01,09:30,1,2,1,2,0.65,1\n"       // rounded, not truncated
+      "2024-03-01,09:31,1,2,1,2,2.5,1\n"        // halves away from zero
+      "2024-03-01,09:32,1,2,1,2,10.4,1\n"
+      "2024-03-01,09:33,1,2,1,2,3000000000,99999999999\n"  // both saturated
+      "2024-03-01,09:34,1,2,1,2,2147483647,1\n";           // the limit itself is not
+  BarFile f;
+  std::string error;
+  ASSERT_TRUE(Parse(text, {}, &f, &error)) << error;
+  ASSERT_EQ(f.Bars.size(), 5u);
+  EXPECT_EQ(f.Bars[0].Volume, 1);
+  EXPECT_EQ(f.Bars[1].Volume, 3);
+  EXPECT_EQ(f.Bars[2].Volume, 10);
+  EXPECT_EQ(f.Bars[3].Volume, INT32_MAX);
+  EXPECT_EQ(f.Bars[3].OpenInterest, INT32_MAX);
+  EXPECT_EQ(f.Bars[4].Volume, INT32_MAX);
+  EXPECT_EQ(f.Counts.Saturated, 2);
+}
+
+// Every refusal names the file, the line and what is wrong.
+TEST_F(Zone, RefusesBrokenFilesSayingWhere) {
+  const std::string h = "date,time,open,high,low,close,volume\n";
+  const std::string ok = "2024-03-01,09:30:00,1,2,1,2,5\n";
+  struct Case {
+    std::string text;
+    const char* expected;
+    std::function<void(BarReadOptions&)> options = [](BarReadOptions&) {};
+  } cases[] = {
+      {h + ok + "2024-03-01,09:31:00,x,2,1,2,5\n", "b.csv:3: open 'x' is not a number"},
+      {h + ok + "2024-03-01,09:31:00,nan,2,1,2,5\n", "b.csv:3: open 'nan' is not a number"},
+      {"unix,open,high,low,close\n1709256600000,1,2,1,2\n", "b.csv:2: time '1709256600000' is Unix milliseconds, not seconds (name the column unix_ms)"},
+      {h + ok + "2024-03-01,09:31:00,1,1,2,1,5\n", "b.csv:3: the prices are inconsistent"},
+      {h + ok + "\n2024-03-01,09:30:00,1,2,1,2,5\n",
+       "b.csv:4: time 2024-03-01 09:30:00 repeats the previous bar's 2024-03-01 09:30:00 (line 2)"},
+      {h + ok + "2024-03-01,09:29:00,1,2,1,2,5\n",
+       "b.csv:3: time 2024-03-01 09:29:00 goes back before the previous bar's 2024-03-01 09:30:00 (line 2)"},
+      {h + ok + "2024-03-01,09:31:00,\"1,2,1,2,5\n2024-03-01,09:32:00,1,2,1,2,5\n",
+       "b.csv:3: a quoted field opens here and is never closed"},
+      {h + ok + "2024-03-01,09:31:00,1,2,1\n", "b.csv:3: expected 7 fields as in the header, found 5"},
+      {"Date,Open,High,Low,Volume\n", "b.csv:1: the header has no 'close' column: found Date, Open, High, Low, Volume (accepted: date, time"},
+      {"Symbol,Open,High,Low,Close\n", "b.csv:1: the header names no time column: found Symbol, Open, High, Low, Close (accepted: date, time"},
+      {h + "2024-03-01,09:30:00.250,1,2,1,2,5\n2024-03-01,09:30:00.750,1,2,1,2,5\n",
+       "b.csv:3: this bar and the previous one (line 2) fall within the same second 2024-03-01 09:30:00: bar times "
+       "have whole seconds"},
+      {h + "02/01/2024,09:30,1,2,1,2,5\n", "b.csv:2: time '02/01/2024 09:30' is day-first or month-first: say which with --date-format dmy or mdy"},
+      {h + ok, "--adjusted: the header has no adjusted-close column", [](BarReadOptions& o) { o.Adjusted = true; }},
+      {ok, "--columns: 'clsoe' is not a column name",
+       [](BarReadOptions& o) { o.Columns = fmlhost::SplitColumnNames("date,time,open,high,low,clsoe,volume"); }},
+      {h + "2024-03-01,09:30:00,\"1\"x,2,1,2,5\n", "b.csv:2: text after a field's closing quote"},
+      {h + "2024-03-01,25:30:00,1,2,1,2,5\n", "b.csv:2: time '2024-03-01 25:30:00' is not a date and time"},
+      {h + ok, "--from 2024-03-02 is after --to 2024-03-01", [](BarReadOptions& o) { o.From = "2024-03-02", o.To = "2024-03-01"; }},
+      {h + ok, "--from '2024-3-x' is not a date", [](BarReadOptions& o) { o.From = "2024-3-x"; }},
+      {h + ok, "b.csv: no bars between --from and --to", [](BarReadOptions& o) { o.From = "2024-03-02"; }},
+      {"\x1f\x8b\x08\x00\x00\x00\x00\x00", "b.csv: the compressed data ends early"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    BarReadOptions o;
+    c.options(o);
+    BarFile f;
+    std::string error;
+    EXPECT_FALSE(Parse(c.text, o, &f, &error));
+    EXPECT_NE(error.find(c.expected), std::string::npos) << error;
+    EXPECT_TRUE(f.Bars.empty());
+  }
+}
+
+TEST_F(Zone, FromAndToKeepOnlyTheBarsBetween) {
+  const std::string text =
+      "date,time,open,high,low,close\n"
+      "2024-03-01,15:00,1,2,1,2\n2024-03-04,09:30,1,2,1,2\n2024-03-04,15:00,1,2,1,2\n"
+      "2024-03-05,09:30,1,2,1,2\n2024-03-06,09:30,1,2,1,2\n";
+  struct Case {
+    const char* from;
+    const char* to;
+    std::vector<std::int64_t> times;
+  } cases[] = {
+      {"2024-03-04", "2024-03-04", {Cst(2024, 3, 4, 9, 30), Cst(2024, 3, 4, 15)}},  // a date as --to: the whole day
+      {"2024-03-04 10:00", "2024-03-05 09:30", {Cst(2024, 3, 4, 15), Cst(2024, 3, 5, 9, 30)}},
+      {"", "2024-03-01", {Cst(2024, 3, 1, 15)}},
+      {"2024-03-06", "", {Cst(2024, 3, 6, 9, 30)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " .. " + c.to);
+    BarReadOptions o;
+    o.From = c.from;
+    o.To = c.to;
+    BarFile f;
+    std::string error;
+    ASSERT_TRUE(Parse(text, o, &f, &error)) << error;
+    std::vector<std::int64_t> got;
+    for (const auto& b : f.Bars) got.push_back(b.BarTime);
+    EXPECT_EQ(got, c.times);
+    EXPECT_EQ(f.Counts.OutsideRange, static_cast<long long>(5 - c.times.size()));
+  }
+}
+
+// Zone rules by name need the platform's zone database; the Windows C
+// runtime reads POSIX zones without rules only.
+#if !defined(_WIN32)
+TEST_F(Zone, RepeatedHourIsReadInOrderAndTheGapIsRefused) {
+  Use("America/New_York");
+  // 2024-11-03: 01:00-01:59 happens twice (EDT, UTC-4, then EST, UTC-5).
+  const std::string h = "date,time,open,high,low,close\n";
+  const std::string text = h +
+                           "2024-11-03,00:30,1,2,1,2\n2024-11-03,01:00,1,2,1,2\n2024-11-03,01:30,1,2,1,2\n"
+                           "2024-11-03,01:00,1,2,1,2\n2024-11-03,01:30,1,2,1,2\n2024-11-03,02:00,1,2,1,2\n";
+  BarFile f;
+  std::string error;
+  ASSERT_TRUE(Parse(text, {}, &f, &error)) << error;
+  std::vector<std::int64_t> got;
+  for (const auto& b : f.Bars) got.push_back(b.BarTime);
+  const std::int64_t first = Utc(2024, 11, 3, 4, 30);
+  EXPECT_EQ(got, (std::vector<std::int64_t>{first, first + 1800, first + 3600, first + 5400, first + 7200,
+                                            first + 9000}));
+  EXPECT_EQ(f.Counts.RepeatedHourLater, 2);
+
+  // 2024-03-10: 02:00-02:59 does not exist.
+  const std::string gap = h + "2024-03-10,01:30,1,2,1,2\n2024-03-10,02:30,1,2,1,2\n";
+  EXPECT_FALSE(Parse(gap, {}, &f, &error));
+  EXPECT_NE(error.find("b.csv:3: time 2024-03-10 02:30:00 does not exist in zone America/New_York: the clocks went "
+                       "forward that day, from UTC-05:00 to UTC-04:00"),
+            std::string::npos)
+      << error;
+}
+#endif
+
+TEST_F(Zone, ReadsAGzipFileFromDisk) {
+  const std::string text = "date,open,high,low,close\n2024-03-01,1,2,1,2\n2024-03-04,1,2,1,2\n";
+  const std::string path = ::testing::TempDir() + "bar_file_test.csv.gz";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << Gzip(text);
+  }
+  fmlhost::LocalClock clock;
+  BarFile f;
+  std::string error;
+  ASSERT_TRUE(fmlhost::ReadBarFile(path, clock, {}, &f, &error)) << error;
+  ASSERT_EQ(f.Bars.size(), 2u);
+  EXPECT_EQ(f.Bars[1].BarTime, kD1);
+  std::remove(path.c_str());
+}
+
+}  // namespace

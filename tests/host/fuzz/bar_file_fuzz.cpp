@@ -1,0 +1,45 @@
+// libFuzzer target of the bar reader: any bytes, as a file's content, must
+// be read or refused with a message, never crash, hang or touch memory they
+// do not own. A first byte below 0x20 (not a tab or a line end) picks reader
+// options; the rest is the file.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "bar_file.h"
+#include "local_time.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  std::string error;
+  // A zone with daylight saving by rule, so repeated and missing hours are
+  // reached without the zone database.
+  fmlhost::SetProcessTimeZone("EST5EDT,M3.2.0,M11.1.0", &error);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fmlhost::BarReadOptions options;
+  if (size > 0 && data[0] < 0x20 && data[0] != '\t' && data[0] != '\n' && data[0] != '\r') {
+    const unsigned flags = data[0];
+    options.Dates = static_cast<fmlhost::DateOrder>(flags % 3);
+    options.Adjusted = flags & 4;
+    if (flags & 8) options.Columns = fmlhost::SplitColumnNames("date,time,open,high,low,close,volume,oi");
+    if (flags & 16) options.From = "2024-01-01", options.To = "2024-12-31 15:00";
+    ++data;
+    --size;
+  }
+  fmlhost::LocalClock clock;
+  fmlhost::BarFile bars;
+  std::string error;
+  if (!fmlhost::ParseBars("fuzz.csv", reinterpret_cast<const char*>(data), size, clock, options, &bars, &error)) {
+    if (error.empty()) __builtin_trap();  // every refusal says why
+    return 0;
+  }
+  // What was read holds what the record promises.
+  for (std::size_t i = 0; i < bars.Bars.size(); ++i) {
+    const auto& b = bars.Bars[i];
+    if (i > 0 && b.BarTime <= bars.Bars[i - 1].BarTime) __builtin_trap();
+    if (!(b.Low <= b.High)) __builtin_trap();
+  }
+  return 0;
+}
