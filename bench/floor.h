@@ -60,7 +60,7 @@ class Floor {
     };
     for (int b = 0; b < n; ++b) {
       const BarRecord& bar = bars[static_cast<std::size_t>(b)];
-      pos.OnBar(bar);
+      pos.OnBar(b, bar);
       const double open = WriteRule(bar.Open), high = WriteRule(bar.High);
       const double low = WriteRule(bar.Low), close = WriteRule(bar.Close);
       in[b] = close;
@@ -77,7 +77,8 @@ class Floor {
       }
       result.Crosses += over + under;
 
-      const double position = pos.Record.MarketPosition;
+      const fmlabi::PositionRecord& record = pos.Record();
+      const double position = record.MarketPosition;
       if (prevOver) {
         if (std::fabs(position - 1.0) > 5e-8) send(b, kOpenLong, open);
       } else if (prevUnder) {
@@ -89,10 +90,10 @@ class Floor {
       // Take profit, stop loss, trailing stop, in registration order; the
       // first that closes the position ends the pass.
       if (pos.Flat()) continue;
-      const bool isLong = pos.Record.LongQuantity > 0;
-      const bool opened = pos.Record.BarsSinceEntry == 0;
-      const double e = pos.Record.EntryPrice;
-      const double hs = pos.Record.HighSinceEntry, ls = pos.Record.LowSinceEntry;
+      const bool isLong = record.LongQuantity > 0;
+      const bool opened = record.BarsSinceEntry == 0;
+      const double e = record.EntryPrice;
+      const double hs = record.HighSinceEntry, ls = record.LowSinceEntry;
       const double highX = opened ? hs : (high > hs ? high : hs);
       const double lowX = opened ? ls : (low < ls ? low : ls);
       const int closeSide = isLong ? kCloseLong : kCloseShort;

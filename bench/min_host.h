@@ -1,6 +1,6 @@
 // The smallest host that still lets orders and stop rules run for real: one
-// own symbol, fills at the sent price (0.0 fills at the bar's close), one
-// position record, nothing drawn and nothing recorded unless asked.
+// own symbol, fills at the sent price (0.0 fills at the bar's close), the
+// hosts' shared position book, nothing drawn and nothing recorded unless asked.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 
 #include "bench_bars.h"
 #include "plugin_abi.h"
+#include "position_book.h"
 
 namespace bench {
 
@@ -20,44 +21,25 @@ struct Order {
   bool operator==(const Order&) const = default;
 };
 
-// The host's position bookkeeping, shared by the minimal host and the floor
-// loop so that both see the same fills and extremes.
+// The position in the hosts' net PositionBook, shared by the minimal host and
+// the floor loop so that both see the same fills and extremes; a market
+// order (price 0.0) fills at the last bar's close.
 struct Position {
-  fmlabi::PositionRecord Record{};
+  fmlabi::PositionBook Book;
   double LastClose = 0.0;
 
-  Position() { Flatten(); }
-  void Flatten() {
-    Record.MarketPosition = 0;
-    Record.LongQuantity = 0;
-    Record.ShortQuantity = 0;
-    Record.BarsSinceEntry = -1;
-  }
-  bool Flat() const { return Record.LongQuantity + Record.ShortQuantity == 0; }
-  // A new bar: the open position ages and its extremes follow the bar.
-  void OnBar(const fmlabi::BarRecord& bar) {
+  const fmlabi::PositionRecord& Record() const { return Book.Record(); }
+  bool Flat() const { return Book.Flat(); }
+  // Bar `index` begins: an open position ages and its extremes take in the bar.
+  void OnBar(int index, const fmlabi::BarRecord& bar) {
     LastClose = static_cast<double>(bar.Close);
-    if (Flat()) return;
-    ++Record.BarsSinceEntry;
-    const double high = static_cast<double>(bar.High), low = static_cast<double>(bar.Low);
-    if (high > Record.HighSinceEntry) Record.HighSinceEntry = high;
-    if (low < Record.LowSinceEntry) Record.LowSinceEntry = low;
+    Book.BeginBar(index, static_cast<double>(bar.High), static_cast<double>(bar.Low));
   }
   // An open reverses whatever is held on the other side.
   void Open(bool isLong, double price, int lots) {
-    if (price == 0.0) price = LastClose;
-    Record.MarketPosition = isLong ? 1 : -1;
-    Record.LongQuantity = isLong ? lots : 0;
-    Record.ShortQuantity = isLong ? 0 : lots;
-    Record.EntryPrice = price;
-    Record.BarsSinceEntry = 0;
-    Record.HighSinceEntry = price;
-    Record.LowSinceEntry = price;
+    Book.Open(isLong ? 1 : -1, lots, price == 0.0 ? LastClose : price, 0, nullptr);
   }
-  void Close(bool isLong) {
-    (isLong ? Record.LongQuantity : Record.ShortQuantity) = 0;
-    if (Flat()) Flatten();
-  }
+  void Close(bool isLong) { Book.Close(isLong ? 1 : -1, 0, nullptr); }
 };
 
 class MinEnv final : public fmlabi::HostEnv {
@@ -77,8 +59,7 @@ class MinData final : public fmlabi::HostData {
     if (next_ >= count_) return false;
     if (bars_) *record = (*bars_)[static_cast<std::size_t>(next_)];
     else generator_->Next(*record);
-    ++next_;
-    position_.OnBar(*record);
+    position_.OnBar(next_++, *record);
     return true;
   }
   double GetQuoteValue(int, const char*) override { return 0.0; }
@@ -106,7 +87,7 @@ class MinAccount final : public fmlabi::HostAccount {
     info->PriceDigits = 1;
   }
   int GetPosition(const fmlabi::PositionRecord** record, const char*) override {
-    *record = &position_.Record;
+    *record = &position_.Record();
     return 1;
   }
   void SyncAccount(void*) override {}

@@ -54,8 +54,29 @@ class CFML : public iFML {
     SeriesStack* Pool = nullptr;
     std::uint32_t Generation = 0;  // CallSiteGeneration when Pool was found
   };
-  NumericSeries* CallSiteSeries(CallSiteKey& key, const double& value, const int& setFlag);
-  NumericSeries* SeriesOfSymbol(const std::string& symbol, int priceType);
+  // Inline: the series functions make ten such requests a bar, and an
+  // out-of-line call paid for the slow paths' frame on every one.
+  NumericSeries* CallSiteSeries(CallSiteKey& key, const double& value, const int& setFlag) {
+    const double v = value;
+    const bool set = setFlag != 0;
+    SeriesStack* pool = key.Pool && key.Generation == CallSiteGeneration ? key.Pool : FindCallSitePool(key);
+    return NextCallSiteSeries(pool, v, set);
+  }
+  // The own symbol's series inline (the strategy and the stop rules ask for
+  // them several times a bar); other symbols through their holders.
+  NumericSeries* SeriesOfSymbol(const std::string& symbol, int priceType) {
+    return symbol.empty() ? BuiltInSeries(priceType) : SeriesOfOtherSymbol(symbol, priceType);
+  }
+  NumericSeries* BuiltInSeries(int priceType) {
+    switch (priceType) {
+      case kPriceOpen: return &Open;
+      case kPriceHigh: return &High;
+      case kPriceLow: return &Low;
+      case kPriceVolume: return &Volume;
+      case kPriceOpenInterest: return &OpenInterest;
+      default: return &Close;
+    }
+  }
   NumericSeries* SymbolClose(const std::string& symbol) { return SeriesOfSymbol(symbol, kPriceClose); }
   NumericSeries* SymbolOpen(const std::string& symbol) { return SeriesOfSymbol(symbol, kPriceOpen); }
   SymbolInfo* QuerySymbolInfo(String symbol);
@@ -101,6 +122,17 @@ class CFML : public iFML {
  private:
   int RunStep();
   SeriesStack* CallSitePool(const std::string& name);
-  NumericSeries* NextCallSiteSeries(SeriesStack* pool, double value, bool set);
+  NumericSeries* SeriesOfOtherSymbol(const std::string& symbol, int priceType);
+  [[gnu::noinline]] SeriesStack* FindCallSitePool(CallSiteKey& key);
+  NumericSeries* NextCallSiteSeries(SeriesStack* pool, double value, bool set) {
+    NumericSeries* s = pool->NextSeries(StepCount, value);
+    if (set) {
+      s->SetValue(value);
+    } else {
+      const double previous = s->ValueAt(1);
+      s->SetValue(previous);
+    }
+    return s;
+  }
   alignas(8) BarRecord Bar;  // handed to ReadNextBar; not cleared beforehand
 };

@@ -4,17 +4,7 @@
 #include "../boundary/double_to_int.h"
 #include "cfml.h"
 
-NumericSeries* CFML::SeriesOfSymbol(const std::string& symbol, int priceType) {
-  if (symbol.empty()) {
-    switch (priceType) {
-      case kPriceOpen: return &Open;
-      case kPriceHigh: return &High;
-      case kPriceLow: return &Low;
-      case kPriceVolume: return &Volume;
-      case kPriceOpenInterest: return &OpenInterest;
-      default: return &Close;
-    }
-  }
+NumericSeries* CFML::SeriesOfOtherSymbol(const std::string& symbol, int priceType) {
   auto it = SymbolMap.find(symbol);
   if (it == SymbolMap.end()) {
     auto* holder = new SymbolHisData(symbol, &BarIndex, this);

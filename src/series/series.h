@@ -50,11 +50,7 @@ class SeriesOf : public Series {
   SeriesOf(int kind, const int* barIndexRef, T first) : Series(kind, barIndexRef), current_(first), storage_(first) {}
   // The current bar's element, after extending up to it. The cached value is
   // left to the caller, which overwrites it.
-  T& CurrentSlot() {
-    const int i = CurrentIndex();
-    storage_.ExtendTo(i);
-    return storage_[i];
-  }
+  T& CurrentSlot() { return storage_.SlotForWrite(CurrentIndex()); }
 
   T current_;
 

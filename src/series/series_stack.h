@@ -16,8 +16,14 @@ class SeriesStack {
   virtual ~SeriesStack() { Marker = kDeadMarker; }
 
   NumericSeries* NextSeries(int step, const double& initial) {
-    // Later requests of a step whose slot exists: the usual case, inline.
-    if (step == LastStep && Count > 0 && Count < static_cast<int>(Pool.size()))
+    // Any request of a later step whose slot exists, the usual case, inline;
+    // the first step (which may reset the pool) and new slots take the slow
+    // path, which starts a new step the same way.
+    if (step != LastStep && step != 0) {
+      Count = 0;
+      LastStep = step;
+    }
+    if (step == LastStep && step != 0 && Count < static_cast<int>(Pool.size()))
       return static_cast<NumericSeries*>(Pool[Count++]);
     return NextSeriesSlow(step, initial);
   }
@@ -34,6 +40,6 @@ class SeriesStack {
   std::vector<Series*> Pool;
 
  private:
-  NumericSeries* NextSeriesSlow(int step, const double& initial);
+  [[gnu::noinline]] NumericSeries* NextSeriesSlow(int step, const double& initial);
   void DeleteSeries();
 };

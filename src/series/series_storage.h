@@ -59,6 +59,18 @@ class SeriesStorage {
     }
     return true;
   }
+  // Element i for the caller to overwrite: ExtendTo(i) and element i, except
+  // that a one-bar append leaves the new element to the caller instead of
+  // first copying the last one into it.
+  T& SlotForWrite(int i) {
+    if (i == size_ && size_ < capacity_) {
+      ++last_;
+      ++size_;
+      return *last_;
+    }
+    ExtendTo(i);
+    return (*this)[i];
+  }
   // Element i - clamp(offset, 0, i). Looking back from the last stored bar
   // within its block, the usual case, needs no block lookup.
   T& Back(int i, int offset) {

@@ -32,10 +32,12 @@ class SysFunLib : public CAccountTrade, public CGraph, public CMath, public CQuo
   void AfterBar() override;
 
   // ---- stop rules
-  int SetStopLossRule(double distance, int priceMode, int slippageTicks, String symbol);
-  int SetTakeProfitRule(double distance, int priceMode, int slippageTicks, String symbol);
+  // The symbol by reference: the strategy registers three rules a bar, and a
+  // copy of the text each time showed in the profile.
+  int SetStopLossRule(double distance, int priceMode, int slippageTicks, const String& symbol);
+  int SetTakeProfitRule(double distance, int priceMode, int slippageTicks, const String& symbol);
   int SetTrailingStopRule(double distance, double trailDistance, int priceMode, int slippageTicks,
-                          String symbol);
+                          const String& symbol);
   void AddOrUpdateStopRule(const String& symbol, int type, int priceMode, int slippageTicks,
                            double distance, double trailDistance);
   int EvaluateStopLoss(const StopRule& rule);
@@ -60,9 +62,17 @@ class SysFunLib : public CAccountTrade, public CGraph, public CMath, public CQuo
     double Value;
   } TickMemo{};
 
+  // Out of line: the copy and the growth would weigh on every update.
+  [[gnu::noinline]] void AppendStopRule(const String& symbol, int type, int priceMode, int slippageTicks,
+                                        double distance, double trailDistance);
   int RegisterStopRule(int type, double distance, double trailDistance, int priceMode,
                        int slippageTicks, const String& symbol);
-  bool IsFlat(const String& symbol);
+  // Inline: asked three times a bar per rule.
+  bool IsFlat(const String& symbol) {
+    const std::int64_t longQty = GetLongQuantity(symbol);
+    const std::int64_t shortQty = GetShortQuantity(symbol);
+    return longQty + shortQty == 0;
+  }
   double TickValue(const String& symbol);
   bool OpenedOnThisBar(const String& symbol);
   // The extremes since entry; on the bar of entry only the host's own.

@@ -33,5 +33,11 @@ class CAccountTrade : public CTrade {
 
  private:
   // The host's record, or null when it has none (or no account is wired).
-  const void* FindPosition(const String& symbol);
+  // Inline: a bar with an open position asks about thirty times.
+  const void* FindPosition(const String& symbol) {
+    if (!HostAccount) return nullptr;
+    const void* record = nullptr;
+    if (!HostAccount->GetPosition(&record, SymbolArg(symbol))) return nullptr;
+    return record;  // a host that reports a record but hands out null has none
+  }
 };

@@ -2,13 +2,6 @@
 
 #include "ctrade.h"
 
-const void* CAccountTrade::FindPosition(const String& symbol) {
-  if (!HostAccount) return nullptr;
-  const void* record = nullptr;
-  if (!HostAccount->GetPosition(&record, SymbolArg(symbol))) return nullptr;
-  return record;  // a host that reports a record but hands out null has none
-}
-
 int CAccountTrade::GetMarketPosition(const String& symbol) {
   const void* r = FindPosition(symbol);
   return r ? ReadField<std::int32_t>(r, offsetof(PositionRecord, MarketPosition)) : 0;

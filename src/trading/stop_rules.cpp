@@ -3,12 +3,6 @@
 
 #include "../syslib/sys_fun_lib.h"
 
-bool SysFunLib::IsFlat(const String& symbol) {
-  const std::int64_t longQty = GetLongQuantity(symbol);
-  const std::int64_t shortQty = GetShortQuantity(symbol);
-  return longQty + shortQty == 0;
-}
-
 int SysFunLib::RegisterStopRule(int type, double distance, double trailDistance, int priceMode,
                                 int slippageTicks, const String& symbol) {
   if (IsFlat(symbol)) return 0;
@@ -16,16 +10,16 @@ int SysFunLib::RegisterStopRule(int type, double distance, double trailDistance,
   return 1;
 }
 
-int SysFunLib::SetStopLossRule(double distance, int priceMode, int slippageTicks, String symbol) {
+int SysFunLib::SetStopLossRule(double distance, int priceMode, int slippageTicks, const String& symbol) {
   return RegisterStopRule(StopLoss, distance, 0.0, priceMode, slippageTicks, symbol);
 }
 
-int SysFunLib::SetTakeProfitRule(double distance, int priceMode, int slippageTicks, String symbol) {
+int SysFunLib::SetTakeProfitRule(double distance, int priceMode, int slippageTicks, const String& symbol) {
   return RegisterStopRule(TakeProfit, distance, 0.0, priceMode, slippageTicks, symbol);
 }
 
 int SysFunLib::SetTrailingStopRule(double distance, double trailDistance, int priceMode,
-                                   int slippageTicks, String symbol) {
+                                   int slippageTicks, const String& symbol) {
   return RegisterStopRule(TrailingStop, distance, trailDistance, priceMode, slippageTicks, symbol);
 }
 
@@ -40,6 +34,11 @@ void SysFunLib::AddOrUpdateStopRule(const String& symbol, int type, int priceMod
       return;
     }
   }
+  AppendStopRule(symbol, type, priceMode, slippageTicks, distance, trailDistance);
+}
+
+void SysFunLib::AppendStopRule(const String& symbol, int type, int priceMode, int slippageTicks,
+                               double distance, double trailDistance) {
   StopRule rule;
   rule.Symbol = symbol;
   rule.Type = type;

@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
   for (int i = 0; ok && i < runs; ++i) {
     nlohmann::json v, heapUse;
     ok = browser.Open("about:blank", "true", 10000, &error) &&
-         browser.Open("file://" + page.string(), "document.documentElement.dataset.status !== 'loading'", 120000, &error) &&
+         browser.Open("file://" + page.string(), "(document.documentElement.dataset.status || 'loading') !== 'loading'", 120000, &error) &&
          browser.Eval("document.documentElement.dataset.status === 'ok' ? +document.documentElement.dataset.firstPaintMs : -1",
                       &v, &error) &&
          browser.Page("Runtime.getHeapUsage", nlohmann::json::object(), &heapUse, &error);
