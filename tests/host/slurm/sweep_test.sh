@@ -10,12 +10,6 @@ set -u
 cluster=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 fmlhost=$2 plugin=$3 bars=$4
 
-commands=$("$fmlhost" --help | sed -n 's/^  \([a-z]*\) .*/\1/p')
-if ! echo "$commands" | grep -qx optimize || ! echo "$commands" | grep -qx merge; then
-  echo "SKIPPED: this fmlhost has no optimize/merge yet"
-  exit 77
-fi
-
 dir=$(mktemp -d /tmp/fmlslurm.XXXXXX) || exit 2
 trap 'sh "$cluster" stop "$dir" && rm -rf "$dir"' EXIT
 trap 'exit 3' INT TERM HUP
