@@ -16,18 +16,15 @@
 #include <cstring>
 #include <string>
 
+#include "splitmix64.h"
+
 namespace {
 
 struct Rng {  // xoshiro256**
   std::uint64_t s[4];
   explicit Rng(std::uint64_t seed) {
-    for (auto& v : s) {  // splitmix64
-      seed += 0x9E3779B97F4A7C15ull;
-      std::uint64_t z = seed;
-      z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-      z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-      v = z ^ (z >> 31);
-    }
+    fmlabi::SplitMix64 seeder(seed);  // the state from splitmix64, as its authors advise
+    for (auto& v : s) v = seeder.Next();
   }
   static std::uint64_t Rotl(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
   std::uint64_t Next() {
