@@ -101,6 +101,31 @@ else
   echo "bench: $B/fmlhost or $B/fmlgen missing; column n/a" >&2
 fi
 
+# fmlhost run at 10^6 bars with fewer outputs: the difference is what each
+# output costs end to end (the host's own stages are measured in
+# docs/performance.md by a sampled profile).
+HOSTVAR="$TMP/hostvar.md"
+: >"$HOSTVAR"
+if [ -x "$B/fmlhost" ] && [ -x "$B/fmlgen" ]; then
+  echo "bench: fmlhost run with fewer outputs" >&2
+  n=1000000
+  "$B/fmlgen" --bars "$n" --seed 1 --out "$TMP/gen_var.csv" >/dev/null
+  echo "| fmlhost run, $n bars | wall ms | bars/s |" >>"$HOSTVAR"
+  echo "|---|---:|---:|" >>"$HOSTVAR"
+  for variant in "" "--no-report" "--no-report --no-equity"; do
+    rm -rf "$TMP/run_var"
+    t0=$(now_ns)
+    # shellcheck disable=SC2086
+    if "$B/fmlhost" run "$PLUGIN" --bars "$TMP/gen_var.csv" --out "$TMP/run_var" $HOST_ARGS $variant >/dev/null 2>&1; then
+      t1=$(now_ns)
+      echo "$n $t0 $t1" | awk -v v="${variant:-all outputs}" '{ ms = ($3 - $2) / 1e6; printf "| %s | %.0f | %.0f |\n", v, ms, $1 / (ms / 1e3) }' >>"$HOSTVAR"
+    else
+      echo "| ${variant:-all outputs} | failed | |" >>"$HOSTVAR"
+    fi
+  done
+  rm -rf "$TMP/run_var" "$TMP/gen_var.csv"
+fi
+
 TABLE="$TMP/table.md"
 awk -v pandas="$TMP/pandas.tsv" -v host="$TMP/host.tsv" -v windows="$TMP/windows.tsv" '
   BEGIN {
@@ -143,10 +168,11 @@ PANDAS=$("$PY" -c 'import pandas; print(pandas.__version__)' 2>/dev/null || echo
   echo
   echo "Bar reader, parsing only (fmlgen's file already in memory): $READER."
   echo
+  if [ -s "$HOSTVAR" ]; then cat "$HOSTVAR"; echo; fi
   echo "Commands:"
   echo
   echo '```'
-  echo "make bench    # = cmake --preset linux-i686 && cmake --build build/linux-i686 && sh scripts/bench.sh $RB"
+  echo "make bench    # = the linux-i686 and windows-i686 builds, then sh scripts/bench.sh $RB"
   echo "$RB/bench/dualma_bench --plugin $RB/dualma.so --csv TMPDIR"
   echo "$RB/bench/dualma_bench --plugin $RB/dualma.so --mem N    # one fresh child per size"
   echo "(cd build/windows-i686 && wine bench/dualma_bench.exe --plugin dualma.dll)"
@@ -172,4 +198,5 @@ else
 fi
 echo >&2
 echo "bench: AGREE; table written to docs/performance.md" >&2
+sh "$ROOT/scripts/bench_optimize.sh" "$B"  # the optimiser: its own section of docs/performance.md
 sh "$ROOT/scripts/bench_report.sh" "$B"  # the report: size and first paint
