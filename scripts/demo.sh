@@ -14,3 +14,11 @@ echo
   --tick 0.2 --digits 1 --multiplier 10 --commission 2 --tz CST-8 --out "$OUT"
 echo
 echo "Open $OUT/report.html in a browser to see the chart, the trades and the equity curve."
+echo
+# A small sweep of the same sample: two look-backs on all cores.
+"$B/fmlhost" optimize "$B/dualma.so" --bars "$ROOT/data/sample/bars.csv" --symbol SAMPLE \
+  --tick 0.2 --digits 1 --multiplier 10 --commission 2 --tz CST-8 \
+  --param FastLength=2:20:1 --param SlowLength=10:60:5 --constraint 'FastLength < SlowLength' \
+  --out "$ROOT/build/demo-optimize"
+echo
+echo "Open $ROOT/build/demo-optimize/optimize.html for the heat map, the top combinations and the stability hint."

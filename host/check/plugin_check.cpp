@@ -150,16 +150,17 @@ int RunPluginCheck(const CheckOptions& options, std::ostream& out) {
 }
 
 int RunProbeChildIfRequested(int argc, char** argv) {
-  // __fmlcheck_probe <channel> <from> <to> <fuzz> <seed> <runs> <plugin>
-  if (argc < 9 || std::strcmp(argv[1], check::kProbeArgument) != 0) return -1;
+  // __fmlcheck_probe <in> <out> <from> <to> <fuzz> <seed> <runs> <plugin>
+  ChildChannels channels;
+  if (argc < 10 || !ChildChannelsFromArguments(argc, argv, check::kProbeArgument, &channels)) return -1;
   check::Plan plan;
-  const auto channel = static_cast<std::uintptr_t>(std::strtoull(argv[2], nullptr, 10));
-  const int from = std::atoi(argv[3]);
-  const int to = std::atoi(argv[4]);
-  plan.Fuzz = std::strcmp(argv[5], "1") == 0;
-  plan.Seed = static_cast<std::uint32_t>(std::strtoul(argv[6], nullptr, 10));
-  plan.FuzzRuns = std::atoi(argv[7]);
-  plan.Plugin = argv[8];
+  const auto channel = channels.Out;
+  const int from = std::atoi(argv[4]);
+  const int to = std::atoi(argv[5]);
+  plan.Fuzz = std::strcmp(argv[6], "1") == 0;
+  plan.Seed = static_cast<std::uint32_t>(std::strtoul(argv[7], nullptr, 10));
+  plan.FuzzRuns = std::atoi(argv[8]);
+  plan.Plugin = argv[9];
   const int total = check::ProbeCount(plan);
   return check::RunProbesInChild(plan, from < 0 ? 0 : from, to > total ? total : to, channel);
 }

@@ -9,9 +9,11 @@
 #include "config_check.h"
 #include "crash_guard.h"
 #include "market_options.h"
+#include "optimize_command.h"
 #include "output_folder.h"
 #include "plugin_session.h"
 #include "slurm_command.h"
+#include "worker_pool.h"
 
 #if defined(FMLHOST_HAVE_CHECK)
 #include "plugin_check.h"
@@ -84,6 +86,8 @@ int Run(int argc, char** argv) {
   const int probe = fmlhost::RunProbeChildIfRequested(argc, argv);
   if (probe >= 0) return probe;
 #endif
+  const int worker = fmlhost::optimize::RunWorkerIfRequested(argc, argv);
+  if (worker >= 0) return worker;
   fmlhost::InstallCrashGuard();
   fmlhost::SetFailureCleanup(fmlhost::RemoveUnfinishedOutputs);
 
@@ -104,7 +108,7 @@ int Run(int argc, char** argv) {
   auto* run = app.add_subcommand("run", "Backtest: replay a bar file through a plug-in");
   run->add_option("PLUGIN", ro.Plugin, "path of the plug-in")->required();
   run->add_option("--bars", ro.BarsPath, "CSV bar file")->required();
-  run->add_option("--out", ro.OutDir, "output folder (created if missing)")->required();
+  run->add_option("--out", ro.OutDir, "output folder, replaced as a whole (created if missing)")->required();
   fmlhost::MarketOptions runMarket;
   fmlhost::AddMarketOptions(run, &runMarket);
   fmlhost::BarReadFlags runBars;
@@ -112,8 +116,13 @@ int Run(int argc, char** argv) {
   run->add_option("--param", ro.Params, "NAME=VALUE, by the plug-in's parameter names (repeatable)");
   bool quiet = false, noReport = false, noEquity = false;
   run->add_flag("--quiet", quiet, "no progress line");
+<<<<<<< HEAD
+  fmlhost::optimize::OptimizeCommands optimize;
+  optimize.Add(&app);
+=======
   run->add_flag("--no-report", noReport, "no report.html");
   run->add_flag("--no-equity", noEquity, "no equity.csv");
+>>>>>>> main
 
   fmlhost::SlurmOptions slurmOptions;
   auto* slurm = fmlhost::AddSlurmCommand(app, slurmOptions);
@@ -125,6 +134,7 @@ int Run(int argc, char** argv) {
   }
 
   if (*info) return Info(infoPlugin);
+  if (const int status = optimize.Run(std::cout, std::cerr); status >= 0) return status;
   if (*slurm) return fmlhost::RunSlurm(slurmOptions, std::cout, std::cerr);
   if (*check) {
 #if defined(FMLHOST_HAVE_CHECK)

@@ -22,31 +22,66 @@ void PluginSession::Close() {
 
 bool PluginSession::Open(const std::string& path, fmlabi::HostEnv* env, fmlabi::HostData* data,
                          fmlabi::HostAccount* account, std::string* error) {
+  return Load(path, error) && NewFormula(env, data, account, error);
+}
+
+bool PluginSession::Load(const std::string& path, std::string* error) {
   SetCrashPhase("while loading the plug-in");
   if (!lib_.Load(path)) {
     *error = lib_.Error();
     return false;
   }
+  path_ = path;
   Version = lib_.Version();
   LibVersion = lib_.LibVersion();
+  return true;
+}
+
+bool PluginSession::NewFormula(fmlabi::HostEnv* env, fmlabi::HostData* data, fmlabi::HostAccount* account,
+                               std::string* error) {
+  Close();
   SetCrashPhase("while creating the formula object");
   void* p = lib_.CreateFML();
   if (!p) {
-    *error = path + ": CreateFML returned no formula object";
+    *error = path_ + ": CreateFML returned no formula object";
     return false;
   }
   formula_ = fmlabi::Formula(p);
   formula_.SetHosts(env, data, account);
+  if (!ReadParams(error)) return false;
+  if (!described_) {
+    SetCrashPhase("while reading the description");
+    char buf[1024];
+    formula_.Description(buf, sizeof buf);
+    buf[sizeof buf - 1] = '\0';
+    Description = GbkToUtf8(buf);
+    FormulaFlag = formula_.FormulaFlag();
+    described_ = true;
+  }
+  SetCrashPhase("before the run");
+  return true;
+}
+
+bool PluginSession::ReadParams(std::string* error) {
   SetCrashPhase("while reading the parameters");
   const int count = formula_.ParamCount();
   if (count < 0 || count > fmlabi::kMaxParamCount) {
-    *error = path + ": implausible parameter count " + std::to_string(count);
+    *error = path_ + ": implausible parameter count " + std::to_string(count);
+    return false;
+  }
+  if (described_ && static_cast<std::size_t>(count) != Params.size()) {
+    *error = path_ + ": a new formula object has " + std::to_string(count) + " parameters, the first had " +
+             std::to_string(Params.size());
     return false;
   }
   double** values = count > 0 ? formula_.ParamValues() : nullptr;
   if (count > 0 && !values) {
-    *error = path + ": GetParamValues returned no value pointers";
+    *error = path_ + ": GetParamValues returned no value pointers";
     return false;
+  }
+  if (described_) {
+    for (int i = 0; i < count; ++i) Params[static_cast<std::size_t>(i)].Value = values[i];
+    return true;
   }
   for (int i = 0; i < count; ++i) {
     ParamInfo info;
@@ -60,13 +95,6 @@ bool PluginSession::Open(const std::string& path, fmlabi::HostEnv* env, fmlabi::
     info.Value = values[i];
     Params.push_back(std::move(info));
   }
-  SetCrashPhase("while reading the description");
-  char buf[1024];
-  formula_.Description(buf, sizeof buf);
-  buf[sizeof buf - 1] = '\0';
-  Description = GbkToUtf8(buf);
-  FormulaFlag = formula_.FormulaFlag();
-  SetCrashPhase("before the run");
   return true;
 }
 

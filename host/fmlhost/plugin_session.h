@@ -29,6 +29,12 @@ class PluginSession {
   // interfaces and reads versions, parameters and description.
   bool Open(const std::string& path, fmlabi::HostEnv* env, fmlabi::HostData* data, fmlabi::HostAccount* account,
             std::string* error);
+  // The two halves of Open, for a caller that runs one loaded library many
+  // times: Load keeps the library; NewFormula frees the object there is and
+  // creates a fresh one, wired to these hosts, with its parameters at their
+  // defaults (Params' value pointers then point into it).
+  bool Load(const std::string& path, std::string* error);
+  bool NewFormula(fmlabi::HostEnv* env, fmlabi::HostData* data, fmlabi::HostAccount* account, std::string* error);
   // Writes NAME=VALUE through the parameter's value pointer; on an unknown
   // name the error lists the valid ones.
   bool SetParam(const std::string& assignment, std::string* error);
@@ -43,7 +49,10 @@ class PluginSession {
   std::vector<ParamInfo> Params;
 
  private:
+  bool ReadParams(std::string* error);
   fmlabi::PluginLibrary lib_;
+  std::string path_;
+  bool described_ = false;  // Params, Description and FormulaFlag read from a first object
   fmlabi::Formula formula_{nullptr};
 };
 

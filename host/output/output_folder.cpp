@@ -1,5 +1,7 @@
 #include "output_folder.h"
 
+#include "output_files.h"
+
 #include <chrono>
 #include <filesystem>
 #include <system_error>
@@ -110,7 +112,15 @@ bool CheckOutputFolder(const std::string& dir, std::string* error) {
   std::error_code ec;
   const fs::path p = Resolve(dir, ec);
   if (ec || p.empty() || p == p.root_path() || !p.has_parent_path()) {
-    *error = "cannot use " + dir + " as the output folder" + (ec ? ": " + ec.message() : std::string());
+    *error = "cannot use '" + dir + "' as the output folder" + (ec ? ": " + ec.message() : std::string());
+    return false;
+  }
+  // The folder is swapped away as a whole: never the one a process works in.
+  std::error_code cwdError;
+  const fs::path cwd = fs::weakly_canonical(fs::current_path(cwdError), cwdError);
+  const fs::path inside = cwd.lexically_relative(p);
+  if (!cwdError && !inside.empty() && *inside.begin() != "..") {
+    *error = "the output folder " + dir + " is or holds the current folder; give a folder of its own";
     return false;
   }
   return Replaceable(p, dir, error);
@@ -284,6 +294,7 @@ void OutputFolder::Abandon() {
 
 void RemoveUnfinishedOutputs() {
   while (g_open) g_open->Abandon();
+  RemoveUnfinishedFiles();
 }
 
 }  // namespace fmlhost

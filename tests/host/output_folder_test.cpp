@@ -101,6 +101,17 @@ TEST_F(Folder, OtherFilesAreNeverReplaced) {
   EXPECT_FALSE(fmlhost::CheckOutputFolder((base / "plain").string(), &e));
   EXPECT_NE(e.find("exists and is not a folder"), std::string::npos) << e;
 
+  // Never the folder this process works in, or one above it, even empty.
+  fs::create_directories(base / "here" / "deeper");
+  const fs::path was = fs::current_path();
+  fs::current_path(base / "here" / "deeper");
+  for (const std::string& d : {std::string("."), (base / "here").string()}) {
+    EXPECT_FALSE(fmlhost::CheckOutputFolder(d, &e)) << d;
+    EXPECT_NE(e.find("is or holds the current folder"), std::string::npos) << e;
+  }
+  fs::current_path(was);
+  EXPECT_FALSE(fmlhost::CheckOutputFolder("", &e));
+
   // An earlier version's outputs (no marker, only the run's files) are ours.
   fs::create_directories(base / "old");
   std::ofstream(base / "old" / "trades.csv") << "x";

@@ -43,7 +43,7 @@ class ReportInBrowser : public ::testing::Test {
     const std::string page = (dir_ / "report.html").string();
     std::string error;
     if (!fmlhost::WriteHtmlReport(d, page, &error)) return ADD_FAILURE() << error, false;
-    if (!browser_.Open("file://" + page, "document.documentElement.dataset.status !== 'loading'", timeoutMs, &error))
+    if (!browser_.Open("file://" + page, "(document.documentElement.dataset.status || 'loading') !== 'loading'", timeoutMs, &error))
       return ADD_FAILURE() << error, false;
     EXPECT_EQ(Eval("document.documentElement.dataset.status"), "ok") << Eval("document.documentElement.dataset.errors");
     return true;

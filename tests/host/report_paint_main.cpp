@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
          (!sample || (browser.Page("Profiler.enable", nlohmann::json::object(), &ignored, &error) &&
                        browser.Page("Profiler.setSamplingInterval", {{"interval", 200}}, &ignored, &error) &&
                        browser.Page("Profiler.start", nlohmann::json::object(), &ignored, &error))) &&
-         browser.Open("file://" + page.string(), "document.documentElement.dataset.status !== 'loading'", 120000, &error) &&
+         browser.Open("file://" + page.string(), "(document.documentElement.dataset.status || 'loading') !== 'loading'", 120000, &error) &&
          browser.Eval("document.documentElement.dataset.status === 'ok' ? +document.documentElement.dataset.firstPaintMs : -1",
                       &v, &error) &&
          browser.Page("Runtime.getHeapUsage", nlohmann::json::object(), &heapUse, &error);

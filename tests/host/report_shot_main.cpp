@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
   json v, shot;
   auto settle = "new Promise(r => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => r(true), 200))))";
   bool ok = b.Start(profile.string(), 1280, 1180, &error) &&
-            b.Open("file://" + page.string(), "document.documentElement.dataset.status !== 'loading'", 120000, &error) &&
+            b.Open("file://" + page.string(), "(document.documentElement.dataset.status || 'loading') !== 'loading'", 120000, &error) &&
             b.Eval(settle, &v, &error) &&
             b.Page("Page.captureScreenshot", {{"format", "png"}}, &shot, &error);
   const std::string whole = ok ? shot.value("data", "") : "";

@@ -1,0 +1,67 @@
+#include "evaluate.h"
+
+#include <algorithm>
+
+#include "replay.h"
+
+namespace fmlhost::optimize {
+
+bool LoadMarkets(const std::vector<std::string>& paths, const MarketOptions& options, MarketSet* out,
+                 std::string* error) {
+  out->Options = options;
+  LocalClock clock;
+  for (const std::string& path : paths) {
+    RunOptions ro;
+    ro.BarsPath = path;
+    ro.TimeZone = options.TimeZone;
+    ro.Extras = options.Extras;
+    ro.Host = options.Host;
+    Market m;
+    m.Path = path;
+    RunError e;
+    if (!LoadRunInputs(ro, clock, &m.Inputs, &e)) {
+      *error = e.Message;
+      return false;
+    }
+    m.Dates.reserve(m.Bars().size());
+    for (const fmlabi::BarRecord& b : m.Bars()) m.Dates.push_back(clock.LocalDate(b.BarTime));
+    out->Markets.push_back(std::move(m));
+  }
+  return true;
+}
+
+Evaluator::Evaluator(const MarketSet* markets) : markets_(markets), idle_({}, &none_) {}
+
+bool Evaluator::Load(const std::string& plugin, std::string* error) { return plugin_.Load(plugin, error); }
+
+bool Evaluator::Run(const std::vector<double>& values, std::size_t market, Span span, RunFigures* figures,
+                    std::vector<EquitySample>* equity, std::string* error) {
+  const Market& mk = markets_->Markets[market];
+  const std::vector<fmlabi::BarRecord>& bars = mk.Bars();
+  const std::size_t end = span.End ? std::min(span.End, bars.size()) : bars.size();
+  const std::size_t first = std::min(span.First, end);
+  ReplayOptions ro;
+  ro.FirstBar = first - std::min(span.Warmup, first);
+  ro.EndBar = end;
+  ro.Warmup = first - ro.FirstBar;
+  ro.RecordChart = false;
+  if (!plugin_.NewFormula(idle_.Env(), idle_.Data(), idle_.Account(), error)) return false;
+  for (std::size_t i = 0; i < values.size() && i < plugin_.Params.size(); ++i)
+    if (plugin_.Params[i].Value) *plugin_.Params[i].Value = values[i];
+  const ReplayResult r = Replay(plugin_.Formula(), bars, mk.Inputs.Extras(), mk.Inputs.Host, ro);
+  plugin_.Close();
+
+  const std::size_t n = r.Equity.size();
+  const std::span<const fmlabi::BarRecord> traded(bars.data() + r.FirstTradedBar, n);
+  const std::span<const int> dates(mk.Dates.data() + r.FirstTradedBar, n);
+  static_cast<Statistics&>(*figures) = Summarise(r.Trades, r.Equity, traded, dates, mk.Inputs.Host.Capital);
+  figures->FailedSteps = r.FailedSteps;
+  if (equity) {
+    equity->clear();
+    equity->reserve(n);
+    for (std::size_t i = 0; i < n; ++i) equity->push_back({traded[i].BarTime, r.Equity[i].Closed + r.Equity[i].Open});
+  }
+  return true;
+}
+
+}  // namespace fmlhost::optimize

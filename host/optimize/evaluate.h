@@ -1,0 +1,66 @@
+// One combination replayed on bars read once: a fresh formula object from a
+// plug-in loaded once, the host's replay without chart or outputs, and the
+// run's statistics.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "market_options.h"
+#include "objective.h"
+#include "plugin_session.h"
+#include "run_inputs.h"
+
+namespace fmlhost::optimize {
+
+// One bar file with the market options, as `fmlhost run` reads it.
+struct Market {
+  std::string Path;  // as given
+  RunInputs Inputs;
+  std::vector<int> Dates;  // local date of each bar, for daily returns
+  const std::vector<fmlabi::BarRecord>& Bars() const { return Inputs.Bars.Bars; }
+};
+
+// Every bar file of a sweep: read once, then only read.
+struct MarketSet {
+  MarketOptions Options;
+  std::vector<Market> Markets;
+};
+
+// Sets the process's zone, then reads the files.
+bool LoadMarkets(const std::vector<std::string>& paths, const MarketOptions& options, MarketSet* out,
+                 std::string* error);
+
+// Bars [First, End) are evaluated; the Warmup bars before First are stepped
+// too, but the host fills none of their orders. End 0: the file's end.
+struct Span {
+  std::size_t First = 0;
+  std::size_t End = 0;
+  std::size_t Warmup = 0;
+};
+
+struct EquitySample {
+  std::int64_t Time;
+  double Value;  // closed plus open profit
+};
+
+class Evaluator {
+ public:
+  explicit Evaluator(const MarketSet* markets);
+  bool Load(const std::string& plugin, std::string* error);
+  const PluginSession& Plugin() const { return plugin_; }
+  // `values`: one per parameter, in the plug-in's order. False (with the
+  // reason) when the plug-in gives no formula object; a crash in the plug-in
+  // ends the process.
+  bool Run(const std::vector<double>& values, std::size_t market, Span span, RunFigures* figures,
+           std::vector<EquitySample>* equity, std::string* error);
+
+ private:
+  const MarketSet* markets_;
+  std::vector<fmlabi::BarRecord> none_;
+  SimHost idle_;  // what a new object is wired to until the replay wires its own
+  PluginSession plugin_;
+};
+
+}  // namespace fmlhost::optimize

@@ -1,0 +1,433 @@
+#include "sweep.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+
+#include "optimize_report.h"
+#include "output_files.h"
+#include "text_format.h"
+
+namespace fmlhost::optimize {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+std::string Fixed(double v, int decimals) {
+  if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+  if (std::isnan(v)) return "nan";
+  char b[64];
+  // Rounded first so that -0.004 prints as 0.00 on both targets.
+  const double scale = std::pow(10.0, decimals);
+  double r = std::round(v * scale) / scale;
+  if (r == 0) r = 0;
+  auto res = std::to_chars(b, b + sizeof b, r, std::chars_format::fixed, decimals);
+  return std::string(b, res.ptr);
+}
+
+int ObjectiveDecimals(Metric m) { return m == Metric::NetProfit || m == Metric::Expectancy ? 2 : 6; }
+
+// A JSON number rounded as the CSV shows it; null for an infinite one.
+Json Rounded(double v, int decimals) {
+  if (!std::isfinite(v)) return nullptr;
+  const double scale = std::pow(10.0, decimals);
+  double r = std::round(v * scale) / scale;
+  if (r == 0) r = 0;
+  return r;
+}
+
+std::string ShellQuote(const std::string& s) {
+  if (!s.empty() && s.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-+=.,/:@%") ==
+                        std::string::npos)
+    return s;
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::vector<std::string> FileLabels(const SweepInputs& in) {
+  std::vector<std::string> labels;
+  for (std::size_t i = 0; i < in.Bars.size(); ++i) {
+    std::string l = fs::path(in.Bars[i]).stem().string();
+    if (std::count(labels.begin(), labels.end(), l)) l += "#" + std::to_string(i + 1);
+    labels.push_back(l);
+  }
+  return labels;
+}
+
+Json FiguresJson(const RunFigures& s) {
+  Json j;
+  j["net_profit"] = Rounded(s.NetProfit, 2);
+  j["trades"] = s.Trades;
+  j["wins"] = s.Wins;
+  j["losses"] = s.Losses;
+  j["win_rate"] = Rounded(s.WinRate, 6);
+  j["gross_profit"] = Rounded(s.GrossProfit, 2);
+  j["gross_loss"] = Rounded(s.GrossLoss, 2);
+  j["profit_factor"] = Rounded(s.ProfitFactor, 6);
+  j["max_drawdown"] = Rounded(s.MaxDrawdown, 2);
+  j["sharpe_daily"] = Rounded(s.Sharpe, 6);
+  return j;
+}
+
+std::string ResultsCsv(const SweepInputs& in, const std::vector<Row>& rows) {
+  const std::vector<std::string> labels = FileLabels(in);
+  const bool several = in.Bars.size() > 1;
+  const int od = ObjectiveDecimals(in.Objective);
+  std::string s = "id";
+  for (const ParamAxis& a : in.Space.Axes()) s += "," + a.Name;
+  s += ",status,objective,net_profit,trades,win_rate,profit_factor,max_drawdown,sharpe";
+  if (several)
+    for (const std::string& l : labels) s += "," + l + ":objective," + l + ":net_profit," + l + ":trades";
+  s += "\n";
+  for (const Row& r : rows) {
+    s += std::to_string(r.Id);
+    for (double v : in.Space.Values(r.Id)) s += "," + ExactNumber(v);
+    s += ",";
+    s += StatusName(r.Outcome);
+    if (r.Outcome == Status::Ok) {
+      const RunFigures& t = r.Total;
+      s += "," + Fixed(r.Objective, od) + "," + Fixed(t.NetProfit, 2) + "," + std::to_string(t.Trades) + "," +
+           Fixed(t.WinRate, 6) + "," + Fixed(t.ProfitFactor, 6) + "," + Fixed(t.MaxDrawdown, 2) + "," +
+           Fixed(t.Sharpe, 6);
+      if (several)
+        for (std::size_t f = 0; f < r.PerFile.size(); ++f)
+          s += "," + Fixed(r.FileObjectives[f], od) + "," + Fixed(r.PerFile[f].NetProfit, 2) + "," +
+               std::to_string(r.PerFile[f].Trades);
+    } else {
+      s += ",,,,,,,";
+      if (several) s += std::string(3 * in.Bars.size(), ',');
+    }
+    s += "\n";
+  }
+  return s;
+}
+
+Json StabilityJson(const Stability& st) {
+  if (!st.Known) return nullptr;
+  Json j;
+  j["neighbours"] = st.Neighbours;
+  j["objective"] = Rounded(st.Objective, 6);
+  j["neighbour_mean"] = Rounded(st.NeighbourMean, 6);
+  j["drop_pct"] = Rounded(st.DropPct, 2);
+  j["text"] = st.Text;
+  return j;
+}
+
+Json RowJson(const SweepInputs& in, const Row& r) {
+  Json j;
+  j["id"] = r.Id;
+  j["values"] = in.Space.Values(r.Id);
+  j["status"] = StatusName(r.Outcome);
+  Json f = Json::array();
+  if (r.Outcome == Status::Ok) {
+    const RunFigures& t = r.Total;
+    f = {Rounded(r.Objective, 6), Rounded(t.NetProfit, 2), t.Trades,           Rounded(t.WinRate, 6),
+         Rounded(t.ProfitFactor, 6), Rounded(t.MaxDrawdown, 2), Rounded(t.Sharpe, 6)};
+  } else {
+    for (int i = 0; i < 7; ++i) f.push_back(nullptr);
+  }
+  j["figures"] = f;
+  return j;
+}
+
+bool RowUsable(const Row& r) { return r.Outcome == Status::Ok; }
+
+}  // namespace
+
+Json SweepInputs::ToJson() const {
+  Json j;
+  j["plugin"] = Plugin;
+  j["plugin_checksum"] = PluginChecksum;
+  j["title"] = Title;
+  j["bars"] = Bars;
+  j["bar_checksums"] = BarChecksums;
+  j["market"] = MarketArgs;
+  Json params = Json::array();
+  for (const ParamAxis& a : Space.Axes()) params.push_back({{"name", a.Name}, {"values", a.Values}});
+  j["params"] = params;
+  j["constraints"] = Constraints;
+  j["objective"] = MetricName(Objective);
+  j["combine"] = CombineName(How);
+  j["min_trades"] = MinTrades;
+  j["method"] = MethodName(Search);
+  if (Search != Method::Grid) j["seed"] = Seed;
+  if (Search == Method::Random) j["samples"] = Samples;
+  if (Search == Method::Genetic)
+    j["genetic"] = {{"population", Genetic.Population}, {"generations", Genetic.Generations},
+                    {"crossover", Genetic.Crossover},   {"mutation", Genetic.Mutation},
+                    {"islands", Genetic.Islands}};
+  return j;
+}
+
+bool SweepInputs::FromJson(const Json& j, std::string* error) {
+  try {
+    Plugin = j.at("plugin");
+    PluginChecksum = j.at("plugin_checksum");
+    Title = j.at("title");
+    Bars = j.at("bars").get<std::vector<std::string>>();
+    BarChecksums = j.at("bar_checksums").get<std::vector<std::string>>();
+    MarketArgs = j.at("market").get<std::vector<std::string>>();
+    std::vector<ParamAxis> axes;
+    for (const Json& p : j.at("params")) axes.push_back({p.at("name"), p.at("values").get<std::vector<double>>()});
+    Space.Assign(std::move(axes));
+    Constraints = j.at("constraints").get<std::vector<std::string>>();
+    if (!ParseMetric(j.at("objective"), &Objective, error) || !ParseCombine(j.at("combine"), &How, error) ||
+        !ParseMethod(j.at("method"), &Search, error))
+      return false;
+    MinTrades = j.at("min_trades");
+    if (j.contains("seed")) Seed = j.at("seed");
+    if (j.contains("samples")) Samples = j.at("samples");
+    if (j.contains("genetic")) {
+      const Json& g = j.at("genetic");
+      Genetic.Population = g.at("population");
+      Genetic.Generations = g.at("generations");
+      Genetic.Crossover = g.at("crossover");
+      Genetic.Mutation = g.at("mutation");
+      Genetic.Islands = g.at("islands");
+    }
+  } catch (const nlohmann::json::exception& e) {
+    *error = std::string("the sweep's inputs are incomplete: ") + e.what();
+    return false;
+  }
+  return true;
+}
+
+void Complete(const SweepInputs& in, Row* r) {
+  r->FileObjectives.clear();
+  if (r->Outcome != Status::Ok) return;
+  for (RunFigures& s : r->PerFile) {
+    DeriveFigures(&s);
+    r->FileObjectives.push_back(MetricOf(in.Objective, s));
+  }
+  r->Total = TotalOf(r->PerFile);
+  r->Objective = CombineValues(in.How, r->FileObjectives);
+}
+
+bool RankBefore(const Row& a, const Row& b, int minTrades) {
+  auto group = [&](const Row& r) { return r.Outcome != Status::Ok ? 2 : r.Total.Trades < minTrades ? 1 : 0; };
+  const int ga = group(a), gb = group(b);
+  if (ga != gb) return ga < gb;
+  if (ga < 2) {
+    const double oa = std::isnan(a.Objective) ? -INFINITY : a.Objective;
+    const double ob = std::isnan(b.Objective) ? -INFINITY : b.Objective;
+    if (oa != ob) return oa > ob;
+  }
+  return a.Id < b.Id;
+}
+
+void SortRows(std::vector<Row>* rows, int minTrades) {
+  std::sort(rows->begin(), rows->end(), [&](const Row& a, const Row& b) { return RankBefore(a, b, minTrades); });
+}
+
+std::string FileChecksum(const std::string& path) {
+  std::ifstream f(fs::path(path), std::ios::binary);
+  if (!f) return "";
+  std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  return HashText(text);
+}
+
+Stability StabilityOf(const SweepInputs& in, const std::vector<Row>& ranked) {
+  Stability st;
+  if (ranked.empty() || !RowUsable(ranked[0])) return st;
+  const Row& best = ranked[0];
+  std::map<std::uint64_t, const Row*> byId;
+  for (const Row& r : ranked) byId[r.Id] = &r;
+  const std::vector<int> pos = in.Space.Positions(best.Id);
+  double sum = 0;
+  int n = 0;
+  for (std::size_t a = 0; a < pos.size(); ++a) {
+    const int size = static_cast<int>(in.Space.Axes()[a].Values.size());
+    for (int d : {-1, +1}) {
+      std::vector<int> p = pos;
+      p[a] += d;
+      if (p[a] < 0 || p[a] >= size) continue;
+      auto it = byId.find(in.Space.Id(p));
+      if (it == byId.end() || !RowUsable(*it->second) || !std::isfinite(it->second->Objective)) continue;
+      sum += it->second->Objective;
+      ++n;
+    }
+  }
+  st.Objective = best.Objective;
+  if (n == 0) {
+    st.Text = "no neighbour of the winner one grid step away was evaluated";
+    return st;
+  }
+  st.Known = true;
+  st.Neighbours = n;
+  st.NeighbourMean = sum / n;
+  st.DropPct = std::isfinite(best.Objective) && best.Objective != 0
+                   ? (best.Objective - st.NeighbourMean) / std::fabs(best.Objective) * 100
+                   : 0;
+  char b[200];
+  std::snprintf(b, sizeof b, "the objective falls by %.1f %% on average one grid step away (%d neighbours): %s",
+                st.DropPct, n,
+                st.DropPct > 50   ? "a sharp peak, likely overfit"
+                : st.DropPct > 20 ? "a narrow peak, check it on other data"
+                                  : "a broad plateau");
+  st.Text = b;
+  return st;
+}
+
+std::string RunCommand(const SweepInputs& in, std::uint64_t id, std::size_t file) {
+  std::string c = "fmlhost run " + ShellQuote(in.Plugin) + " --bars " + ShellQuote(in.Bars[file]) + " --out best-run";
+  for (const std::string& a : in.MarketArgs) c += " " + ShellQuote(a);
+  const std::vector<double> v = in.Space.Values(id);
+  for (std::size_t i = 0; i < v.size(); ++i)
+    c += " --param " + ShellQuote(in.Space.Axes()[i].Name + "=" + ExactNumber(v[i]));
+  return c;
+}
+
+bool WriteSweepOutputs(const SweepInputs& in, const std::vector<Row>& rows, bool incomplete, const Json& walkForward,
+                       const Json& timings, const std::string& dir, std::string* error) {
+  const Stability st = StabilityOf(in, rows);
+  const bool haveBest = !rows.empty() && RowUsable(rows[0]);
+  std::map<std::string, int> counts;
+  for (const Row& r : rows) ++counts[StatusName(r.Outcome)];
+
+  Json best;
+  best["plugin"] = in.Plugin;
+  best["title"] = in.Title;
+  best["method"] = MethodName(in.Search);
+  best["objective"] = MetricName(in.Objective);
+  best["combine"] = CombineName(in.How);
+  best["incomplete"] = incomplete;
+  best["evaluated"] = rows.size();
+  best["statuses"] = counts;
+  if (haveBest) {
+    const Row& w = rows[0];
+    best["id"] = w.Id;
+    Json params;
+    const std::vector<double> v = in.Space.Values(w.Id);
+    for (std::size_t i = 0; i < v.size(); ++i) params[in.Space.Axes()[i].Name] = v[i];
+    best["parameters"] = params;
+    best["objective_value"] = Rounded(w.Objective, ObjectiveDecimals(in.Objective));
+    best["figures"] = FiguresJson(w.Total);
+    best["min_trades_met"] = w.Total.Trades >= in.MinTrades;
+    Json files = Json::array();
+    for (std::size_t f = 0; f < in.Bars.size(); ++f) {
+      Json fj;
+      fj["bars"] = in.Bars[f];
+      fj["objective_value"] = Rounded(w.FileObjectives[f], ObjectiveDecimals(in.Objective));
+      fj["figures"] = FiguresJson(w.PerFile[f]);
+      fj["command"] = RunCommand(in, w.Id, f);
+      files.push_back(fj);
+    }
+    best["files"] = files;
+    best["command"] = RunCommand(in, w.Id, 0);
+  } else {
+    best["id"] = nullptr;
+  }
+  best["stability"] = StabilityJson(st);
+  if (!walkForward.is_null()) best["walk_forward"] = walkForward;
+
+  Json page;
+  page["title"] = in.Title;
+  page["plugin"] = in.Plugin;
+  page["method"] = MethodName(in.Search);
+  page["objective"] = MetricName(in.Objective);
+  page["incomplete"] = incomplete;
+  Json params = Json::array();
+  for (const ParamAxis& a : in.Space.Axes()) params.push_back({{"name", a.Name}, {"values", a.Values}});
+  page["params"] = params;
+  page["figures"] = {"objective", "net_profit", "trades", "win_rate", "profit_factor", "max_drawdown", "sharpe"};
+  Json prow = Json::array();
+  for (const Row& r : rows) prow.push_back(RowJson(in, r));
+  page["rows"] = prow;
+  page["best"] = haveBest ? 0 : -1;
+  page["stability"] = StabilityJson(st);
+  page["walk_forward"] = walkForward;
+
+  std::string html;
+  if (!BuildOptimizePage(page.dump(), &html, error)) return false;
+  OutputFiles out;
+  auto path = [&](const char* name) { return (fs::path(dir) / name).string(); };
+  return out.Add(path("results.csv"), ResultsCsv(in, rows), error) &&
+         out.Add(path("best.json"), best.dump(2) + "\n", error) && out.Add(path("optimize.html"), html, error) &&
+         out.Add(path("timings.json"), timings.dump(2) + "\n", error) && out.Commit(error);
+}
+
+bool WriteShard(const ShardResult& shard, const std::string& dir, std::string* error) {
+  Json j;
+  j["format"] = "fmlhost shard 1";
+  j["shard"] = {shard.Index, shard.Count};
+  j["incomplete"] = shard.Incomplete;
+  j["inputs"] = shard.Inputs.ToJson();
+  Json rows = Json::array();
+  for (const Row& r : shard.Rows) {
+    Json row;
+    row["id"] = r.Id;
+    row["status"] = StatusName(r.Outcome);
+    if (!r.Message.empty()) row["message"] = r.Message;
+    Json files = Json::array();
+    for (const RunFigures& s : r.PerFile)
+      files.push_back({s.NetProfit, s.GrossProfit, s.GrossLoss, s.Trades, s.Wins, s.Losses, s.MaxDrawdown, s.Sharpe,
+                       s.Days, s.Bars, s.FailedSteps});
+    row["files"] = files;
+    rows.push_back(row);
+  }
+  j["rows"] = rows;
+  j["timings"] = shard.Timings;
+  OutputFiles out;
+  return out.Add((fs::path(dir) / kShardFile).string(), j.dump(1) + "\n", error) && out.Commit(error);
+}
+
+bool ReadShard(const std::string& dir, ShardResult* shard, std::string* error) {
+  const fs::path p = fs::path(dir) / kShardFile;
+  std::ifstream f(p, std::ios::binary);
+  if (!f) {
+    *error = dir + ": no " + std::string(kShardFile) + " (the shard failed or has not run)";
+    return false;
+  }
+  const Json j = Json::parse(f, nullptr, false);
+  if (j.is_discarded() || !j.is_object() || j.value("format", "") != "fmlhost shard 1") {
+    *error = p.string() + ": not a shard result of this fmlhost";
+    return false;
+  }
+  try {
+    shard->Index = j.at("shard").at(0);
+    shard->Count = j.at("shard").at(1);
+    shard->Incomplete = j.at("incomplete");
+    shard->InputsJson = j.at("inputs");
+    if (!shard->Inputs.FromJson(shard->InputsJson, error)) {
+      *error = p.string() + ": " + *error;
+      return false;
+    }
+    shard->Timings = j.value("timings", Json());
+    for (const Json& rj : j.at("rows")) {
+      Row r;
+      r.Id = rj.at("id");
+      if (!ParseStatus(rj.at("status"), &r.Outcome)) throw std::runtime_error("bad status");
+      r.Message = rj.value("message", "");
+      for (const Json& fj : rj.at("files")) {
+        RunFigures s;
+        s.NetProfit = fj.at(0);
+        s.GrossProfit = fj.at(1);
+        s.GrossLoss = fj.at(2);
+        s.Trades = fj.at(3);
+        s.Wins = fj.at(4);
+        s.Losses = fj.at(5);
+        s.MaxDrawdown = fj.at(6);
+        s.Sharpe = fj.at(7);
+        s.Days = fj.at(8);
+        s.Bars = fj.at(9);
+        s.FailedSteps = fj.at(10);
+        r.PerFile.push_back(s);
+      }
+      Complete(shard->Inputs, &r);
+      shard->Rows.push_back(std::move(r));
+    }
+  } catch (const std::exception& e) {
+    *error = p.string() + ": damaged shard result (" + e.what() + ")";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace fmlhost::optimize

@@ -1,0 +1,95 @@
+// A sweep's inputs and results, and everything written from them: the
+// results table, the winner, the page's data, and the shard result that
+// `fmlhost merge` reads back. A local run and a merge of shards write
+// through the same functions, so their files are the same bytes.
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "statistics.h"
+#include "objective.h"
+#include "param_space.h"
+#include "search.h"
+#include "worker_pool.h"
+
+namespace fmlhost::optimize {
+
+// What the results depend on; shards of one sweep have equal inputs.
+struct SweepInputs {
+  std::string Plugin;  // as given
+  std::string PluginChecksum;
+  std::string Title;  // the plug-in's description
+  std::vector<std::string> Bars;  // as given
+  std::vector<std::string> BarChecksums;
+  std::vector<std::string> MarketArgs;  // the market options as run's arguments
+  std::vector<std::string> Constraints;
+  ParamSpace Space;
+  Metric Objective = Metric::NetProfit;
+  Combine How = Combine::Mean;
+  int MinTrades = 0;
+  Method Search = Method::Grid;
+  std::uint64_t Seed = 1;
+  std::uint64_t Samples = 100;
+  GeneticOptions Genetic;
+
+  nlohmann::ordered_json ToJson() const;
+  bool FromJson(const nlohmann::ordered_json& j, std::string* error);
+};
+
+struct Row {
+  std::uint64_t Id = 0;
+  Status Outcome = Status::NotRun;
+  std::string Message;
+  std::vector<RunFigures> PerFile;  // when ok
+  // Derived by Complete.
+  std::vector<double> FileObjectives;
+  RunFigures Total;
+  double Objective = 0;
+};
+
+void Complete(const SweepInputs& in, Row* row);
+// Rank order: ok rows with enough trades by objective (highest first), then
+// ok rows with too few, then the rest; ties by combination number.
+bool RankBefore(const Row& a, const Row& b, int minTrades);
+void SortRows(std::vector<Row>* rows, int minTrades);
+
+// FNV-1a of a file's bytes, as 16 hex digits; empty when it cannot be read.
+std::string FileChecksum(const std::string& path);
+
+struct Stability {
+  bool Known = false;
+  int Neighbours = 0;
+  double Objective = 0, NeighbourMean = 0, DropPct = 0;
+  std::string Text;
+};
+// How much the objective falls one grid step away from the winner, over
+// the neighbours that were evaluated.
+Stability StabilityOf(const SweepInputs& in, const std::vector<Row>& ranked);
+
+// The `fmlhost run` command line that replays a combination on bar file `file`.
+std::string RunCommand(const SweepInputs& in, std::uint64_t id, std::size_t file);
+
+// results.csv, best.json, optimize.html (and timings.json from `timings`)
+// in `dir`, all or none. `rows` ranked. `walkForward`: null, or the
+// walk-forward part of the page's data (also written to best.json).
+bool WriteSweepOutputs(const SweepInputs& in, const std::vector<Row>& rows, bool incomplete,
+                       const nlohmann::ordered_json& walkForward, const nlohmann::ordered_json& timings,
+                       const std::string& dir, std::string* error);
+
+// A shard's result: `shard.json` in `dir`.
+struct ShardResult {
+  SweepInputs Inputs;
+  nlohmann::ordered_json InputsJson;
+  int Index = 0, Count = 1;
+  bool Incomplete = false;
+  std::vector<Row> Rows;
+  nlohmann::ordered_json Timings;
+};
+inline constexpr const char* kShardFile = "shard.json";
+bool WriteShard(const ShardResult& shard, const std::string& dir, std::string* error);
+bool ReadShard(const std::string& dir, ShardResult* shard, std::string* error);
+
+}  // namespace fmlhost::optimize

@@ -1,0 +1,439 @@
+// fmlhost optimize and merge as a user runs them. Most sweeps use the
+// fixture plug-in, whose net profit is close[Sell] - close[Buy]: the test
+// computes every combination's figure from the bar file itself and checks
+// the optimiser's table, winner and ranking against it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "run_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using runtest::ReadText;
+using runtest::WriteText;
+
+// Closes of one period: down from 100 to 70 at bar 30, up to 130 at bar 70,
+// down to 101 at bar 99. Buying at 30 and selling at 70 is plainly best.
+double PeriodClose(int i, int low, int high) {
+  if (i <= low) return 100.0 - 30.0 * i / low;
+  if (i <= high) return 70.0 + 60.0 * (i - low) / (high - low);
+  return 130.0 - (i - high);
+}
+
+std::vector<double> Closes(int periods, int low, int high) {
+  std::vector<double> c;
+  for (int p = 0; p < periods; ++p)
+    for (int i = 0; i < 100; ++i) c.push_back(PeriodClose(i, low, high));
+  return c;
+}
+
+void WriteBars(const std::string& path, const std::vector<double>& closes) {
+  std::string s = "date,time,open,high,low,close,volume\n";
+  for (std::size_t i = 0; i < closes.size(); ++i) {
+    char line[128];
+    const int minute = 9 * 60 + static_cast<int>(i);
+    std::snprintf(line, sizeof line, "2024-03-01,%02d:%02d:00,%.2f,%.2f,%.2f,%.2f,10\n", minute / 60, minute % 60,
+                  closes[i], closes[i] + 1, closes[i] - 1, closes[i]);
+    s += line;
+  }
+  WriteText(path, s);
+}
+
+// The fixture's net profit for one combination, from the closes alone.
+double Reference(const std::vector<double>& c, int buy, int sell) {
+  const int n = static_cast<int>(c.size());
+  if (buy >= n) return 0;
+  if (sell == buy) return 0;  // bought and sold in one step
+  if (sell > buy && sell < n) return c[sell] - c[buy];
+  return c[n - 1] - c[buy];  // closed at the end
+}
+
+struct Table {
+  std::vector<std::string> Header;
+  std::vector<std::vector<std::string>> Rows;
+  std::size_t Col(const std::string& name) const {
+    return static_cast<std::size_t>(std::find(Header.begin(), Header.end(), name) - Header.begin());
+  }
+};
+
+Table ReadTable(const std::string& path) {
+  Table t;
+  std::stringstream lines(ReadText(path));
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::vector<std::string> cells;
+    std::stringstream cs(line);
+    for (std::string c; std::getline(cs, c, ',');) cells.push_back(c);
+    if (!line.empty() && line.back() == ',') cells.push_back("");
+    if (t.Header.empty()) t.Header = cells;
+    else t.Rows.push_back(cells);
+  }
+  return t;
+}
+
+class Optimize : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = std::string(SCRATCH_DIR) + "/cli/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    closesA = Closes(1, 30, 70);
+    WriteBars(dir + "/a.csv", closesA);
+  }
+  runtest::ProcessResult Run(std::vector<std::string> args) {
+    args.insert(args.begin(), FMLHOST_EXE);
+    return runtest::RunProgram(args, dir);
+  }
+  std::vector<std::string> Fixture(const std::string& out, std::vector<std::string> more) {
+    std::vector<std::string> a = {"optimize", FIXTURE_PLUGIN, "--bars", dir + "/a.csv", "--tz", "UTC0", "--quiet",
+                                  "--out", dir + "/" + out};
+    a.insert(a.end(), more.begin(), more.end());
+    return a;
+  }
+  // Every row's net profit is the reference's; the rows are ranked by it.
+  void ExpectRowsMatchReference(const Table& t, const std::vector<double>& closes) {
+    const std::size_t buy = t.Col("Buy"), sell = t.Col("Sell"), net = t.Col("net_profit");
+    double previous = INFINITY;
+    for (const auto& row : t.Rows) {
+      const double expected = Reference(closes, std::stoi(row[buy]), std::stoi(row[sell]));
+      EXPECT_NEAR(std::stod(row[net]), expected, 1e-6) << "Buy " << row[buy] << " Sell " << row[sell];
+      EXPECT_LE(std::stod(row[net]), previous + 1e-9);
+      previous = std::stod(row[net]);
+    }
+  }
+  Json ReadJson(const std::string& path) { return Json::parse(ReadText(path)); }
+  std::string dir;
+  std::vector<double> closesA;
+};
+
+TEST_F(Optimize, GridFindsThePlainlyBestPairAndRanksEveryRow) {
+  auto r = Run(Fixture("out", {"--param", "Buy=0:90:10", "--param", "Sell=0:90:10"}));
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  const Table t = ReadTable(dir + "/out/results.csv");
+  ASSERT_EQ(t.Rows.size(), 100u);
+  EXPECT_EQ(t.Header, (std::vector<std::string>{"id", "Buy", "Sell", "Fault", "status", "objective", "net_profit",
+                                                 "trades", "win_rate", "profit_factor", "max_drawdown", "sharpe"}));
+  ExpectRowsMatchReference(t, closesA);
+  EXPECT_EQ(t.Rows[0][1], "30");
+  EXPECT_EQ(t.Rows[0][2], "70");
+  const Json best = ReadJson(dir + "/out/best.json");
+  EXPECT_EQ(best["parameters"]["Buy"], 30);
+  EXPECT_EQ(best["parameters"]["Sell"], 70);
+  EXPECT_DOUBLE_EQ(best["figures"]["net_profit"].get<double>(), 60);
+  EXPECT_FALSE(best["incomplete"].get<bool>());
+  // Ties rank by combination number: equal profits keep the grid's order.
+  for (std::size_t i = 1; i < t.Rows.size(); ++i)
+    if (t.Rows[i][6] == t.Rows[i - 1][6]) {
+      EXPECT_LT(std::stoull(t.Rows[i - 1][0]), std::stoull(t.Rows[i][0]));
+    }
+  EXPECT_NE(r.Out.find("stability"), std::string::npos);
+  EXPECT_TRUE(fs::exists(dir + "/out/optimize.html"));
+}
+
+TEST_F(Optimize, ConstraintsKeepOutWhatTheyForbid) {
+  auto r = Run(Fixture("out", {"--param", "Buy=0:90:10", "--param", "Sell=0:90:10", "--constraint",
+                               "Sell - Buy >= 50", "--constraint", "Buy != 30 || Sell > 80"}));
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  const Table t = ReadTable(dir + "/out/results.csv");
+  int allowed = 0;
+  double bestNet = -INFINITY;
+  for (int b = 0; b <= 90; b += 10)
+    for (int s = 0; s <= 90; s += 10)
+      if (s - b >= 50 && (b != 30 || s > 80)) {
+        ++allowed;
+        bestNet = std::max(bestNet, Reference(closesA, b, s));
+      }
+  ASSERT_EQ(t.Rows.size(), static_cast<std::size_t>(allowed));
+  for (const auto& row : t.Rows) {
+    const int b = std::stoi(row[1]), s = std::stoi(row[2]);
+    EXPECT_TRUE(s - b >= 50 && (b != 30 || s > 80)) << b << " " << s;
+  }
+  ExpectRowsMatchReference(t, closesA);
+  EXPECT_NEAR(std::stod(t.Rows[0][6]), bestNet, 1e-6);
+}
+
+TEST_F(Optimize, RandomDrawsTheSameSampleForTheSameSeed) {
+  const std::vector<std::string> space = {"--param", "Buy=0:99:1", "--param", "Sell=0:99:1", "--constraint",
+                                          "Buy < Sell", "--method", "random", "--samples", "40"};
+  auto with = [&](std::vector<std::string> extra) {
+    std::vector<std::string> a = space;
+    a.insert(a.end(), extra.begin(), extra.end());
+    return a;
+  };
+  ASSERT_EQ(Run(Fixture("s1", with({"--seed", "4"}))).Status, 0);
+  ASSERT_EQ(Run(Fixture("s2", with({"--seed", "4", "--jobs", "3"}))).Status, 0);
+  ASSERT_EQ(Run(Fixture("s3", with({"--seed", "5"}))).Status, 0);
+  const std::string one = ReadText(dir + "/s1/results.csv");
+  EXPECT_EQ(one, ReadText(dir + "/s2/results.csv"));
+  EXPECT_NE(one, ReadText(dir + "/s3/results.csv"));
+  const Table t = ReadTable(dir + "/s1/results.csv");
+  EXPECT_EQ(t.Rows.size(), 40u);
+  ExpectRowsMatchReference(t, closesA);
+}
+
+TEST_F(Optimize, GeneticReachesTheBestPairOnALargeSpaceAndRepeatsItself) {
+  const std::vector<std::string> args = {"--param", "Buy=0:99:1", "--param", "Sell=0:99:1", "--constraint",
+                                         "Buy < Sell", "--method", "genetic", "--seed", "11", "--population", "24",
+                                         "--generations", "25"};
+  ASSERT_EQ(Run(Fixture("g1", args)).Status, 0);
+  auto again = args;
+  again.insert(again.end(), {"--jobs", "2"});
+  ASSERT_EQ(Run(Fixture("g2", again)).Status, 0);
+  EXPECT_EQ(ReadText(dir + "/g1/results.csv"), ReadText(dir + "/g2/results.csv"));
+  const Table t = ReadTable(dir + "/g1/results.csv");
+  EXPECT_LT(t.Rows.size(), 24u * 25u);  // of 4950 allowed combinations
+  ExpectRowsMatchReference(t, closesA);
+  EXPECT_EQ(t.Rows[0][1] + "," + t.Rows[0][2], "30,70");
+}
+
+TEST_F(Optimize, SeveralFilesCombineTheirObjectivesAndKeepTheirOwn) {
+  const std::vector<double> closesB = Closes(1, 50, 90);
+  WriteBars(dir + "/b.csv", closesB);
+  for (const char* how : {"mean", "min", "sum"}) {
+    auto r = Run(Fixture(std::string("out_") + how, {"--bars", dir + "/b.csv", "--param", "Buy=0:90:10", "--param",
+                                                     "Sell=0:90:10", "--combine", how}));
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    const Table t = ReadTable(dir + "/out_" + how + "/results.csv");
+    ASSERT_EQ(t.Rows.size(), 100u);
+    const std::size_t ao = t.Col("a:objective"), bo = t.Col("b:objective"), bn = t.Col("b:net_profit");
+    ASSERT_LT(bn, t.Header.size());
+    double best = -INFINITY;
+    for (int b = 0; b <= 90; b += 10)
+      for (int s = 0; s <= 90; s += 10) {
+        const double x = Reference(closesA, b, s), y = Reference(closesB, b, s);
+        best = std::max(best, std::string(how) == "min" ? std::min(x, y) : std::string(how) == "sum" ? x + y : (x + y) / 2);
+      }
+    EXPECT_NEAR(std::stod(t.Rows[0][t.Col("objective")]), best, 1e-6) << how;
+    for (const auto& row : t.Rows) {
+      const int b = std::stoi(row[1]), s = std::stoi(row[2]);
+      EXPECT_NEAR(std::stod(row[ao]), Reference(closesA, b, s), 1e-6);
+      EXPECT_NEAR(std::stod(row[bo]), Reference(closesB, b, s), 1e-6);
+      EXPECT_NEAR(std::stod(row[t.Col("net_profit")]), Reference(closesA, b, s) + Reference(closesB, b, s), 1e-6);
+    }
+    const Json best_ = ReadJson(dir + "/out_" + how + "/best.json");
+    EXPECT_EQ(best_["files"].size(), 2u);
+  }
+}
+
+TEST_F(Optimize, WalkForwardOptimisesEachWindowAndRunsItsWinnerOutOfSample) {
+  WriteBars(dir + "/p.csv", Closes(4, 30, 70));
+  const std::vector<std::string> base = {"optimize", FIXTURE_PLUGIN, "--bars", dir + "/p.csv", "--tz", "UTC0",
+                                         "--quiet", "--param", "Buy=0:90:10", "--param", "Sell=0:90:10",
+                                         "--constraint", "Buy < Sell", "--walk-forward", "100:100"};
+  auto args = base;
+  args.insert(args.end(), {"--out", dir + "/wf"});
+  auto r = Run(args);
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_NE(r.Out.find("warning            --warmup 0"), std::string::npos) << r.Out;
+  const Json wf = ReadJson(dir + "/wf/best.json")["walk_forward"];
+  ASSERT_EQ(wf["windows"].size(), 3u);  // in-sample [0,100) [100,200) [200,300), each followed by 100 bars
+  for (const Json& w : wf["windows"]) {
+    EXPECT_EQ(w["winner"][0], 30);
+    EXPECT_EQ(w["winner"][1], 70);
+    EXPECT_DOUBLE_EQ(w["oos_net_profit"].get<double>(), 60);
+    EXPECT_EQ(w["oos_trades"], 1);
+  }
+  EXPECT_DOUBLE_EQ(wf["oos_net_profit"].get<double>(), 180);
+  EXPECT_DOUBLE_EQ(wf["efficiency"].get<double>(), 1.0);
+  EXPECT_DOUBLE_EQ(wf["equity"]["values"].back().get<double>(), 180);
+
+  // With a warm-up of 50 bars the object starts 50 bars early: bar 30 of
+  // its count is in the warm-up, where the host fills no order.
+  args = {"optimize", FIXTURE_PLUGIN, "--bars", dir + "/p.csv", "--tz", "UTC0", "--quiet", "--param", "Buy=30",
+          "--param", "Sell=70", "--walk-forward", "100:100", "--warmup", "50", "--out", dir + "/warm"};
+  r = Run(args);
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out.find("--warmup 0"), std::string::npos);
+  const Json warm = ReadJson(dir + "/warm/best.json");
+  for (const Json& w : warm["walk_forward"]["windows"]) EXPECT_EQ(w["oos_trades"], 0);
+}
+
+TEST_F(Optimize, CrashesAndHangsCostOneCombinationEach) {
+  auto r = Run(Fixture("out", {"--param", "Buy=10", "--param", "Sell=20,30", "--param", "Fault=0,1,2", "--timeout",
+                               "1", "--jobs", "2"}));
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  const Table t = ReadTable(dir + "/out/results.csv");
+  ASSERT_EQ(t.Rows.size(), 6u);
+  std::map<std::string, std::string> status;
+  for (const auto& row : t.Rows) status[row[2] + "/" + row[3]] = row[4];
+  for (const char* sell : {"20", "30"}) {
+    EXPECT_EQ(status[std::string(sell) + "/0"], "ok");
+    EXPECT_EQ(status[std::string(sell) + "/1"], "crashed");
+    EXPECT_EQ(status[std::string(sell) + "/2"], "timeout");
+  }
+  EXPECT_EQ(t.Rows[0][4], "ok");  // failures rank last
+  const Json best = ReadJson(dir + "/out/best.json");
+  EXPECT_EQ(best["statuses"]["crashed"], 2);
+  EXPECT_EQ(best["statuses"]["timeout"], 2);
+
+  // Plug-ins broken on purpose: every evaluation fails, the sweep still ends.
+  r = Run({"optimize", CRASH_PLUGIN, "--bars", dir + "/a.csv", "--quiet", "--param", "Length=1:5:1", "--out",
+           dir + "/crash"});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  const Table c = ReadTable(dir + "/crash/results.csv");
+  ASSERT_EQ(c.Rows.size(), 5u);
+  for (const auto& row : c.Rows) EXPECT_EQ(row[2], "crashed");
+  EXPECT_TRUE(ReadJson(dir + "/crash/best.json")["id"].is_null());
+  r = Run({"optimize", HANG_PLUGIN, "--bars", dir + "/a.csv", "--quiet", "--param", "Length=1,2", "--timeout",
+           "0.5", "--out", dir + "/hang"});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  const Table hang = ReadTable(dir + "/hang/results.csv");
+  ASSERT_EQ(hang.Rows.size(), 2u);
+  for (const auto& row : hang.Rows) EXPECT_EQ(row[2], "timeout");
+}
+
+std::vector<std::string> SampleSweep(const std::string& out, std::vector<std::string> more) {
+  std::vector<std::string> a = {"optimize", PLUGIN_PATH, "--bars", SAMPLE_BARS, "--symbol", "SAMPLE", "--tick", "0.2",
+                                "--digits", "1", "--multiplier", "10", "--commission", "2", "--tz", "CST-8",
+                                "--param", "FastLength=2:7:1", "--param", "SlowLength=10:30:5", "--quiet", "--out", out};
+  a.insert(a.end(), more.begin(), more.end());
+  return a;
+}
+
+TEST_F(Optimize, OneWorkerAndEightWriteTheSameResults) {
+  ASSERT_EQ(Run(SampleSweep(dir + "/j1", {"--jobs", "1"})).Status, 0);
+  ASSERT_EQ(Run(SampleSweep(dir + "/j8", {"--jobs", "8"})).Status, 0);
+  EXPECT_EQ(ReadText(dir + "/j1/results.csv"), ReadText(dir + "/j8/results.csv"));
+  EXPECT_EQ(ReadText(dir + "/j1/best.json"), ReadText(dir + "/j8/best.json"));
+  EXPECT_EQ(ReadTable(dir + "/j1/results.csv").Rows.size(), 30u);
+}
+
+TEST_F(Optimize, TheBestCommandReproducesTheWinnersFigures) {
+  ASSERT_EQ(Run(SampleSweep(dir + "/out", {"--param", "StopPoint=20,40"})).Status, 0);
+  const Json best = ReadJson(dir + "/out/best.json");
+  std::string command = best["command"];
+  ASSERT_EQ(command.rfind("fmlhost run ", 0), 0u) << command;
+  command = std::string("cd '") + dir + "' && '" + FMLHOST_EXE + "'" + command.substr(7) + " --quiet";
+  auto r = runtest::RunProgram({"/bin/sh", "-c", command}, dir);
+  ASSERT_EQ(r.Status, 0) << command << "\n" << r.Err;
+  const Json run = ReadJson(dir + "/best-run/summary.json");
+  for (const char* k : {"net_profit", "trades", "wins", "losses", "win_rate", "profit_factor", "max_drawdown",
+                        "sharpe_daily", "gross_profit", "gross_loss"})
+    EXPECT_NEAR(run[k].get<double>(), best["figures"][k].get<double>(), 1e-6) << k;  // both as rounded for JSON
+  for (const auto& [name, value] : best["parameters"].items()) EXPECT_EQ(run["parameters"][name], value) << name;
+}
+
+// Shards of a sweep, merged, write what the sweep run in one go writes.
+TEST_F(Optimize, ShardsMergeIntoTheLocalRunsFiles) {
+  struct Case {
+    const char* Name;
+    std::vector<std::string> Args;
+  };
+  const std::vector<std::string> space = {"--param", "Buy=0:99:3", "--param", "Sell=0:99:3", "--constraint",
+                                          "Buy < Sell"};
+  const Case cases[] = {
+      {"grid", {}},
+      {"random", {"--method", "random", "--samples", "50", "--seed", "9"}},
+      {"genetic", {"--method", "genetic", "--seed", "9", "--population", "10", "--generations", "6", "--islands", "3"}},
+  };
+  for (const Case& c : cases) {
+    auto args = space;
+    args.insert(args.end(), c.Args.begin(), c.Args.end());
+    const std::string base = std::string(c.Name);
+    ASSERT_EQ(Run(Fixture(base + "_local", args)).Status, 0);
+    std::vector<std::string> merge = {"merge"};
+    for (int i = 0; i < 3; ++i) {
+      auto shard = args;
+      shard.insert(shard.end(), {"--shard", std::to_string(i) + "/3", "--jobs", "2"});
+      const auto r = Run(Fixture(base + "_shard" + std::to_string(i), shard));
+      ASSERT_EQ(r.Status, 0) << r.Err;
+      merge.push_back(dir + "/" + base + "_shard" + std::to_string(i));
+    }
+    merge.insert(merge.end(), {"--out", dir + "/" + base + "_merged"});
+    const auto r = Run(merge);
+    ASSERT_EQ(r.Status, 0) << c.Name << ": " << r.Err;
+    for (const char* f : {"results.csv", "best.json", "optimize.html"})
+      EXPECT_EQ(ReadText(dir + "/" + base + "_merged/" + f), ReadText(dir + "/" + base + "_local/" + f))
+          << c.Name << " " << f;
+  }
+}
+
+TEST_F(Optimize, MergeRefusesMissingMixedAndRepeatedShards) {
+  const std::vector<std::string> space = {"--param", "Buy=0:90:10", "--param", "Sell=0:90:10", "--method", "random",
+                                          "--samples", "30", "--seed", "1"};
+  for (int i = 0; i < 3; ++i) {
+    auto a = space;
+    a.insert(a.end(), {"--shard", std::to_string(i) + "/3"});
+    ASSERT_EQ(Run(Fixture("s" + std::to_string(i), a)).Status, 0);
+  }
+  auto odd = space;
+  odd.back() = "2";  // another seed
+  odd.insert(odd.end(), {"--shard", "1/3"});
+  ASSERT_EQ(Run(Fixture("odd", odd)).Status, 0);
+
+  auto r = Run({"merge", dir + "/s0", dir + "/s2", "--out", dir + "/m"});
+  EXPECT_EQ(r.Status, 2);
+  EXPECT_NE(r.Err.find("shard 1/3 is missing or failed"), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("sbatch --array=1 "), std::string::npos) << r.Err;
+  EXPECT_FALSE(fs::exists(dir + "/m/results.csv"));
+
+  r = Run({"merge", dir + "/s0", dir + "/odd", dir + "/s2", "--out", dir + "/m"});
+  EXPECT_EQ(r.Status, 2);
+  EXPECT_NE(r.Err.find(dir + "/odd: shard 1/3 comes from other inputs than the rest (seed differs)"),
+            std::string::npos)
+      << r.Err;
+
+  r = Run({"merge", dir + "/s0", dir + "/s1", dir + "/s1", dir + "/s2", "--out", dir + "/m"});
+  EXPECT_EQ(r.Status, 2);
+  EXPECT_NE(r.Err.find("shard 1/3 is given twice"), std::string::npos) << r.Err;
+
+  r = Run({"merge", dir + "/s0", dir + "/s1", dir + "/s2", dir + "/nowhere", "--out", dir + "/m"});
+  EXPECT_EQ(r.Status, 2);
+  EXPECT_NE(r.Err.find("nowhere: no shard.json"), std::string::npos) << r.Err;
+
+  r = Run({"merge", dir + "/s0", dir + "/s1", dir + "/s2", "--out", dir + "/m"});
+  EXPECT_EQ(r.Status, 0) << r.Err;
+}
+
+TEST_F(Optimize, BadSweepsAreRefusedWithTheReason) {
+  struct Case {
+    std::vector<std::string> Args;
+    std::string Says;
+  };
+  const Case cases[] = {
+      {{"--param", "Buyy=1:3:1"}, "unknown parameter 'Buyy'; the plug-in's parameters are: Buy, Sell, Fault"},
+      {{"--param", "Buy=1:3:0"}, "the step is 0"},
+      {{"--param", "Buy=3:1:1"}, "the range is empty"},
+      {{"--constraint", "Buy <"}, "--constraint Buy <: the expression ends early"},
+      {{"--constraint", "Bye < 3"}, "unknown parameter 'Bye'"},
+      {{"--objective", "profit"}, "choose one of net_profit, sharpe, profit_factor, net_over_drawdown, expectancy"},
+      {{"--method", "annealing"}, "choose grid, random or genetic"},
+      {{"--combine", "max"}, "choose mean, min or sum"},
+      {{"--shard", "3/3"}, "expected I/N with 0 <= I < N"},
+      {{"--walk-forward", "10"}, "expected IS:OOS[:STEP]"},
+      {{"--method", "genetic", "--shard", "0/2"}, "give --islands 2 or more"},
+  };
+  for (const Case& c : cases) {
+    const auto r = Run(Fixture("out", c.Args));
+    EXPECT_EQ(r.Status, 2) << c.Says;
+    EXPECT_NE(r.Err.find(c.Says), std::string::npos) << r.Err;
+    EXPECT_FALSE(fs::exists(dir + "/out/results.csv"));
+  }
+}
+
+TEST_F(Optimize, InterruptedSweepKeepsItsResultsMarkedIncomplete) {
+  const std::string cmd = std::string("'") + FMLHOST_EXE + "' optimize '" + PLUGIN_PATH + "' --bars '" + SAMPLE_BARS +
+                          "' --tz CST-8 --quiet --jobs 2 --param FastLength=2:40:1 --param SlowLength=10:200:1 "
+                          "--out '" + dir + "/out' & pid=$!; "
+                          // Once its workers run, and a moment more for some results.
+                          "while ! pgrep -P $pid >/dev/null; do sleep 0.1; done; sleep 2; "
+                          "kill -INT $pid; wait $pid";
+  const auto r = runtest::RunProgram({"/bin/sh", "-c", cmd}, dir);
+  EXPECT_EQ(r.Status, 130) << r.Err;
+  const Json best = ReadJson(dir + "/out/best.json");
+  EXPECT_TRUE(best["incomplete"].get<bool>());
+  const std::size_t rows = ReadTable(dir + "/out/results.csv").Rows.size();
+  EXPECT_GT(rows, 0u);
+  EXPECT_LT(rows, 39u * 191u);
+  EXPECT_NE(r.Out.find("INCOMPLETE"), std::string::npos) << r.Out;
+}
+
+}  // namespace

@@ -1,0 +1,295 @@
+// The sweep's pieces: parameter specs, constraints, walk-forward windows,
+// the seeded searches, the ranking and the stability hint.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+#include "constraint.h"
+#include "param_space.h"
+#include "search.h"
+#include "sweep.h"
+#include "walk_forward.h"
+
+namespace {
+
+using namespace fmlhost::optimize;
+
+const std::vector<std::string> kNames = {"Fast", "Slow", "Stop"};
+const std::vector<double> kDefaults = {3, 10, 30};
+
+TEST(ParamSpace, SpecsGiveAscendingValuesAndDefaultsElsewhere) {
+  struct Case {
+    std::vector<std::string> Specs;
+    std::vector<std::vector<double>> Values;
+  };
+  const Case cases[] = {
+      {{}, {{3}, {10}, {30}}},
+      {{"Fast=1:5:2"}, {{1, 3, 5}, {10}, {30}}},
+      {{"Fast=1:6:2"}, {{1, 3, 5}, {10}, {30}}},                  // STOP not on the grid: the last step below it
+      {{"Stop=0.1:0.5:0.1"}, {{3}, {10}, {0.1, 0.2, 0.3, 0.4, 0.5}}},  // as typed, not 0.30000000000000004
+      {{"Slow=20,5,10,5"}, {{3}, {5, 10, 20}, {30}}},             // sorted, duplicates once
+      {{"Slow=7"}, {{3}, {7}, {30}}},
+      {{"Fast=5:1:-2"}, {{1, 3, 5}, {10}, {30}}},                 // a falling range
+      {{" Fast = 1 : 2 : 1 "}, {{1, 2}, {10}, {30}}},
+  };
+  for (const Case& c : cases) {
+    ParamSpace s;
+    std::string error;
+    ASSERT_TRUE(s.Build(kNames, kDefaults, c.Specs, &error)) << error;
+    for (std::size_t i = 0; i < kNames.size(); ++i) EXPECT_EQ(s.Axes()[i].Values, c.Values[i]) << c.Specs.size();
+  }
+}
+
+TEST(ParamSpace, BadSpecsAreRefusedWithTheReason) {
+  struct Case {
+    std::string Spec, Says;
+  };
+  const Case cases[] = {
+      {"Fats=1:5:1", "the plug-in's parameters are: Fast, Slow, Stop"},
+      {"Fast=1:5:0", "the step is 0"},
+      {"Fast=5:1:1", "the range is empty"},
+      {"Fast=1:x:1", "expected NAME=START:STOP:STEP"},
+      {"Fast=1,,2", "is not a number"},
+      {"Fast=", "is not a number"},
+      {"Fast=1:2", "expected NAME=START:STOP:STEP"},
+      {"Fast=inf", "is not a number"},
+  };
+  for (const Case& c : cases) {
+    ParamSpace s;
+    std::string error;
+    EXPECT_FALSE(s.Build(kNames, kDefaults, {c.Spec}, &error)) << c.Spec;
+    EXPECT_NE(error.find(c.Says), std::string::npos) << c.Spec << ": " << error;
+  }
+  ParamSpace s;
+  std::string error;
+  EXPECT_FALSE(s.Build(kNames, kDefaults, {"Fast=1", "Fast=2"}, &error));
+  EXPECT_NE(error.find("given twice"), std::string::npos) << error;
+}
+
+TEST(ParamSpace, CombinationNumbersRunTheLastParameterFastest) {
+  ParamSpace s;
+  std::string error;
+  ASSERT_TRUE(s.Build(kNames, kDefaults, {"Fast=1,2", "Stop=10,20,30"}, &error));
+  EXPECT_EQ(s.Size(), 6u);
+  EXPECT_EQ(s.Values(0), (std::vector<double>{1, 10, 10}));
+  EXPECT_EQ(s.Values(1), (std::vector<double>{1, 10, 20}));
+  EXPECT_EQ(s.Values(3), (std::vector<double>{2, 10, 10}));
+  for (std::uint64_t id = 0; id < s.Size(); ++id) EXPECT_EQ(s.Id(s.Positions(id)), id);
+}
+
+TEST(Constraint, ConditionsHoldAsWritten) {
+  struct Case {
+    std::string Text;
+    std::vector<double> Values;
+    bool Holds;
+  };
+  const Case cases[] = {
+      {"Fast < Slow", {3, 10, 0}, true},
+      {"Fast < Slow", {10, 10, 0}, false},
+      {"Fast <= Slow", {10, 10, 0}, true},
+      {"Fast>=Slow", {10, 10, 0}, true},
+      {"Fast > Slow", {10, 10, 0}, false},
+      {"Fast == 3", {3, 10, 0}, true},
+      {"Fast != 3", {3, 10, 0}, false},
+      {"Slow >= 2 * Fast + 1", {3, 7, 0}, true},
+      {"Slow >= 2 * Fast + 1", {3, 6, 0}, false},
+      {"Slow - Fast > 4 && Stop < 50", {3, 10, 40}, true},
+      {"Slow - Fast > 4 && Stop < 50", {3, 10, 60}, false},
+      {"Stop < 20 || Stop > 50", {0, 0, 60}, true},
+      {"Stop < 20 || Stop > 50", {0, 0, 30}, false},
+      {"Stop < 1 || Fast < 1 && Slow < 1", {5, 5, 0}, true},  // && binds tighter than ||
+      {"!(Fast < Slow)", {3, 10, 0}, false},
+      {"(Fast + Slow) / 2 < 6.5", {3, 10, 0}, false},
+      {"-Fast < -2.5e0", {3, 10, 0}, true},
+  };
+  const std::vector<std::string> names = {"Fast", "Slow", "Stop", "a"};
+  for (const Case& c : cases) {
+    Constraint k;
+    std::string error;
+    ASSERT_TRUE(k.Parse(c.Text, names, &error)) << c.Text << ": " << error;
+    std::vector<double> v = c.Values;
+    v.push_back(5);  // a
+    EXPECT_EQ(k.Holds(v), c.Holds) << c.Text;
+  }
+}
+
+TEST(Constraint, BadExpressionsAreRefused) {
+  struct Case {
+    std::string Text, Says;
+  };
+  const Case cases[] = {
+      {"Fats < Slow", "unknown parameter 'Fats' (the plug-in's parameters are: Fast, Slow)"},
+      {"Fast + 1", "not a condition"},
+      {"Fast < ", "ends early"},
+      {"Fast < Slow)", "unexpected ')'"},
+      {"(Fast < Slow", "')' expected"},
+      {"Fast = Slow", "unexpected '='"},
+      {"Fast & Slow", "unexpected '&'"},
+      {"", "ends early"},
+  };
+  for (const Case& c : cases) {
+    Constraint k;
+    std::string error;
+    EXPECT_FALSE(k.Parse(c.Text, {"Fast", "Slow"}, &error)) << c.Text;
+    EXPECT_NE(error.find(c.Says), std::string::npos) << c.Text << ": " << error;
+  }
+}
+
+std::vector<fmlabi::BarRecord> DailyBars(int days) {
+  std::vector<fmlabi::BarRecord> bars(static_cast<std::size_t>(days));
+  for (int i = 0; i < days; ++i) bars[static_cast<std::size_t>(i)].BarTime = 1704067200 + 86400LL * i;  // 2024-01-01
+  return bars;
+}
+
+TEST(WalkForward, WindowsInBarsAndInCalendarLengths) {
+  WalkForwardSpec spec;
+  std::string error;
+  ASSERT_TRUE(ParseWalkForward("100:50", &spec, &error)) << error;
+  auto w = MakeWindows(spec, DailyBars(320));
+  ASSERT_EQ(w.size(), 5u);  // the last out-of-sample part cut at the end
+  EXPECT_EQ(w[0].IsFrom, 0u);
+  EXPECT_EQ(w[0].IsTo, 100u);
+  EXPECT_EQ(w[0].OosTo, 150u);
+  EXPECT_EQ(w[4].IsFrom, 200u);
+  EXPECT_EQ(w[4].OosTo, 320u);
+
+  ASSERT_TRUE(ParseWalkForward("100:50:25", &spec, &error));
+  EXPECT_EQ(MakeWindows(spec, DailyBars(320))[1].IsFrom, 25u);
+
+  // Months from 1 January: February has 29 days in 2024.
+  ASSERT_TRUE(ParseWalkForward("2m:1m", &spec, &error));
+  w = MakeWindows(spec, DailyBars(366));
+  ASSERT_GE(w.size(), 2u);
+  EXPECT_EQ(w[0].IsTo, 31u + 29u);
+  EXPECT_EQ(w[0].OosTo, 31u + 29u + 31u);
+  EXPECT_EQ(w[1].IsFrom, 31u);
+  ASSERT_TRUE(ParseWalkForward("1y:2w", &spec, &error));
+  EXPECT_TRUE(MakeWindows(spec, DailyBars(366)).empty());  // no bar after one year of 2024
+
+  for (const char* bad : {"100", "1x:5", "0:5", "a:b", "1:2:3:4", ":5"}) {
+    EXPECT_FALSE(ParseWalkForward(bad, &spec, &error)) << bad;
+    EXPECT_NE(error.find("expected IS:OOS[:STEP]"), std::string::npos) << error;
+  }
+}
+
+TEST(Search, RandomSamplesAreDistinctAllowedAndSeeded) {
+  ParamSpace s;
+  std::string error;
+  ASSERT_TRUE(s.Build(kNames, kDefaults, {"Fast=1:20:1", "Slow=1:20:1"}, &error));
+  Constraint c;
+  ASSERT_TRUE(c.Parse("Fast < Slow", s.Names(), &error));
+  const std::vector<Constraint> cs = {c};
+  const auto a = RandomCandidates(s, cs, 50, 7);
+  EXPECT_EQ(a, RandomCandidates(s, cs, 50, 7));
+  EXPECT_NE(a, RandomCandidates(s, cs, 50, 8));
+  ASSERT_EQ(a.size(), 50u);
+  EXPECT_EQ(std::set<std::uint64_t>(a.begin(), a.end()).size(), 50u);
+  EXPECT_TRUE(std::is_sorted(a.begin(), a.end()));
+  for (std::uint64_t id : a) EXPECT_TRUE(Allowed(s, cs, id));
+  EXPECT_EQ(RandomCandidates(s, cs, 1000, 7).size(), 190u);  // all 190 allowed ones
+}
+
+// A genetic search on a smooth objective with one peak finds it, and the
+// same seed breeds the same generations.
+TEST(Search, GeneticFindsAPeakAndRepeatsItself) {
+  ParamSpace s;
+  std::string error;
+  ASSERT_TRUE(s.Build(kNames, kDefaults, {"Fast=0:40:1", "Slow=0:40:1", "Stop=0:40:1"}, &error));
+  const std::vector<Constraint> none;
+  auto score = [&](std::uint64_t id) {
+    const auto v = s.Values(id);
+    return -(std::fabs(v[0] - 13) + std::fabs(v[1] - 29) + std::fabs(v[2] - 7));
+  };
+  auto run = [&](std::uint64_t seed) {
+    GeneticOptions g;
+    g.Population = 30;
+    g.Generations = 40;
+    g.Islands = 2;
+    GeneticSearch ga(s, none, g, seed, {0, 1});
+    std::vector<std::uint64_t> seen;
+    while (!ga.Done()) {
+      const auto ids = ga.Current();
+      seen.insert(seen.end(), ids.begin(), ids.end());
+      ga.Advance([&](std::uint64_t a, std::uint64_t b) { return score(a) > score(b); });
+    }
+    return seen;
+  };
+  const auto first = run(5);
+  EXPECT_EQ(first, run(5));
+  const std::uint64_t best = *std::max_element(first.begin(), first.end(),
+                                               [&](std::uint64_t a, std::uint64_t b) { return score(a) < score(b); });
+  EXPECT_GE(score(best), -2) << "best found: " << s.Values(best)[0] << "," << s.Values(best)[1] << ","
+                             << s.Values(best)[2];
+  EXPECT_LT(std::set<std::uint64_t>(first.begin(), first.end()).size(), s.Size() / 20);  // far from the grid
+}
+
+// Islands are independent: island 1 alone asks for what it asks for beside island 0.
+TEST(Search, AnIslandBreedsTheSameAloneAsWithOthers) {
+  ParamSpace s;
+  std::string error;
+  ASSERT_TRUE(s.Build(kNames, kDefaults, {"Fast=0:30:1", "Slow=0:30:1"}, &error));
+  const std::vector<Constraint> none;
+  auto better = [&](std::uint64_t a, std::uint64_t b) { return (a * 2654435761u) % 1000 > (b * 2654435761u) % 1000; };
+  GeneticOptions g;
+  g.Islands = 2;
+  GeneticSearch both(s, none, g, 3, {0, 1}), alone(s, none, g, 3, {1}), zero(s, none, g, 3, {0});
+  while (!both.Done()) {
+    auto u = alone.Current();
+    const auto z = zero.Current();
+    u.insert(u.end(), z.begin(), z.end());
+    std::sort(u.begin(), u.end());
+    u.erase(std::unique(u.begin(), u.end()), u.end());
+    ASSERT_EQ(both.Current(), u) << "generation " << both.Generation();
+    both.Advance(better);
+    alone.Advance(better);
+    zero.Advance(better);
+  }
+}
+
+Row OkRow(std::uint64_t id, double net, int trades) {
+  Row r;
+  r.Id = id;
+  r.Outcome = Status::Ok;
+  RunFigures s;
+  s.NetProfit = net;
+  s.Trades = trades;
+  r.PerFile = {s};
+  return r;
+}
+
+TEST(Ranking, ObjectiveThenTooFewTradesThenFailuresTiesByNumber) {
+  SweepInputs in;
+  in.MinTrades = 5;
+  std::vector<Row> rows = {OkRow(4, 10, 9), OkRow(1, 50, 2), OkRow(3, 10, 9), OkRow(2, 20, 6)};
+  Row crashed;
+  crashed.Id = 0;
+  crashed.Outcome = Status::Crashed;
+  rows.push_back(crashed);
+  for (Row& r : rows) Complete(in, &r);
+  SortRows(&rows, in.MinTrades);
+  std::vector<std::uint64_t> order;
+  for (const Row& r : rows) order.push_back(r.Id);
+  EXPECT_EQ(order, (std::vector<std::uint64_t>{2, 3, 4, 1, 0}));
+}
+
+TEST(Stability, TheDropIsMeasuredOverTheWinnersGridNeighbours) {
+  SweepInputs in;
+  std::string error;
+  ASSERT_TRUE(in.Space.Build({"A", "B"}, {0, 0}, {"A=0:2:1", "B=0:2:1"}, &error));
+  // Objective by (A, B): the peak 100 at (1, 1); its four neighbours 80, 60, 40, 20.
+  const double grid[3][3] = {{0, 80, 0}, {60, 100, 40}, {0, 20, 0}};
+  std::vector<Row> rows;
+  for (int a = 0; a < 3; ++a)
+    for (int b = 0; b < 3; ++b) rows.push_back(OkRow(in.Space.Id({a, b}), grid[a][b], 10));
+  for (Row& r : rows) Complete(in, &r);
+  SortRows(&rows, 0);
+  const Stability st = StabilityOf(in, rows);
+  ASSERT_TRUE(st.Known);
+  EXPECT_EQ(st.Neighbours, 4);
+  EXPECT_DOUBLE_EQ(st.NeighbourMean, 50);
+  EXPECT_DOUBLE_EQ(st.DropPct, 50);
+  EXPECT_NE(st.Text.find("50.0 %"), std::string::npos) << st.Text;
+}
+
+}  // namespace
