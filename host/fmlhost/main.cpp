@@ -116,13 +116,10 @@ int Run(int argc, char** argv) {
   run->add_option("--param", ro.Params, "NAME=VALUE, by the plug-in's parameter names (repeatable)");
   bool quiet = false, noReport = false, noEquity = false;
   run->add_flag("--quiet", quiet, "no progress line");
-<<<<<<< HEAD
-  fmlhost::optimize::OptimizeCommands optimize;
-  optimize.Add(&app);
-=======
   run->add_flag("--no-report", noReport, "no report.html");
   run->add_flag("--no-equity", noEquity, "no equity.csv");
->>>>>>> main
+  fmlhost::optimize::OptimizeCommands optimize;
+  optimize.Add(&app);
 
   fmlhost::SlurmOptions slurmOptions;
   auto* slurm = fmlhost::AddSlurmCommand(app, slurmOptions);

@@ -6,8 +6,8 @@
 
 namespace fmlhost::optimize {
 
-bool LoadMarkets(const std::vector<std::string>& paths, const MarketOptions& options, MarketSet* out,
-                 std::string* error) {
+bool LoadMarkets(const std::vector<std::string>& paths, const MarketOptions& options, const BarReadOptions& read,
+                 MarketSet* out, std::string* error) {
   out->Options = options;
   LocalClock clock;
   for (const std::string& path : paths) {
@@ -16,6 +16,7 @@ bool LoadMarkets(const std::vector<std::string>& paths, const MarketOptions& opt
     ro.TimeZone = options.TimeZone;
     ro.Extras = options.Extras;
     ro.Host = options.Host;
+    ro.Read = read;
     Market m;
     m.Path = path;
     RunError e;
@@ -54,8 +55,7 @@ bool Evaluator::Run(const std::vector<double>& values, std::size_t market, Span 
   const std::size_t n = r.Equity.size();
   const std::span<const fmlabi::BarRecord> traded(bars.data() + r.FirstTradedBar, n);
   const std::span<const int> dates(mk.Dates.data() + r.FirstTradedBar, n);
-  static_cast<Statistics&>(*figures) = Summarise(r.Trades, r.Equity, traded, dates, mk.Inputs.Host.Capital);
-  figures->FailedSteps = r.FailedSteps;
+  *figures = FiguresOf(Summarise(r.Trades, r.Equity, traded, dates, ToCents(mk.Inputs.Host.Capital)), r.FailedSteps);
   if (equity) {
     equity->clear();
     equity->reserve(n);

@@ -29,8 +29,8 @@ struct MarketSet {
 };
 
 // Sets the process's zone, then reads the files.
-bool LoadMarkets(const std::vector<std::string>& paths, const MarketOptions& options, MarketSet* out,
-                 std::string* error);
+bool LoadMarkets(const std::vector<std::string>& paths, const MarketOptions& options, const BarReadOptions& read,
+                 MarketSet* out, std::string* error);
 
 // Bars [First, End) are evaluated; the Warmup bars before First are stepped
 // too, but the host fills none of their orders. End 0: the file's end.
@@ -42,7 +42,7 @@ struct Span {
 
 struct EquitySample {
   std::int64_t Time;
-  double Value;  // closed plus open profit
+  Cents Value;  // closed plus open profit
 };
 
 class Evaluator {

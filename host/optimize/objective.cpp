@@ -16,6 +16,54 @@ constexpr MetricEntry kMetrics[] = {{"net_profit", Metric::NetProfit},
                                     {"expectancy", Metric::Expectancy}};
 }  // namespace
 
+RunFigures FiguresOf(const Statistics& s, int failedSteps) {
+  RunFigures f;
+  f.NetProfit = s.NetProfit;
+  f.GrossProfit = s.GrossProfit;
+  f.GrossLoss = s.GrossLoss;
+  f.MaxDrawdown = s.MaxDrawdown;
+  f.Trades = s.Trades;
+  f.Wins = s.Wins;
+  f.Losses = s.Losses;
+  f.WinRatePct = s.WinRatePct;
+  f.ProfitFactor = s.ProfitFactor;
+  f.Expectancy = s.Expectancy;
+  f.Sharpe = s.Sharpe;
+  f.Days = s.Days;
+  f.Bars = s.Bars;
+  f.FailedSteps = failedSteps;
+  return f;
+}
+
+RunFigures TotalOf(const std::vector<RunFigures>& perFile) {
+  if (perFile.size() == 1) return perFile[0];
+  RunFigures t;
+  double sharpe = 0;
+  bool everySharpe = !perFile.empty();
+  for (const RunFigures& f : perFile) {
+    t.NetProfit += f.NetProfit;
+    t.GrossProfit += f.GrossProfit;
+    t.GrossLoss += f.GrossLoss;
+    t.MaxDrawdown = std::max(t.MaxDrawdown, f.MaxDrawdown);
+    t.Trades += f.Trades;
+    t.Wins += f.Wins;
+    t.Losses += f.Losses;
+    t.Days += f.Days;
+    t.Bars += f.Bars;
+    t.FailedSteps += f.FailedSteps;
+    everySharpe = everySharpe && f.Sharpe.has_value();
+    sharpe += f.Sharpe.value_or(0);
+  }
+  // As the statistics unit defines them, over the summed trades.
+  if (t.Trades) {
+    t.WinRatePct = 100.0 * t.Wins / t.Trades;
+    t.Expectancy = FromCents(t.NetProfit) / t.Trades;
+  }
+  if (t.Losses) t.ProfitFactor = static_cast<double>(t.GrossProfit) / static_cast<double>(t.GrossLoss);
+  if (everySharpe) t.Sharpe = sharpe / static_cast<double>(perFile.size());
+  return t;
+}
+
 bool ParseMetric(const std::string& name, Metric* metric, std::string* error) {
   std::string names;
   for (const MetricEntry& e : kMetrics) {
@@ -48,51 +96,26 @@ bool ParseCombine(const std::string& name, Combine* c, std::string* error) {
 
 const char* CombineName(Combine c) { return c == Combine::Mean ? "mean" : c == Combine::Min ? "min" : "sum"; }
 
-double MetricOf(Metric m, const RunFigures& s) {
+double MetricOf(Metric m, const RunFigures& f) {
   switch (m) {
-    case Metric::NetProfit: return s.NetProfit;
-    case Metric::Sharpe: return s.Sharpe;
-    case Metric::ProfitFactor: return s.ProfitFactor;
+    case Metric::NetProfit: return FromCents(f.NetProfit);
+    case Metric::Sharpe: return f.Sharpe.value_or(NAN);
+    case Metric::ProfitFactor: return f.ProfitFactor.value_or(NAN);
     case Metric::NetOverDrawdown:
-      if (s.MaxDrawdown > 0) return s.NetProfit / s.MaxDrawdown;
-      return s.NetProfit > 0 ? INFINITY : 0.0;
-    case Metric::Expectancy: return s.Trades ? s.NetProfit / s.Trades : 0.0;
+      return f.MaxDrawdown > 0 ? static_cast<double>(f.NetProfit) / static_cast<double>(f.MaxDrawdown) : NAN;
+    case Metric::Expectancy: return f.Expectancy.value_or(NAN);
   }
-  return 0;
+  return NAN;
 }
 
 double CombineValues(Combine c, const std::vector<double>& v) {
-  if (v.empty()) return 0;
+  if (v.empty()) return NAN;
+  for (double x : v)
+    if (std::isnan(x)) return NAN;
   if (c == Combine::Min) return *std::min_element(v.begin(), v.end());
   double sum = 0;
   for (double x : v) sum += x;
   return c == Combine::Sum ? sum : sum / static_cast<double>(v.size());
-}
-
-void DeriveFigures(RunFigures* s) {
-  s->WinRate = s->Trades ? static_cast<double>(s->Wins) / s->Trades : 0.0;
-  s->ProfitFactor = s->GrossLoss > 0 ? s->GrossProfit / s->GrossLoss : (s->GrossProfit > 0 ? INFINITY : 0.0);
-}
-
-RunFigures TotalOf(const std::vector<RunFigures>& perFile) {
-  if (perFile.size() == 1) return perFile[0];
-  RunFigures t;
-  for (const RunFigures& s : perFile) {
-    t.NetProfit += s.NetProfit;
-    t.GrossProfit += s.GrossProfit;
-    t.GrossLoss += s.GrossLoss;
-    t.Trades += s.Trades;
-    t.Wins += s.Wins;
-    t.Losses += s.Losses;
-    t.MaxDrawdown = std::max(t.MaxDrawdown, s.MaxDrawdown);
-    t.Sharpe += s.Sharpe;
-    t.Days += s.Days;
-    t.Bars += s.Bars;
-    t.FailedSteps += s.FailedSteps;
-  }
-  if (!perFile.empty()) t.Sharpe /= static_cast<double>(perFile.size());
-  DeriveFigures(&t);
-  return t;
 }
 
 }  // namespace fmlhost::optimize

@@ -2,18 +2,32 @@
 // files become one.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "money.h"
 #include "statistics.h"
 
 namespace fmlhost::optimize {
 
-// One evaluation's figures: the statistics of a run, and how many of its
-// steps the plug-in reported as failed.
-struct RunFigures : Statistics {
+// The figures of one evaluation that a sweep keeps: the run's statistics
+// as they are (money in exact cents, a ratio empty where the run has too
+// little data for it), and how many steps the plug-in reported as failed.
+struct RunFigures {
+  Cents NetProfit = 0, GrossProfit = 0, GrossLoss = 0, MaxDrawdown = 0;
+  int Trades = 0, Wins = 0, Losses = 0;
+  std::optional<double> WinRatePct, ProfitFactor, Expectancy, Sharpe;
+  int Days = 0;
+  long long Bars = 0;
   int FailedSteps = 0;
 };
+
+RunFigures FiguresOf(const Statistics& s, int failedSteps);
+// Several files' figures as one: sums of money and counts, the largest
+// drawdown, the mean Sharpe (when every file has one); win rate, profit
+// factor and expectancy of the summed trades.
+RunFigures TotalOf(const std::vector<RunFigures>& perFile);
 
 enum class Metric { NetProfit, Sharpe, ProfitFactor, NetOverDrawdown, Expectancy };
 enum class Combine { Mean, Min, Sum };
@@ -25,16 +39,11 @@ const char* MetricName(Metric m);
 bool ParseCombine(const std::string& name, Combine* combine, std::string* error);
 const char* CombineName(Combine c);
 
-// The metric of one run. Profit factor and net ÷ drawdown are +inf for a run
-// that made money without a loss (or a drawdown).
-double MetricOf(Metric m, const RunFigures& s);
+// The metric of one run in money or as a ratio; NaN where the statistics
+// have no value (a profit factor without a losing trade, a Sharpe ratio of
+// too few days, net ÷ drawdown without a drawdown). NaN ranks after numbers.
+double MetricOf(Metric m, const RunFigures& f);
+// NaN when any value is NaN.
 double CombineValues(Combine c, const std::vector<double>& values);
-
-// Fills what Summarise derives from the counts and sums it keeps (win rate,
-// profit factor), so that figures read back from text match a local run.
-void DeriveFigures(RunFigures* s);
-// Several files' figures as one: sums of money and counts, the largest
-// drawdown, the mean Sharpe.
-RunFigures TotalOf(const std::vector<RunFigures>& perFile);
 
 }  // namespace fmlhost::optimize

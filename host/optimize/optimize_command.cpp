@@ -11,6 +11,7 @@
 #include <set>
 #include <thread>
 
+#include "bar_options.h"
 #include "config_check.h"
 #include "evaluate.h"
 #include "local_time.h"
@@ -81,6 +82,7 @@ struct CommandState {
   std::vector<std::string> Bars;
   std::string Out;
   MarketOptions Market;
+  BarReadFlags Read;
   std::vector<std::string> Params;
   std::vector<std::string> Constraints;
   std::string Objective = "net_profit";
@@ -266,8 +268,8 @@ void PrintSummary(const SweepInputs& in, const std::vector<Row>& rows, bool inco
   std::snprintf(line, sizeof line, "%-18s %s = %.6g\n", "objective", MetricName(in.Objective), w.Objective);
   out << line;
   std::snprintf(line, sizeof line, "%-18s %s, %d trades, win rate %.1f %%, max drawdown %s\n", "net profit",
-                Money(w.Total.NetProfit).c_str(), w.Total.Trades, w.Total.WinRate * 100,
-                Money(w.Total.MaxDrawdown).c_str());
+                FormatCents(w.Total.NetProfit).c_str(), w.Total.Trades, w.Total.WinRatePct.value_or(0),
+                FormatCents(w.Total.MaxDrawdown).c_str());
   out << line;
   if (w.Total.Trades < in.MinTrades) out << "warning            the best has fewer than --min-trades trades\n";
   const Stability st = StabilityOf(in, rows);
@@ -342,9 +344,10 @@ int RunOptimize(CommandState& o, std::ostream& out, std::ostream& err) {
     return fail(2);
   }
   o.Market.Finish();
-  if (!ValidateHostConfig(o.Market.Host, &error)) return fail(2);
+  BarReadOptions read;
+  if (!ValidateHostConfig(o.Market.Host, &error) || !o.Read.Finish(&read, &error)) return fail(2);
   MarketSet markets;
-  if (!LoadMarkets(o.Bars, o.Market, &markets, &error)) return fail(2);
+  if (!LoadMarkets(o.Bars, o.Market, read, &markets, &error)) return fail(2);
 
   // The plug-in's parameters and their defaults, from one object made here.
   std::vector<std::string> names;
@@ -372,6 +375,7 @@ int RunOptimize(CommandState& o, std::ostream& out, std::ostream& err) {
   in.Bars = o.Bars;
   for (const std::string& b : o.Bars) in.BarChecksums.push_back(FileChecksum(b));
   in.MarketArgs = o.Market.Arguments();
+  for (const std::string& a : o.Read.Arguments()) in.MarketArgs.push_back(a);
   in.Constraints = o.Constraints;
   in.MinTrades = o.MinTrades;
   in.Seed = o.Seed;
@@ -397,7 +401,7 @@ int RunOptimize(CommandState& o, std::ostream& out, std::ostream& err) {
   }
 
   const int jobs = o.Jobs > 0 ? o.Jobs : std::max(1u, std::thread::hardware_concurrency());
-  WorkerSetup setup{o.Plugin, o.Bars, o.Market};
+  WorkerSetup setup{o.Plugin, o.Bars, o.Market, o.Read};
   WorkerPool pool(setup, &markets, jobs, o.Timeout);
   const auto start = Clock::now();
 
@@ -421,7 +425,8 @@ int RunOptimize(CommandState& o, std::ostream& out, std::ostream& err) {
     const auto& bars = markets.Markets[0].Bars();
     Json wins = Json::array();
     Json eqTimes = Json::array(), eqValues = Json::array();
-    double chained = 0, oosNet = 0, isNet = 0, oosYears = 0, isYears = 0;
+    Cents chained = 0, oosNet = 0, isNet = 0;
+    double oosYears = 0, isYears = 0;
     auto years = [&](std::size_t from, std::size_t to) {
       return to > from ? static_cast<double>(bars[to - 1].BarTime - bars[from].BarTime) / (365.25 * 86400) : 0.0;
     };
@@ -466,7 +471,7 @@ int RunOptimize(CommandState& o, std::ostream& out, std::ostream& err) {
       RunFigures s = r[0].Figures;
       wj["oos_status"] = "ok";
       wj["oos_objective"] = Figure(MetricOf(in.Objective, s), 1e-6);
-      wj["oos_net_profit"] = Figure(s.NetProfit, 0.01);
+      wj["oos_net_profit"] = FromCents(s.NetProfit);
       wj["oos_trades"] = s.Trades;
       wins.push_back(wj);
       oosNet += s.NetProfit;
@@ -477,17 +482,17 @@ int RunOptimize(CommandState& o, std::ostream& out, std::ostream& err) {
       for (std::size_t i = 0; i < r[0].Equity.size(); ++i)
         if (i % stride == 0 || i + 1 == r[0].Equity.size()) {
           eqTimes.push_back(r[0].Equity[i].Time);
-          eqValues.push_back(Figure(chained + r[0].Equity[i].Value, 0.01));
+          eqValues.push_back(FromCents(chained + r[0].Equity[i].Value));
         }
       if (!r[0].Equity.empty()) chained += r[0].Equity.back().Value;
     }
     walkJson["spec"] = o.WalkForward;
     walkJson["warmup"] = o.Warmup;
     if (oosYears > 0 && isYears > 0 && isNet != 0)
-      walkJson["efficiency"] = Figure((oosNet / oosYears) / (isNet / isYears), 1e-6);
+      walkJson["efficiency"] = Figure((FromCents(oosNet) / oosYears) / (FromCents(isNet) / isYears), 1e-6);
     else
       walkJson["efficiency"] = nullptr;
-    walkJson["oos_net_profit"] = Figure(oosNet, 0.01);
+    walkJson["oos_net_profit"] = FromCents(oosNet);
     walkJson["windows"] = wins;
     walkJson["equity"] = {{"times", eqTimes}, {"values", eqValues}};
   }
@@ -665,6 +670,7 @@ void OptimizeCommands::Add(CLI::App* app) {
   c->add_option("--bars", o.Bars, "CSV bar file (repeatable: every combination runs on each)")->required();
   c->add_option("--out", o.Out, "output folder (created if missing)")->required();
   AddMarketOptions(c, &o.Market);
+  AddBarReadOptions(c, &o.Read);
   c->add_option("--param", o.Params,
                 "NAME=START:STOP:STEP, NAME=V1,V2,... or NAME=V, by the plug-in's names (repeatable; others keep "
                 "their defaults)");

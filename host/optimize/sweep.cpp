@@ -61,18 +61,26 @@ std::vector<std::string> FileLabels(const SweepInputs& in) {
   return labels;
 }
 
+Json Optional(const std::optional<double>& v, int decimals) { return v ? Rounded(*v, decimals) : Json(); }
+std::string OptionalCsv(const std::optional<double>& v, int decimals) { return v ? Fixed(*v, decimals) : ""; }
+// A metric's value in the table: empty where the statistics have none.
+std::string ObjectiveCsv(double v, int decimals) { return std::isnan(v) ? "" : Fixed(v, decimals); }
+double WinFraction(const RunFigures& f) { return f.WinRatePct ? *f.WinRatePct / 100 : NAN; }
+
 Json FiguresJson(const RunFigures& s) {
   Json j;
-  j["net_profit"] = Rounded(s.NetProfit, 2);
+  j["net_profit"] = FromCents(s.NetProfit);
   j["trades"] = s.Trades;
   j["wins"] = s.Wins;
   j["losses"] = s.Losses;
-  j["win_rate"] = Rounded(s.WinRate, 6);
-  j["gross_profit"] = Rounded(s.GrossProfit, 2);
-  j["gross_loss"] = Rounded(s.GrossLoss, 2);
-  j["profit_factor"] = Rounded(s.ProfitFactor, 6);
-  j["max_drawdown"] = Rounded(s.MaxDrawdown, 2);
-  j["sharpe_daily"] = Rounded(s.Sharpe, 6);
+  j["win_rate_pct"] = Optional(s.WinRatePct, 6);
+  j["gross_profit"] = FromCents(s.GrossProfit);
+  j["gross_loss"] = FromCents(s.GrossLoss);
+  j["profit_factor"] = Optional(s.ProfitFactor, 6);
+  j["expectancy"] = Optional(s.Expectancy, 6);
+  j["max_drawdown"] = FromCents(s.MaxDrawdown);
+  j["sharpe"] = Optional(s.Sharpe, 6);
+  j["failed_steps"] = s.FailedSteps;
   return j;
 }
 
@@ -82,7 +90,7 @@ std::string ResultsCsv(const SweepInputs& in, const std::vector<Row>& rows) {
   const int od = ObjectiveDecimals(in.Objective);
   std::string s = "id";
   for (const ParamAxis& a : in.Space.Axes()) s += "," + a.Name;
-  s += ",status,objective,net_profit,trades,win_rate,profit_factor,max_drawdown,sharpe";
+  s += ",status,objective,net_profit,trades,win_rate_pct,profit_factor,max_drawdown,sharpe";
   if (several)
     for (const std::string& l : labels) s += "," + l + ":objective," + l + ":net_profit," + l + ":trades";
   s += "\n";
@@ -93,12 +101,12 @@ std::string ResultsCsv(const SweepInputs& in, const std::vector<Row>& rows) {
     s += StatusName(r.Outcome);
     if (r.Outcome == Status::Ok) {
       const RunFigures& t = r.Total;
-      s += "," + Fixed(r.Objective, od) + "," + Fixed(t.NetProfit, 2) + "," + std::to_string(t.Trades) + "," +
-           Fixed(t.WinRate, 6) + "," + Fixed(t.ProfitFactor, 6) + "," + Fixed(t.MaxDrawdown, 2) + "," +
-           Fixed(t.Sharpe, 6);
+      s += "," + ObjectiveCsv(r.Objective, od) + "," + FormatCents(t.NetProfit) + "," + std::to_string(t.Trades) +
+           "," + OptionalCsv(t.WinRatePct, 4) + "," + OptionalCsv(t.ProfitFactor, 6) + "," +
+           FormatCents(t.MaxDrawdown) + "," + OptionalCsv(t.Sharpe, 6);
       if (several)
         for (std::size_t f = 0; f < r.PerFile.size(); ++f)
-          s += "," + Fixed(r.FileObjectives[f], od) + "," + Fixed(r.PerFile[f].NetProfit, 2) + "," +
+          s += "," + ObjectiveCsv(r.FileObjectives[f], od) + "," + FormatCents(r.PerFile[f].NetProfit) + "," +
                std::to_string(r.PerFile[f].Trades);
     } else {
       s += ",,,,,,,";
@@ -128,8 +136,8 @@ Json RowJson(const SweepInputs& in, const Row& r) {
   Json f = Json::array();
   if (r.Outcome == Status::Ok) {
     const RunFigures& t = r.Total;
-    f = {Rounded(r.Objective, 6), Rounded(t.NetProfit, 2), t.Trades,           Rounded(t.WinRate, 6),
-         Rounded(t.ProfitFactor, 6), Rounded(t.MaxDrawdown, 2), Rounded(t.Sharpe, 6)};
+    f = {Rounded(r.Objective, 6), FromCents(t.NetProfit), t.Trades,          Rounded(WinFraction(t), 6),
+         Optional(t.ProfitFactor, 6), FromCents(t.MaxDrawdown), Optional(t.Sharpe, 6)};
   } else {
     for (int i = 0; i < 7; ++i) f.push_back(nullptr);
   }
@@ -202,8 +210,7 @@ bool SweepInputs::FromJson(const Json& j, std::string* error) {
 void Complete(const SweepInputs& in, Row* r) {
   r->FileObjectives.clear();
   if (r->Outcome != Status::Ok) return;
-  for (RunFigures& s : r->PerFile) {
-    DeriveFigures(&s);
+  for (const RunFigures& s : r->PerFile) {
     r->FileObjectives.push_back(MetricOf(in.Objective, s));
   }
   r->Total = TotalOf(r->PerFile);
@@ -355,7 +362,7 @@ bool WriteSweepOutputs(const SweepInputs& in, const std::vector<Row>& rows, bool
 
 bool WriteShard(const ShardResult& shard, const std::string& dir, std::string* error) {
   Json j;
-  j["format"] = "fmlhost shard 1";
+  j["format"] = "fmlhost shard 2";
   j["shard"] = {shard.Index, shard.Count};
   j["incomplete"] = shard.Incomplete;
   j["inputs"] = shard.Inputs.ToJson();
@@ -366,9 +373,12 @@ bool WriteShard(const ShardResult& shard, const std::string& dir, std::string* e
     row["status"] = StatusName(r.Outcome);
     if (!r.Message.empty()) row["message"] = r.Message;
     Json files = Json::array();
+    // Exact: cents as integers, ratios as the shortest text of their doubles.
+    auto opt = [](const std::optional<double>& v) { return v ? Json(*v) : Json(); };
     for (const RunFigures& s : r.PerFile)
-      files.push_back({s.NetProfit, s.GrossProfit, s.GrossLoss, s.Trades, s.Wins, s.Losses, s.MaxDrawdown, s.Sharpe,
-                       s.Days, s.Bars, s.FailedSteps});
+      files.push_back({s.NetProfit, s.GrossProfit, s.GrossLoss, s.MaxDrawdown, s.Trades, s.Wins, s.Losses,
+                       opt(s.WinRatePct), opt(s.ProfitFactor), opt(s.Expectancy), opt(s.Sharpe), s.Days, s.Bars,
+                       s.FailedSteps});
     row["files"] = files;
     rows.push_back(row);
   }
@@ -386,7 +396,7 @@ bool ReadShard(const std::string& dir, ShardResult* shard, std::string* error) {
     return false;
   }
   const Json j = Json::parse(f, nullptr, false);
-  if (j.is_discarded() || !j.is_object() || j.value("format", "") != "fmlhost shard 1") {
+  if (j.is_discarded() || !j.is_object() || j.value("format", "") != "fmlhost shard 2") {
     *error = p.string() + ": not a shard result of this fmlhost";
     return false;
   }
@@ -407,17 +417,21 @@ bool ReadShard(const std::string& dir, ShardResult* shard, std::string* error) {
       r.Message = rj.value("message", "");
       for (const Json& fj : rj.at("files")) {
         RunFigures s;
+        auto opt = [&](int i) { return fj.at(i).is_null() ? std::optional<double>() : fj.at(i).get<double>(); };
         s.NetProfit = fj.at(0);
         s.GrossProfit = fj.at(1);
         s.GrossLoss = fj.at(2);
-        s.Trades = fj.at(3);
-        s.Wins = fj.at(4);
-        s.Losses = fj.at(5);
-        s.MaxDrawdown = fj.at(6);
-        s.Sharpe = fj.at(7);
-        s.Days = fj.at(8);
-        s.Bars = fj.at(9);
-        s.FailedSteps = fj.at(10);
+        s.MaxDrawdown = fj.at(3);
+        s.Trades = fj.at(4);
+        s.Wins = fj.at(5);
+        s.Losses = fj.at(6);
+        s.WinRatePct = opt(7);
+        s.ProfitFactor = opt(8);
+        s.Expectancy = opt(9);
+        s.Sharpe = opt(10);
+        s.Days = fj.at(11);
+        s.Bars = fj.at(12);
+        s.FailedSteps = fj.at(13);
         r.PerFile.push_back(s);
       }
       Complete(shard->Inputs, &r);

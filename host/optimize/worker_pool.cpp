@@ -27,12 +27,20 @@ std::string SetupLine(const WorkerSetup& s) {
   j["digits"] = h.Digits;
   j["multiplier"] = h.Multiplier;
   j["commission"] = h.Commission;
+  j["commission_pct"] = h.CommissionPct;
+  j["slippage"] = h.SlippageTicks;
+  j["fill_price"] = s.Market.FillPrice;
   j["limit_pct"] = h.LimitPct;
   j["capital"] = h.Capital;
   j["run_mode"] = h.RunMode;
   j["fill"] = s.Market.Fill;
   j["tz"] = s.Market.TimeZone;
   j["extras"] = s.Market.Extras;
+  j["columns"] = s.Read.Columns;
+  j["date_format"] = s.Read.DateFormat;
+  j["adjusted"] = s.Read.Adjusted;
+  j["from"] = s.Read.From;
+  j["to"] = s.Read.To;
   return "S " + j.dump() + "\n";
 }
 
@@ -49,12 +57,20 @@ bool ReadSetup(const std::string& line, WorkerSetup* s) {
     h.Digits = j.at("digits");
     h.Multiplier = j.at("multiplier");
     h.Commission = j.at("commission");
+    h.CommissionPct = j.at("commission_pct");
+    h.SlippageTicks = j.at("slippage");
+    s->Market.FillPrice = j.at("fill_price");
     h.LimitPct = j.at("limit_pct");
     h.Capital = j.at("capital");
     h.RunMode = j.at("run_mode");
     s->Market.Fill = j.at("fill");
     s->Market.TimeZone = j.at("tz");
     s->Market.Extras = j.at("extras").get<std::vector<std::string>>();
+    s->Read.Columns = j.at("columns");
+    s->Read.DateFormat = j.at("date_format");
+    s->Read.Adjusted = j.at("adjusted");
+    s->Read.From = j.at("from");
+    s->Read.To = j.at("to");
     s->Market.Finish();
   } catch (const nlohmann::json::exception&) {
     return false;
@@ -84,7 +100,9 @@ int WorkerMain(ChildChannels channels, const MarketSet* preloaded) {
   MarketSet own;
   std::string loadError;
   const MarketSet* markets = preloaded;
-  if (!markets && LoadMarkets(setup.Bars, setup.Market, &own, &loadError)) markets = &own;
+  BarReadOptions read;
+  if (!markets && setup.Read.Finish(&read, &loadError) && LoadMarkets(setup.Bars, setup.Market, read, &own, &loadError))
+    markets = &own;
   Evaluator evaluator(markets ? markets : &own);
   const bool loaded = markets && evaluator.Load(setup.Plugin, &loadError);
   std::vector<EquitySample> equity;
@@ -114,15 +132,15 @@ int WorkerMain(ChildChannels channels, const MarketSet* preloaded) {
       reply += "failed " + OneLine(error);
     } else {
       reply += "ok";
-      for (double x : {s.NetProfit, s.GrossProfit, s.GrossLoss}) reply += " " + ExactNumber(x);
-      for (long long x : {static_cast<long long>(s.Trades), static_cast<long long>(s.Wins),
-                          static_cast<long long>(s.Losses)})
+      for (long long x : {s.NetProfit, s.GrossProfit, s.GrossLoss, s.MaxDrawdown, static_cast<Cents>(s.Trades),
+                          static_cast<Cents>(s.Wins), static_cast<Cents>(s.Losses)})
         reply += " " + std::to_string(x);
-      reply += " " + ExactNumber(s.MaxDrawdown) + " " + ExactNumber(s.Sharpe) + " " + std::to_string(s.Days) + " " +
-               std::to_string(s.Bars) + " " + std::to_string(s.FailedSteps);
+      for (const std::optional<double>& x : {s.WinRatePct, s.ProfitFactor, s.Expectancy, s.Sharpe})
+        reply += " " + (x ? ExactNumber(*x) : std::string("-"));
+      reply += " " + std::to_string(s.Days) + " " + std::to_string(s.Bars) + " " + std::to_string(s.FailedSteps);
       if (wantEquity) {
         reply += " " + std::to_string(equity.size());
-        for (const EquitySample& e : equity) reply += " " + std::to_string(e.Time) + " " + ExactNumber(e.Value);
+        for (const EquitySample& e : equity) reply += " " + std::to_string(e.Time) + " " + std::to_string(e.Value);
       }
     }
     reply += "\n";
@@ -142,20 +160,21 @@ bool ParseReply(const std::string& line, std::size_t* task, TaskResult* r) {
   }
   if (status != "ok") return false;
   RunFigures& s = r->Figures;
-  std::string net, gp, gl, dd, sharpe;
-  is >> net >> gp >> gl >> s.Trades >> s.Wins >> s.Losses >> dd >> sharpe >> s.Days >> s.Bars >> s.FailedSteps;
-  if (!is || !ReadNumber(net, &s.NetProfit) || !ReadNumber(gp, &s.GrossProfit) || !ReadNumber(gl, &s.GrossLoss) ||
-      !ReadNumber(dd, &s.MaxDrawdown) || !ReadNumber(sharpe, &s.Sharpe))
-    return false;
-  DeriveFigures(&s);
+  is >> s.NetProfit >> s.GrossProfit >> s.GrossLoss >> s.MaxDrawdown >> s.Trades >> s.Wins >> s.Losses;
+  for (std::optional<double>* x : {&s.WinRatePct, &s.ProfitFactor, &s.Expectancy, &s.Sharpe}) {
+    std::string t;
+    double v = 0;
+    is >> t;
+    if (t == "-") x->reset();
+    else if (ReadNumber(t, &v)) *x = v;
+    else return false;
+  }
+  is >> s.Days >> s.Bars >> s.FailedSteps;
+  if (!is) return false;
   std::size_t count = 0;
   if (is >> count) {
     r->Equity.resize(count);
-    for (EquitySample& e : r->Equity) {
-      std::string value;
-      is >> e.Time >> value;
-      ReadNumber(value, &e.Value);
-    }
+    for (EquitySample& e : r->Equity) is >> e.Time >> e.Value;
     if (!is) return false;
   }
   r->Outcome = Status::Ok;

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bar_options.h"
 #include "evaluate.h"
 #include "market_options.h"
 
@@ -33,6 +34,7 @@ struct WorkerSetup {
   std::string Plugin;
   std::vector<std::string> Bars;
   MarketOptions Market;
+  BarReadFlags Read;
 };
 
 // In main, before anything else: runs the worker when this process is one

@@ -93,8 +93,8 @@ class Optimize : public ::testing::Test {
     return runtest::RunProgram(args, dir);
   }
   std::vector<std::string> Fixture(const std::string& out, std::vector<std::string> more) {
-    std::vector<std::string> a = {"optimize", FIXTURE_PLUGIN, "--bars", dir + "/a.csv", "--tz", "UTC0", "--quiet",
-                                  "--out", dir + "/" + out};
+    std::vector<std::string> a = {"optimize", FIXTURE_PLUGIN, "--bars", dir + "/a.csv", "--tz", "UTC0", "--tick",
+                                  "0.01", "--digits", "2", "--quiet", "--out", dir + "/" + out};
     a.insert(a.end(), more.begin(), more.end());
     return a;
   }
@@ -120,7 +120,7 @@ TEST_F(Optimize, GridFindsThePlainlyBestPairAndRanksEveryRow) {
   const Table t = ReadTable(dir + "/out/results.csv");
   ASSERT_EQ(t.Rows.size(), 100u);
   EXPECT_EQ(t.Header, (std::vector<std::string>{"id", "Buy", "Sell", "Fault", "status", "objective", "net_profit",
-                                                 "trades", "win_rate", "profit_factor", "max_drawdown", "sharpe"}));
+                                                 "trades", "win_rate_pct", "profit_factor", "max_drawdown", "sharpe"}));
   ExpectRowsMatchReference(t, closesA);
   EXPECT_EQ(t.Rows[0][1], "30");
   EXPECT_EQ(t.Rows[0][2], "70");
@@ -226,7 +226,7 @@ TEST_F(Optimize, SeveralFilesCombineTheirObjectivesAndKeepTheirOwn) {
 TEST_F(Optimize, WalkForwardOptimisesEachWindowAndRunsItsWinnerOutOfSample) {
   WriteBars(dir + "/p.csv", Closes(4, 30, 70));
   const std::vector<std::string> base = {"optimize", FIXTURE_PLUGIN, "--bars", dir + "/p.csv", "--tz", "UTC0",
-                                         "--quiet", "--param", "Buy=0:90:10", "--param", "Sell=0:90:10",
+                                         "--tick", "0.01", "--quiet", "--param", "Buy=0:90:10", "--param", "Sell=0:90:10",
                                          "--constraint", "Buy < Sell", "--walk-forward", "100:100"};
   auto args = base;
   args.insert(args.end(), {"--out", dir + "/wf"});
@@ -247,7 +247,8 @@ TEST_F(Optimize, WalkForwardOptimisesEachWindowAndRunsItsWinnerOutOfSample) {
 
   // With a warm-up of 50 bars the object starts 50 bars early: bar 30 of
   // its count is in the warm-up, where the host fills no order.
-  args = {"optimize", FIXTURE_PLUGIN, "--bars", dir + "/p.csv", "--tz", "UTC0", "--quiet", "--param", "Buy=30",
+  args = {"optimize", FIXTURE_PLUGIN, "--bars", dir + "/p.csv", "--tz", "UTC0", "--tick", "0.01", "--quiet",
+          "--param", "Buy=30",
           "--param", "Sell=70", "--walk-forward", "100:100", "--warmup", "50", "--out", dir + "/warm"};
   r = Run(args);
   ASSERT_EQ(r.Status, 0) << r.Err;
@@ -315,8 +316,8 @@ TEST_F(Optimize, TheBestCommandReproducesTheWinnersFigures) {
   auto r = runtest::RunProgram({"/bin/sh", "-c", command}, dir);
   ASSERT_EQ(r.Status, 0) << command << "\n" << r.Err;
   const Json run = ReadJson(dir + "/best-run/summary.json");
-  for (const char* k : {"net_profit", "trades", "wins", "losses", "win_rate", "profit_factor", "max_drawdown",
-                        "sharpe_daily", "gross_profit", "gross_loss"})
+  for (const char* k : {"net_profit", "trades", "wins", "losses", "win_rate_pct", "profit_factor", "expectancy",
+                        "max_drawdown", "sharpe", "gross_profit", "gross_loss"})
     EXPECT_NEAR(run[k].get<double>(), best["figures"][k].get<double>(), 1e-6) << k;  // both as rounded for JSON
   for (const auto& [name, value] : best["parameters"].items()) EXPECT_EQ(run["parameters"][name], value) << name;
 }

@@ -247,7 +247,7 @@ TEST(Search, AnIslandBreedsTheSameAloneAsWithOthers) {
   }
 }
 
-Row OkRow(std::uint64_t id, double net, int trades) {
+Row OkRow(std::uint64_t id, fmlhost::Cents net, int trades) {
   Row r;
   r.Id = id;
   r.Outcome = Status::Ok;
@@ -277,8 +277,8 @@ TEST(Stability, TheDropIsMeasuredOverTheWinnersGridNeighbours) {
   SweepInputs in;
   std::string error;
   ASSERT_TRUE(in.Space.Build({"A", "B"}, {0, 0}, {"A=0:2:1", "B=0:2:1"}, &error));
-  // Objective by (A, B): the peak 100 at (1, 1); its four neighbours 80, 60, 40, 20.
-  const double grid[3][3] = {{0, 80, 0}, {60, 100, 40}, {0, 20, 0}};
+  // Net profit by (A, B): the peak 100.00 at (1, 1); its four neighbours 80, 60, 40, 20.
+  const fmlhost::Cents grid[3][3] = {{0, 8000, 0}, {6000, 10000, 4000}, {0, 2000, 0}};
   std::vector<Row> rows;
   for (int a = 0; a < 3; ++a)
     for (int b = 0; b < 3; ++b) rows.push_back(OkRow(in.Space.Id({a, b}), grid[a][b], 10));
