@@ -278,7 +278,7 @@ void PrintSummary(const SweepInputs& in, const std::vector<Row>& rows, bool inco
 
 // The ids of the sweep this process evaluates (shard `index` of `count`).
 bool Candidates(const SweepInputs& in, const std::vector<Constraint>& constraints, int index, int count,
-                std::vector<std::uint64_t>* ids, std::string* error) {
+                std::vector<std::uint64_t>* ids, std::uint64_t* total, std::string* error) {
   std::vector<std::uint64_t> all;
   if (in.Search == Method::Grid) {
     if (!GridCandidates(in.Space, constraints, 50000000, &all, error)) return false;
@@ -286,6 +286,7 @@ bool Candidates(const SweepInputs& in, const std::vector<Constraint>& constraint
     all = RandomCandidates(in.Space, constraints, in.Samples, in.Seed);
   }
   ids->clear();
+  *total = all.size();
   for (std::size_t k = static_cast<std::size_t>(index); k < all.size(); k += static_cast<std::size_t>(count))
     ids->push_back(all[k]);
   return true;
@@ -381,12 +382,13 @@ int RunOptimize(CommandState& o, std::ostream& out, std::ostream& err) {
   in.Seed = o.Seed;
   in.Samples = o.Samples;
   in.Genetic = o.Genetic;
+  in.TimeZone = o.Market.TimeZone;
 
   std::vector<std::uint64_t> ids;
   std::vector<int> islands;
   if (in.Search == Method::Genetic) {
     for (int i = shardIndex; i < in.Genetic.Islands; i += shardCount) islands.push_back(i);
-  } else if (!Candidates(in, constraints, shardIndex, shardCount, &ids, &error)) {
+  } else if (!Candidates(in, constraints, shardIndex, shardCount, &ids, &in.Total, &error)) {
     return fail(2);
   }
   std::size_t perSearch = in.Search == Method::Genetic

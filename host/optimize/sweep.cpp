@@ -171,6 +171,8 @@ Json SweepInputs::ToJson() const {
     j["genetic"] = {{"population", Genetic.Population}, {"generations", Genetic.Generations},
                     {"crossover", Genetic.Crossover},   {"mutation", Genetic.Mutation},
                     {"islands", Genetic.Islands}};
+  if (Total) j["total"] = Total;
+  if (!TimeZone.empty()) j["time_zone"] = TimeZone;
   return j;
 }
 
@@ -200,6 +202,8 @@ bool SweepInputs::FromJson(const Json& j, std::string* error) {
       Genetic.Mutation = g.at("mutation");
       Genetic.Islands = g.at("islands");
     }
+    Total = j.value("total", std::uint64_t{0});
+    TimeZone = j.value("time_zone", "");
   } catch (const nlohmann::json::exception& e) {
     *error = std::string("the sweep's inputs are incomplete: ") + e.what();
     return false;
@@ -350,6 +354,9 @@ bool WriteSweepOutputs(const SweepInputs& in, const std::vector<Row>& rows, bool
   page["best"] = haveBest ? 0 : -1;
   page["stability"] = StabilityJson(st);
   page["walk_forward"] = walkForward;
+  if (in.Total) page["total"] = in.Total;
+  // The page knows zones by their names ("Asia/Shanghai"), not POSIX rules.
+  if (in.TimeZone.find('/') != std::string::npos) page["time_zone"] = in.TimeZone;
 
   std::string html;
   if (!BuildOptimizePage(page.dump(), &html, error)) return false;

@@ -34,6 +34,8 @@ struct SweepInputs {
   std::uint64_t Seed = 1;
   std::uint64_t Samples = 100;
   GeneticOptions Genetic;
+  std::uint64_t Total = 0;  // the combinations the sweep means to run; 0: not known in advance (genetic)
+  std::string TimeZone;     // --tz as given
 
   nlohmann::ordered_json ToJson() const;
   bool FromJson(const nlohmann::ordered_json& j, std::string* error);

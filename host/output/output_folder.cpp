@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -185,6 +186,16 @@ bool OutputFolder::Open(const std::string& dir, std::string* error) {
     Abandon();
     return false;
   }
+  // Only the lock's holder makes folders beside DIR and it removes them
+  // before letting go: any found now are a killed run's.
+  const std::string stale = "." + ToUtf8(p.filename()) + ".";
+  std::vector<fs::path> leftovers;
+  for (fs::directory_iterator it(p.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = ToUtf8(it->path().filename());
+    if (name.rfind(stale + "new-", 0) == 0 || name.rfind(stale + "old-", 0) == 0) leftovers.push_back(it->path());
+  }
+  for (const fs::path& l : leftovers) fs::remove_all(l, ec);
+  ec.clear();
   for (int attempt = 0; attempt < 100 && staging_.empty(); ++attempt) {
     const std::string s = UniqueSibling(p, "new");
     if (fs::create_directory(FromUtf8(s), ec)) staging_ = s;

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -422,11 +423,13 @@ TEST_F(Zone, RepeatedHourIsReadInOrderAndTheGapIsRefused) {
 }
 #endif
 
-TEST_F(Zone, ReadsAGzipFileFromDisk) {
+// From disk: a .gz file, under a UTF-8 name (on Windows too).
+TEST_F(Zone, ReadsAGzipFileFromDiskByItsUtf8Name) {
   const std::string text = "date,open,high,low,close\n2024-03-01,1,2,1,2\n2024-03-04,1,2,1,2\n";
-  const std::string path = ::testing::TempDir() + "bar_file_test.csv.gz";
+  const std::string path = ::testing::TempDir() + "\xE8\xA1\x8C\xE6\x83\x85 bars.csv.gz";  // 行情
+  const std::filesystem::path native(std::u8string(path.begin(), path.end()));
   {
-    std::ofstream out(path, std::ios::binary);
+    std::ofstream out(native, std::ios::binary);
     out << Gzip(text);
   }
   fmlhost::LocalClock clock;
@@ -435,7 +438,7 @@ TEST_F(Zone, ReadsAGzipFileFromDisk) {
   ASSERT_TRUE(fmlhost::ReadBarFile(path, clock, {}, &f, &error)) << error;
   ASSERT_EQ(f.Bars.size(), 2u);
   EXPECT_EQ(f.Bars[1].BarTime, kD1);
-  std::remove(path.c_str());
+  std::filesystem::remove(native);
 }
 
 }  // namespace

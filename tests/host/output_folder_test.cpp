@@ -74,6 +74,16 @@ TEST_F(Folder, ASetAppearsWholeAndReplacesTheEarlierOne) {
   EXPECT_EQ(Beside(), std::set<std::string>{"out"});
 }
 
+TEST_F(Folder, AKilledRunsLeftoversGoWithTheNextRun) {
+  fs::create_directories(base / ".out.new-999-1-1");
+  std::ofstream(base / ".out.new-999-1-1" / "trades.csv") << "half";
+  fs::create_directories(base / ".out.old-999-1-2");
+  std::ofstream(base / ".out.lock") << "";
+  std::ofstream(base / ".outer.new-1") << "not ours";
+  ASSERT_TRUE(Write("whole"));
+  EXPECT_EQ(Beside(), (std::set<std::string>{"out", ".outer.new-1"}));
+}
+
 TEST_F(Folder, ASecondWriterFailsWhileTheFirstHoldsTheFolder) {
   OutputFolder first, second;
   std::string e;
