@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "utf8_path.h"
+
 namespace fmlhost {
 namespace {
 
@@ -125,11 +127,7 @@ bool DecodeBarBytes(std::string_view bytes, std::string* text, std::string* erro
 
 bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* error) {
   const std::filesystem::path p(std::u8string(path.begin(), path.end()));
-#if defined(_WIN32)
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(_wfopen(p.c_str(), L"rb"), std::fclose);
-#else
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(p.c_str(), "rb"), std::fclose);
-#endif
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(OpenUtf8(path, "rb"), std::fclose);
   if (!f) {
     *error = path + ": cannot open: " + std::strerror(errno);
     return false;

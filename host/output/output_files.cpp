@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "utf8_path.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -15,21 +17,13 @@ namespace fmlhost {
 namespace {
 
 #if defined(_WIN32)
-std::wstring Wide(const std::string& s) {
-  const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
-std::FILE* OpenForWrite(const std::string& path) { return _wfopen(Wide(path).c_str(), L"wb"); }
 bool Replace(const std::string& from, const std::string& to) {
-  return MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+  return MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
-void Remove(const std::string& path) { _wremove(Wide(path).c_str()); }
+void Remove(const std::string& path) { _wremove(WidePath(path).c_str()); }
 std::string LastError() { return "system error " + std::to_string(GetLastError()); }
 int ProcessId() { return static_cast<int>(GetCurrentProcessId()); }
 #else
-std::FILE* OpenForWrite(const std::string& path) { return std::fopen(path.c_str(), "wb"); }
 bool Replace(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
 void Remove(const std::string& path) { std::remove(path.c_str()); }
 std::string LastError() { return std::strerror(errno); }
@@ -67,7 +61,7 @@ void RemoveUnfinishedFiles() {
 
 bool OutputFiles::Add(const std::string& path, std::string_view content, std::string* error) {
   const std::string tmp = TemporaryName(path);
-  std::FILE* f = OpenForWrite(tmp);
+  std::FILE* f = OpenUtf8(tmp, "wb");
   if (!f) {
     *error = "cannot create " + tmp + ": " + LastError();
     return false;

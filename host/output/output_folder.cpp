@@ -1,6 +1,7 @@
 #include "output_folder.h"
 
 #include "output_files.h"
+#include "utf8_path.h"
 
 #include <chrono>
 #include <filesystem>
@@ -79,17 +80,9 @@ bool Replaceable(const fs::path& p, const std::string& shown, std::string* error
 }
 
 #if defined(_WIN32)
-std::wstring Wide(const std::string& s) {
-  const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
-std::FILE* OpenForWrite(const std::string& path) { return _wfopen(Wide(path).c_str(), L"wb"); }
 std::string LastError() { return "system error " + std::to_string(GetLastError()); }
 int ProcessId() { return _getpid(); }
 #else
-std::FILE* OpenForWrite(const std::string& path) { return std::fopen(path.c_str(), "wb"); }
 std::string LastError() { return std::strerror(errno); }
 int ProcessId() { return static_cast<int>(getpid()); }
 #endif
@@ -145,7 +138,7 @@ bool OutputFolder::Open(const std::string& dir, std::string* error) {
 #if defined(_WIN32)
   // No sharing: a second opener fails until this handle closes, which the
   // system does at exit too; the file goes with the handle.
-  HANDLE h = CreateFileW(Wide(lock_).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+  HANDLE h = CreateFileW(WidePath(lock_).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD why = GetLastError();
@@ -212,7 +205,7 @@ bool OutputFolder::Open(const std::string& dir, std::string* error) {
 bool OutputFolder::AddStreamed(const std::string& name, const std::function<bool(std::FILE*)>& write,
                                std::string* error) {
   const std::string path = ToUtf8(FromUtf8(staging_) / FromUtf8(name));
-  std::FILE* f = staging_.empty() ? nullptr : OpenForWrite(path);
+  std::FILE* f = staging_.empty() ? nullptr : OpenUtf8(path, "wb");
   if (!f) {
     *error = "cannot create " + path + ": " + (staging_.empty() ? std::string("the folder is not open") : LastError());
     return false;

@@ -13,17 +13,18 @@ endif()
 set(fuzz_src ${PROJECT_SOURCE_DIR}/host/fmlhost)
 set(fuzz_sources
   ${CMAKE_CURRENT_LIST_DIR}/fuzz/bar_file_fuzz.cpp
-  ${fuzz_src}/bar_file.cpp ${fuzz_src}/bar_text.cpp ${fuzz_src}/csv_fields.cpp ${fuzz_src}/local_time.cpp)
+  ${fuzz_src}/bar_file.cpp ${fuzz_src}/bar_text.cpp ${fuzz_src}/csv_fields.cpp ${fuzz_src}/local_time.cpp
+  ${PROJECT_SOURCE_DIR}/host/output/utf8_path.cpp)
 set(fuzz_exe ${CMAKE_BINARY_DIR}/bar_file_fuzz)
 add_custom_command(
   OUTPUT ${fuzz_exe}
   COMMAND ${DUALMA_CLANGXX} -m32 -msse2 -mfpmath=sse -std=c++20 -O1 -g -fno-omit-frame-pointer
           -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
           -D_FILE_OFFSET_BITS=64 -D_TIME_BITS=64
-          -I${fuzz_src} -I${PROJECT_SOURCE_DIR}/host/abi -isystem ${CMAKE_BINARY_DIR}/fmlhost-thirdparty
+          -I${fuzz_src} -I${PROJECT_SOURCE_DIR}/host/abi -I${PROJECT_SOURCE_DIR}/host/output -isystem ${CMAKE_BINARY_DIR}/fmlhost-thirdparty
           ${fuzz_sources} -lz -o ${fuzz_exe}
   DEPENDS ${fuzz_sources} ${fuzz_src}/bar_file.h ${fuzz_src}/bar_text.h ${fuzz_src}/csv_fields.h
-          ${fuzz_src}/local_time.h
+          ${fuzz_src}/local_time.h ${PROJECT_SOURCE_DIR}/host/output/utf8_path.h
   COMMENT "Building the bar reader fuzz target (clang, libFuzzer)"
   VERBATIM)
 add_custom_target(bar_file_fuzz ALL DEPENDS ${fuzz_exe})

@@ -1,0 +1,18 @@
+// fmlhost keeps every path as UTF-8 bytes. Windows' narrow file calls would
+// read them in the ANSI code page, so there they go through the wide calls.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace fmlhost {
+
+#if defined(_WIN32)
+// The UTF-16 form the wide Windows calls take.
+std::wstring WidePath(const std::string& utf8);
+#endif
+
+// std::fopen for a UTF-8 path on both targets.
+std::FILE* OpenUtf8(const std::string& path, const char* mode);
+
+}  // namespace fmlhost
