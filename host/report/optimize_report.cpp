@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "page_template.h"
+
 namespace fmlhost {
 namespace embedded {
 extern const unsigned char kChartLib[];
@@ -186,20 +188,6 @@ class Checker {
   }
 };
 
-std::string HtmlEscape(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '<': out.append("&lt;"); break;
-      case '>': out.append("&gt;"); break;
-      case '&': out.append("&amp;"); break;
-      case '"': out.append("&quot;"); break;
-      default: out.push_back(c);
-    }
-  }
-  return out;
-}
-
 // Compact JSON fit to sit inside a <script> element: '<', '>' and '&' occur
 // only inside strings, where their \u escapes mean the same to JSON.parse but
 // can never end the element or open a comment. Broken UTF-8 becomes U+FFFD.
@@ -240,24 +228,8 @@ bool BuildOptimizePage(const std::string& data, std::string* page, std::string* 
   const std::string& name = d.at("title").get_ref<const std::string&>();
   const std::string title = HtmlEscape(name.empty() ? std::string("Optimisation") : name);
   const std::string js = ScriptSafeJson(d);
-  const std::pair<std::string_view, std::string_view> slots[] = {
-      {"@@TITLE@@", title}, {"/*@@CHART_LIB@@*/", lib}, {"@@DATA@@", js}};
-  std::string out;
-  out.reserve(tpl.size() + lib.size() + js.size() + title.size());
-  std::size_t at = 0;
-  for (const auto& [slot, text] : slots) {
-    std::size_t pos = tpl.find(slot, at);
-    if (pos == std::string_view::npos) {
-      if (error) *error = "optimiser page template lacks the slot " + std::string(slot);
-      return false;
-    }
-    out.append(tpl.substr(at, pos - at));
-    out.append(text);
-    at = pos + slot.size();
-  }
-  out.append(tpl.substr(at));
-  *page = std::move(out);
-  return true;
+  return FillSlots(tpl, {{"@@TITLE@@", title}, {"/*@@CHART_LIB@@*/", lib}, {"@@DATA@@", js}},
+                   "optimiser page template", page, error);
 }
 
 }  // namespace fmlhost
