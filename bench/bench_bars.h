@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "plugin_abi.h"
+#include "splitmix64.h"
 
 namespace bench {
 
@@ -15,7 +16,7 @@ inline constexpr double kTick = 0.2;
 
 class BarGenerator {
  public:
-  explicit BarGenerator(std::uint64_t seed) : state_(seed) {}
+  explicit BarGenerator(std::uint64_t seed) : bits_(seed) {}
 
   void Next(fmlabi::BarRecord& r) {
     const std::int64_t open = closeTicks_ + static_cast<std::int64_t>(Uniform() * 5.0) - 2;
@@ -40,15 +41,10 @@ class BarGenerator {
 
  private:
   static constexpr std::int64_t kCentre = 15000;  // 3000.0
-  std::uint64_t NextBits() {  // splitmix64
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
+  std::uint64_t NextBits() { return bits_.Next(); }
   double Uniform() { return static_cast<double>(NextBits() >> 11) * (1.0 / 9007199254740992.0); }
 
-  std::uint64_t state_;
+  fmlabi::SplitMix64 bits_;
   std::int64_t closeTicks_ = kCentre;
   std::int64_t time_ = 1577928600;  // 2020-01-02 01:30:00 UTC
 };

@@ -83,6 +83,10 @@ if [ -x "$B/fmlhost" ] && [ -x "$B/fmlgen" ]; then
   echo "bench: fmlhost run end to end" >&2
   for n in $SIZES; do
     "$B/fmlgen" --bars "$n" --seed 1 --out "$TMP/gen_$n.csv" >/dev/null
+    if [ "$n" = 1000000 ] && [ -x "$B/bench/bar_read_bench" ]; then
+      echo "bench: the bar reader alone on $n bars" >&2
+      "$B/bench/bar_read_bench" "$TMP/gen_$n.csv" 9 >"$TMP/reader.tsv" || : >"$TMP/reader.tsv"
+    fi
     t0=$(now_ns)
     # shellcheck disable=SC2086
     if "$B/fmlhost" run "$PLUGIN" --bars "$TMP/gen_$n.csv" --out "$TMP/run_$n" $HOST_ARGS >"$TMP/host_$n.log" 2>&1; then
@@ -95,6 +99,31 @@ if [ -x "$B/fmlhost" ] && [ -x "$B/fmlgen" ]; then
   done
 else
   echo "bench: $B/fmlhost or $B/fmlgen missing; column n/a" >&2
+fi
+
+# fmlhost run at 10^6 bars with fewer outputs: the difference is what each
+# output costs end to end (the host's own stages are measured in
+# docs/performance.md by a sampled profile).
+HOSTVAR="$TMP/hostvar.md"
+: >"$HOSTVAR"
+if [ -x "$B/fmlhost" ] && [ -x "$B/fmlgen" ]; then
+  echo "bench: fmlhost run with fewer outputs" >&2
+  n=1000000
+  "$B/fmlgen" --bars "$n" --seed 1 --out "$TMP/gen_var.csv" >/dev/null
+  echo "| fmlhost run, $n bars | wall ms | bars/s |" >>"$HOSTVAR"
+  echo "|---|---:|---:|" >>"$HOSTVAR"
+  for variant in "" "--no-report" "--no-report --no-equity"; do
+    rm -rf "$TMP/run_var"
+    t0=$(now_ns)
+    # shellcheck disable=SC2086
+    if "$B/fmlhost" run "$PLUGIN" --bars "$TMP/gen_var.csv" --out "$TMP/run_var" $HOST_ARGS $variant >/dev/null 2>&1; then
+      t1=$(now_ns)
+      echo "$n $t0 $t1" | awk -v v="${variant:-all outputs}" '{ ms = ($3 - $2) / 1e6; printf "| %s | %.0f | %.0f |\n", v, ms, $1 / (ms / 1e3) }' >>"$HOSTVAR"
+    else
+      echo "| ${variant:-all outputs} | failed | |" >>"$HOSTVAR"
+    fi
+  done
+  rm -rf "$TMP/run_var" "$TMP/gen_var.csv"
 fi
 
 TABLE="$TMP/table.md"
@@ -114,8 +143,15 @@ awk -v pandas="$TMP/pandas.tsv" -v host="$TMP/host.tsv" -v windows="$TMP/windows
       (n in hs) ? hs[n] : "n/a", (n in pd) ? pd[n] : "n/a", $10, $11, (n in pdx) ? pdx[n] : "n/a", $9
   }' "$TMP/core.tsv" >"$TABLE"
 
+READER="n/a"
+if [ -s "$TMP/reader.tsv" ]; then
+  READER=$(awk -F'\t' '{ printf "%.1f MB/s, %.0f bars/s (%d bars, %.1f MB of text; fastest of 9 parses)", $3, $4, $2, $1 / 1e6 }' "$TMP/reader.tsv")
+fi
+
 echo
 cat "$TABLE"
+echo
+echo "bar reader: $READER"
 
 CPU=$(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')
 CORES=$(nproc)
@@ -130,10 +166,13 @@ PANDAS=$("$PY" -c 'import pandas; print(pandas.__version__)' 2>/dev/null || echo
   echo "Times are the minimum of several runs (101 at 10^3 bars down to 5 at 10^6) on a shared machine."
   echo "callgrind, $CG_BARS bars, instructions per bar inside Step: $CALLGRIND."
   echo
+  echo "Bar reader, parsing only (fmlgen's file already in memory): $READER."
+  echo
+  if [ -s "$HOSTVAR" ]; then cat "$HOSTVAR"; echo; fi
   echo "Commands:"
   echo
   echo '```'
-  echo "make bench    # = cmake --preset linux-i686 && cmake --build build/linux-i686 && sh scripts/bench.sh $RB"
+  echo "make bench    # = the linux-i686 and windows-i686 builds, then sh scripts/bench.sh $RB"
   echo "$RB/bench/dualma_bench --plugin $RB/dualma.so --csv TMPDIR"
   echo "$RB/bench/dualma_bench --plugin $RB/dualma.so --mem N    # one fresh child per size"
   echo "(cd build/windows-i686 && wine bench/dualma_bench.exe --plugin dualma.dll)"
@@ -142,6 +181,7 @@ PANDAS=$("$PY" -c 'import pandas; print(pandas.__version__)' 2>/dev/null || echo
   echo "$PY bench/pandas_ma.py TMPDIR/bars_N.csv RUNS"
   echo "$RB/fmlgen --bars N --seed 1 --out TMPDIR/gen_N.csv"
   echo "$RB/fmlhost run $RB/dualma.so --bars TMPDIR/gen_N.csv --out TMPDIR/run_N $HOST_ARGS"
+  echo "$RB/bench/bar_read_bench TMPDIR/gen_1000000.csv 9"
   echo '```'
   echo "<!-- bench:end -->"
 } >"$TMP/block.md"

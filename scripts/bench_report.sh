@@ -56,7 +56,7 @@ CHROMIUM=$(chromium --version 2>/dev/null | head -n1 || echo chromium)
   [ -n "$STAGES" ] && echo "Stages of the first paint at 10^6 bars (second load), ms each: $STAGES." && echo
   echo '```'
   echo "$RB/report_sample TMPDIR/r_N.html N"
-  echo "REPORT_PAINT_STAGES=1 $RB/report_paint TMPDIR/r_N.html 3    # prints bytes, first-paint ms, heap MB"
+  echo "REPORT_PAINT_STAGES=1 $RB/report_paint TMPDIR/r_N.html 3    # prints bytes, first-paint ms, JS memory MB"
   echo '```'
   echo "<!-- report-bench:end -->"
 } >"$TMP/block.md"

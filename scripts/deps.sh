@@ -4,12 +4,11 @@
 set -e
 PKGS="cmake make g++ g++-multilib g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32 \
 googletest libcli11-dev nlohmann-json3-dev chromium python3 python3-pandas valgrind"
-PKGS="$PKGS zlib1g-dev:i386 libz-mingw-w64-dev"  # the report's deflated data block
 PKGS="$PKGS fonts-noto-cjk"  # Chinese labels in the report's browser test
 PKGS="$PKGS slurm-wlm munge"  # the sweep's cluster test runs a private Slurm cluster
 PKGS="$PKGS libfast-float-dev"  # the bar reader's numbers
-PKGS="$PKGS zlib1g-dev:i386"  # .gz bar files, for the -m32 build
-PKGS="$PKGS libz-mingw-w64-dev"  # .gz bar files, for the Windows build
+PKGS="$PKGS zlib1g-dev:i386"  # .gz bar files and the report's deflated data, for the -m32 build
+PKGS="$PKGS libz-mingw-w64-dev"  # the same, for the Windows build
 PKGS="$PKGS clang libclang-rt-14-dev"  # the bar reader's fuzz target (libFuzzer, i386 runtime)
 
 have_i386() { dpkg --print-foreign-architectures | grep -qx i386; }

@@ -52,7 +52,7 @@ std::string Normalise(std::string_view s) {
   std::string r;
   for (char c : s) {
     c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (c == ' ' || c == '-' || c == '.') c = '_';
+    if (c == ' ' || c == '-' || c == '.' || c == '/') c = '_';
     if (c == '_' && (r.empty() || r.back() == '_')) continue;
     r.push_back(c);
   }
@@ -485,13 +485,18 @@ bool ReadBarHeader(const std::vector<CsvField>& header, const BarReadOptions& op
   const std::string accepted =
       " (accepted: date, time, datetime or timestamp, unix, unix_ms; open, high, low, close, adj close, volume, "
       "open interest)";
+  // A first line of numbers is data: the file has no header.
+  const std::string noHeader = !found.empty() && std::isdigit(static_cast<unsigned char>(found[0]))
+                                   ? "; a file without a header line needs --columns naming its columns"
+                                   : "";
   if (layout->TimeColumn < 0) {
-    *error = "the header names no time column: found " + (found.empty() ? std::string("no names") : found) + accepted;
+    *error = "the header names no time column: found " + (found.empty() ? std::string("no names") : found) + accepted +
+             noHeader;
     return false;
   }
   for (int c : {kColOpen, kColHigh, kColLow, kColClose}) {
     if (pos[c] < 0) {
-      *error = "the header has no '" + std::string(kColNames[c]) + "' column: found " + found + accepted;
+      *error = "the header has no '" + std::string(kColNames[c]) + "' column: found " + found + accepted + noHeader;
       return false;
     }
   }
@@ -704,7 +709,10 @@ bool ParseBars(const std::string& name, const char* bytes, std::size_t size, Loc
         return false;
       }
       if (st != CsvReader::Status::kRecord) return splitFault(st);
-      if (!blank()) break;
+      // A spreadsheet's "sep=;" line names the delimiter, which the
+      // detection has already taken from it.
+      const bool sepLine = reader.Count() == 2 && fields[0].Text == "sep=" && fields[1].Text.empty();
+      if (!blank() && !sepLine) break;
     }
     if (!ReadBarHeader(fields, options, &layout, error)) return fail(reader.Line(), *error);
   } else if (!ReadBarHeader({}, options, &layout, error)) {
@@ -731,7 +739,11 @@ bool ParseBars(const std::string& name, const char* bytes, std::size_t size, Loc
       continue;
     }
     fmlabi::BarRecord r{};
-    if (!times.Read(fields, reader.Line(), &r.BarTime, &out->Counts, error)) return fail(reader.Line(), *error);
+    if (!times.Read(fields, reader.Line(), &r.BarTime, &out->Counts, error)) {
+      if (!options.Columns.empty() && out->Bars.empty() && out->Counts.OutsideRange == 0)
+        *error += " (with --columns the file has no header line: remove it, or leave out --columns)";
+      return fail(reader.Line(), *error);
+    }
     if (!ParseBarRow(layout, options, fields, &r, &out->Counts, error)) return fail(reader.Line(), *error);
     if (r.BarTime < from || r.BarTime > to) {
       ++out->Counts.OutsideRange;

@@ -19,6 +19,15 @@ bool Within(const char* option, double v, double lo, bool loOpen, double hi, con
   return false;
 }
 
+// Money is counted in whole cents of 64 bits: one tick of one lot must leave
+// room for many ticks and lots.
+bool TickValue(const HostConfig& c, std::string* error) {
+  if (c.Tick * c.Multiplier <= kMaxTickValue) return true;
+  *error = "--tick " + Shown(c.Tick) + " x --multiplier " + Shown(c.Multiplier) +
+           ": one tick of one lot must be worth at most 1e9";
+  return false;
+}
+
 }  // namespace
 
 bool ValidateHostConfig(const HostConfig& c, std::string* error) {
@@ -36,7 +45,8 @@ bool ValidateHostConfig(const HostConfig& c, std::string* error) {
                 "must be a number from 0 to 100 (percent of the traded value per fill)", error) &&
          Within("--slippage", c.SlippageTicks, 0.0, false, 1e6, "must be a whole number of ticks from 0", error) &&
          Within("--capital", c.Capital, 0.0, true, kMaxMoney, "must be a positive number of at most 1e15", error) &&
-         Within("--limit-pct", c.LimitPct, 0.0, true, 100.0, "must be above 0 and at most 100 (percent)", error);
+         Within("--limit-pct", c.LimitPct, 0.0, true, 100.0, "must be above 0 and at most 100 (percent)", error) &&
+         TickValue(c, error);
 }
 
 }  // namespace fmlhost

@@ -17,7 +17,8 @@ inline constexpr int kMaxDigits = 10;
 inline constexpr double kMinTick = 1e-10;
 inline constexpr double kMaxTick = 1e9;
 inline constexpr double kMaxMultiplier = 1e9;
-inline constexpr double kMaxMoney = 1e15;  // commission, capital
+inline constexpr double kMaxMoney = 1e15;       // commission, capital
+inline constexpr double kMaxTickValue = 1e9;    // tick x multiplier: money of one tick of one lot
 
 // True when every setting makes a market; otherwise false and `error` names
 // the option and says what it must be.

@@ -173,13 +173,21 @@ int LocalClock::ToUtcAll(const CivilTime& t, std::int64_t out[2]) {
   };
   const std::int64_t hourStart = local - t.Minute * 60 - t.Second;
   if (hourStart != allKey_) {
-    // One answer for the whole hour unless the zone changes inside it.
-    std::int64_t a[2] = {}, b[2] = {};
-    const int na = solve(hourStart, a), nb = solve(hourStart + 3599, b);
     allKey_ = hourStart;
-    allCount_ = na == nb && (na < 1 || a[0] + 3599 == b[0]) && (na < 2 || a[1] + 3599 == b[1]) ? na : -1;
-    allBase_[0] = a[0];
-    allBase_[1] = a[1];
+    const int before = OffsetAt(hourStart - 15 * 3600), after = OffsetAt(hourStart + 13 * 3600);
+    if (before == after) {
+      // No change within the window (none changes twice in a day): one
+      // instant, the same offset all hour.
+      allCount_ = 1;
+      allBase_[0] = hourStart - before;
+    } else {
+      // One answer for the whole hour unless the zone changes inside it.
+      std::int64_t a[2] = {}, b[2] = {};
+      const int na = solve(hourStart, a), nb = solve(hourStart + 3599, b);
+      allCount_ = na == nb && (na < 1 || a[0] + 3599 == b[0]) && (na < 2 || a[1] + 3599 == b[1]) ? na : -1;
+      allBase_[0] = a[0];
+      allBase_[1] = a[1];
+    }
   }
   if (allCount_ < 0) return solve(local, out);
   for (int i = 0; i < allCount_; ++i) out[i] = allBase_[i] + (local - hourStart);

@@ -108,7 +108,7 @@ int Run(int argc, char** argv) {
   auto* run = app.add_subcommand("run", "Backtest: replay a bar file through a plug-in");
   run->add_option("PLUGIN", ro.Plugin, "path of the plug-in")->required();
   run->add_option("--bars", ro.BarsPath, "CSV bar file")->required();
-  run->add_option("--out", ro.OutDir, "output folder (created if missing)")->required();
+  run->add_option("--out", ro.OutDir, "output folder, replaced as a whole (created if missing)")->required();
   fmlhost::MarketOptions runMarket;
   fmlhost::AddMarketOptions(run, &runMarket);
   fmlhost::BarReadFlags runBars;

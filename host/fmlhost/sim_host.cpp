@@ -281,17 +281,19 @@ double SimHost::GetQuoteValue(int code, const char* symbol) {
   if (!bar) return 0.0;
   const double close = bar->Close;
   const double tick = cfg_.Tick > 0 ? cfg_.Tick : 0.0;
-  if (code == 7 || code == 8) {
+  if (code == fmlabi::kQuoteLowerLimit || code == fmlabi::kQuoteUpperLimit) {
     // Limits around the previous close, as an exchange sets them from the
     // prior settlement; the first bar uses its own open.
     const fmlabi::BarRecord* prev = PreviousBar(key);
     const double ref = prev ? prev->Close : bar->Open;
     const double f = cfg_.LimitPct / 100.0;
-    if (tick <= 0) return code == 8 ? ref * (1 + f) : ref * (1 - f);
-    return code == 8 ? std::floor(ref * (1 + f) / tick + 1e-9) * tick : std::ceil(ref * (1 - f) / tick - 1e-9) * tick;
+    const bool upper = code == fmlabi::kQuoteUpperLimit;
+    if (tick <= 0) return upper ? ref * (1 + f) : ref * (1 - f);
+    return upper ? std::floor(ref * (1 + f) / tick + 1e-9) * tick : std::ceil(ref * (1 - f) / tick - 1e-9) * tick;
   }
-  if (code >= 14 && code <= 33) return close + (code - 13) * tick;  // ask levels 1..20
-  if (code >= 9 && code <= 13) return close - (code - 8) * tick;    // bid levels 1..5
+  const int ask = code - fmlabi::kQuoteAskBase, bid = code - fmlabi::kQuoteBidBase;
+  if (ask >= 1 && ask <= 20) return close + ask * tick;  // ask levels 1..20
+  if (bid >= 1 && bid <= 5) return close - bid * tick;   // bid levels 1..5
   return 0.0;
 }
 
@@ -302,11 +304,11 @@ int SimHost::GetHistory(void* array, int priceType, int, int, int, const char* s
   if (!bar) return 0;
   double v;
   switch (priceType) {
-    case 1: v = bar->Open; break;
-    case 2: v = bar->High; break;
-    case 3: v = bar->Low; break;
-    case 4: v = bar->Volume; break;
-    case 5: v = bar->OpenInterest; break;
+    case fmlabi::kPriceOpen: v = bar->Open; break;
+    case fmlabi::kPriceHigh: v = bar->High; break;
+    case fmlabi::kPriceLow: v = bar->Low; break;
+    case fmlabi::kPriceVolume: v = bar->Volume; break;
+    case fmlabi::kPriceOpenInterest: v = bar->OpenInterest; break;
     default: v = bar->Close; break;
   }
   fmlabi::DataArray a(array);

@@ -5,14 +5,14 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #endif
 
 namespace fmlhost {
 namespace {
-
-constexpr const char* kTemporarySuffix = ".tmp";
 
 #if defined(_WIN32)
 std::wstring Wide(const std::string& s) {
@@ -27,21 +27,46 @@ bool Replace(const std::string& from, const std::string& to) {
 }
 void Remove(const std::string& path) { _wremove(Wide(path).c_str()); }
 std::string LastError() { return "system error " + std::to_string(GetLastError()); }
+int ProcessId() { return static_cast<int>(GetCurrentProcessId()); }
 #else
 std::FILE* OpenForWrite(const std::string& path) { return std::fopen(path.c_str(), "wb"); }
 bool Replace(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
 void Remove(const std::string& path) { std::remove(path.c_str()); }
 std::string LastError() { return std::strerror(errno); }
+int ProcessId() { return static_cast<int>(getpid()); }
 #endif
+
+// A temporary name no other writer of the same file picks: the process id
+// and a count within the process.
+std::string TemporaryName(const std::string& path) {
+  static unsigned count = 0;
+  return path + "." + std::to_string(ProcessId()) + "-" + std::to_string(++count) + ".tmp";
+}
+
+OutputFiles* g_live = nullptr;  // every set alive, for RemoveUnfinishedFiles
 
 }  // namespace
 
+OutputFiles::OutputFiles() : nextLive_(g_live) { g_live = this; }
+
 OutputFiles::~OutputFiles() {
-  for (const std::string& path : pending_) Remove(path + kTemporarySuffix);
+  for (const auto& [path, tmp] : pending_) Remove(tmp);
+  for (OutputFiles** p = &g_live; *p; p = &(*p)->nextLive_)
+    if (*p == this) {
+      *p = nextLive_;
+      break;
+    }
+}
+
+void RemoveUnfinishedFiles() {
+  for (OutputFiles* f = g_live; f; f = f->nextLive_) {
+    for (const auto& [path, tmp] : f->pending_) Remove(tmp);
+    f->pending_.clear();
+  }
 }
 
 bool OutputFiles::Add(const std::string& path, std::string_view content, std::string* error) {
-  const std::string tmp = path + kTemporarySuffix;
+  const std::string tmp = TemporaryName(path);
   std::FILE* f = OpenForWrite(tmp);
   if (!f) {
     *error = "cannot create " + tmp + ": " + LastError();
@@ -58,14 +83,13 @@ bool OutputFiles::Add(const std::string& path, std::string_view content, std::st
     *error = "cannot write " + tmp + ": " + why;
     return false;
   }
-  pending_.push_back(path);
+  pending_.emplace_back(path, tmp);
   return true;
 }
 
 bool OutputFiles::Commit(std::string* error) {
   while (!pending_.empty()) {
-    const std::string& path = pending_.front();
-    const std::string tmp = path + kTemporarySuffix;
+    const auto& [path, tmp] = pending_.front();
     if (!Replace(tmp, path)) {
       *error = "cannot rename " + tmp + " to " + path + ": " + LastError();
       return false;  // this one and the rest are removed with the set

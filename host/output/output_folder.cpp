@@ -1,8 +1,11 @@
 #include "output_folder.h"
 
+#include "output_files.h"
+
 #include <chrono>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -110,7 +113,15 @@ bool CheckOutputFolder(const std::string& dir, std::string* error) {
   std::error_code ec;
   const fs::path p = Resolve(dir, ec);
   if (ec || p.empty() || p == p.root_path() || !p.has_parent_path()) {
-    *error = "cannot use " + dir + " as the output folder" + (ec ? ": " + ec.message() : std::string());
+    *error = "cannot use '" + dir + "' as the output folder" + (ec ? ": " + ec.message() : std::string());
+    return false;
+  }
+  // The folder is swapped away as a whole: never the one a process works in.
+  std::error_code cwdError;
+  const fs::path cwd = fs::weakly_canonical(fs::current_path(cwdError), cwdError);
+  const fs::path inside = cwd.lexically_relative(p);
+  if (!cwdError && !inside.empty() && *inside.begin() != "..") {
+    *error = "the output folder " + dir + " is or holds the current folder; give a folder of its own";
     return false;
   }
   return Replaceable(p, dir, error);
@@ -175,6 +186,16 @@ bool OutputFolder::Open(const std::string& dir, std::string* error) {
     Abandon();
     return false;
   }
+  // Only the lock's holder makes folders beside DIR and it removes them
+  // before letting go: any found now are a killed run's.
+  const std::string stale = "." + ToUtf8(p.filename()) + ".";
+  std::vector<fs::path> leftovers;
+  for (fs::directory_iterator it(p.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = ToUtf8(it->path().filename());
+    if (name.rfind(stale + "new-", 0) == 0 || name.rfind(stale + "old-", 0) == 0) leftovers.push_back(it->path());
+  }
+  for (const fs::path& l : leftovers) fs::remove_all(l, ec);
+  ec.clear();
   for (int attempt = 0; attempt < 100 && staging_.empty(); ++attempt) {
     const std::string s = UniqueSibling(p, "new");
     if (fs::create_directory(FromUtf8(s), ec)) staging_ = s;
@@ -284,6 +305,7 @@ void OutputFolder::Abandon() {
 
 void RemoveUnfinishedOutputs() {
   while (g_open) g_open->Abandon();
+  RemoveUnfinishedFiles();
 }
 
 }  // namespace fmlhost

@@ -56,8 +56,9 @@ class OutputFolder {
   OutputFolder* nextOpen_ = nullptr;
 };
 
-// Removes every open output folder's fresh folder and lock: for the host's
-// failure paths (out of memory, an uncaught exception) that skip destructors.
+// Removes every open output folder's fresh folder and lock, and every
+// OutputFiles set's temporaries: for the host's failure paths (out of
+// memory, an uncaught exception) that skip destructors.
 void RemoveUnfinishedOutputs();
 
 }  // namespace fmlhost

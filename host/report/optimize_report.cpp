@@ -52,6 +52,8 @@ class Checker {
       }
     }
     nParams_ = params->size();
+    tried_.clear();
+    for (const json& p : *params) tried_.push_back(p.at("values").get<std::vector<double>>());
 
     const json* figures = Array(d, "figures");
     if (!figures) return false;
@@ -77,6 +79,7 @@ class Checker {
 
  private:
   std::size_t nParams_ = 0;
+  std::vector<std::vector<double>> tried_;  // each parameter's values, ascending
 
   bool Fail(std::string why) {
     error = std::move(why);
@@ -130,11 +133,9 @@ class Checker {
     if (!r.contains("values") || !ValueList(r.at("values"), at + ".values")) return false;
     const json& v = r.at("values");
     for (std::size_t k = 0; k < nParams_; ++k) {
-      const json& tried = params[k].at("values");
+      const std::vector<double>& tried = tried_[k];
       const double x = v[k].get<double>();
-      auto less = [](const json& a, double b) { return a.get<double>() < b; };
-      auto it = std::lower_bound(tried.begin(), tried.end(), x, less);
-      if (it == tried.end() || it->get<double>() != x)
+      if (!std::binary_search(tried.begin(), tried.end(), x))
         return Fail(at + ": " + params[k].at("name").get<std::string>() + "=" + v[k].dump() +
                     " is not among the parameter's values");
     }

@@ -27,8 +27,9 @@
 // Optional:
 //   total      count: the combinations the sweep meant to run (after the
 //              constraints); shown beside the evaluated ones when incomplete
-//   time_zone  zone name ("Asia/Shanghai") the walk-forward times are shown
-//              in; UTC when absent or unknown to the browser
+//   time_zone  the run's --tz as the host took it ("Asia/Shanghai", "CST-8",
+//              "+08:00"): the zone the walk-forward times are shown in; UTC
+//              when absent or not understood
 // Units the page assumes: money figures (net_profit, max_drawdown, expectancy,
 // gross_*, oos_net_profit, equity) in account currency; win_rate a fraction
 // of 1; drop_pct in percent (green up to 20, amber up to 50, red above).

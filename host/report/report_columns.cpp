@@ -402,6 +402,7 @@ ReportBlock EncodeReport(const ReportData& d) {
     for (const ReportTrade& t : tr) z.Z(Scaled(t.ExitPrice, tradeScale) - Scaled(t.EntryPrice, tradeScale));
     for (const ReportTrade& t : tr) z.U(static_cast<std::uint64_t>(table(&ids, &reasons, t.ExitReason)));
     for (const ReportTrade& t : tr) z.Z(Scaled(std::isfinite(t.Profit) ? t.Profit : 0.0, 100));
+    for (const ReportTrade& t : tr) z.U((t.EntryMoved ? 1u : 0u) | (t.ExitMoved ? 2u : 0u));
     js.Key("trades");
     js.Int(static_cast<std::int64_t>(tr.size()));
     js.Key("reasons");

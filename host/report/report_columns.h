@@ -15,7 +15,8 @@
 //                        are dense: one on each candle, in order)
 //   trades (m):  side (0 long, 1 short) | lots z | entry time z-delta |
 //                exit time - entry time z | entry price z-delta | exit-entry z
-//                | exit reason (index into `reasons`) | profit z (cents)
+//                | exit reason (index into `reasons`) | profit z (cents) |
+//                moved fills (1 entry, 2 exit: filled at the bar's open)
 //   marks (m):   time z-delta | price: 0 = none, else z-delta+1 | text index
 // Candles are the bars in time order, bars sharing a time merged; a line or
 // equity point lands on the candle holding its time, the last one winning.

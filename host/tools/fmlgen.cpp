@@ -7,6 +7,7 @@
 // The same seed gives the same file on every machine: the random numbers
 // come from a fixed generator and arithmetic here, not from <random>'s
 // distributions, whose output the standard leaves to each library.
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -15,18 +16,15 @@
 #include <cstring>
 #include <string>
 
+#include "splitmix64.h"
+
 namespace {
 
 struct Rng {  // xoshiro256**
   std::uint64_t s[4];
   explicit Rng(std::uint64_t seed) {
-    for (auto& v : s) {  // splitmix64
-      seed += 0x9E3779B97F4A7C15ull;
-      std::uint64_t z = seed;
-      z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-      z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-      v = z ^ (z >> 31);
-    }
+    fmlabi::SplitMix64 seeder(seed);  // the state from splitmix64, as its authors advise
+    for (auto& v : s) v = seeder.Next();
   }
   static std::uint64_t Rotl(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
   std::uint64_t Next() {
@@ -44,8 +42,16 @@ struct Rng {  // xoshiro256**
 };
 
 int Usage() {
-  std::fprintf(stderr, "usage: fmlgen --bars N --seed S --out FILE\n");
+  std::fprintf(stderr, "usage: fmlgen --bars N --seed S --out FILE  (N from 1 to 10^9, S a whole number)\n");
   return 2;
+}
+
+// The whole text as a number, or false: "1e6" or "12x" is no count of bars.
+template <class T>
+bool ParseWhole(const char* text, T* out) {
+  const char* end = text + std::strlen(text);
+  const auto r = std::from_chars(text, end, *out);
+  return r.ec == std::errc() && r.ptr == end && end != text;
 }
 
 }  // namespace
@@ -57,12 +63,17 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (i + 1 >= argc) return Usage();
-    if (a == "--bars") bars = std::atoll(argv[++i]);
-    else if (a == "--seed") seed = std::strtoull(argv[++i], nullptr, 10);
-    else if (a == "--out") out = argv[++i];
-    else return Usage();
+    if (a == "--bars") {
+      if (!ParseWhole(argv[++i], &bars)) return Usage();
+    } else if (a == "--seed") {
+      if (!ParseWhole(argv[++i], &seed)) return Usage();
+    } else if (a == "--out") {
+      out = argv[++i];
+    } else {
+      return Usage();
+    }
   }
-  if (bars <= 0 || out.empty()) return Usage();
+  if (bars <= 0 || bars > 1000000000 || out.empty()) return Usage();
   std::FILE* f = std::fopen(out.c_str(), "wb");
   if (!f) {
     std::perror(out.c_str());

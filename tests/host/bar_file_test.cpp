@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -185,6 +186,10 @@ std::vector<Accepted> AcceptedFormats() {
        "<TICKER>,<PER>,<DATE>,<TIME>,<OPEN>,<HIGH>,<LOW>,<CLOSE>,<VOL>\nX,1,20240301,093000," + ohlcv1 +
            "\nX,1,20240301,0931," + ohlcv2 + "\n",
        kT0, kT1},
+      {"angle-bracket export of daily bars: time 0 is midnight",
+       "<TICKER>,<PER>,<DATE>,<TIME>,<OPEN>,<HIGH>,<LOW>,<CLOSE>,<VOL>\nX,D,20240301,0," + ohlcv1 +
+           "\nX,D,20240304,000000," + ohlcv2 + "\n",
+       kD0, kD1},
       {"charting-site export: time in Unix seconds",
        "time,open,high,low,close,Volume\n" + std::to_string(kT0) + "," + ohlcv1 + "\n" + std::to_string(kT1) + "," +
            ohlcv2 + "\n",
@@ -204,6 +209,10 @@ std::vector<Accepted> AcceptedFormats() {
        "2024-03-01,09:30:00," + ohlcv1 + "\n2024-03-01,09:31:00," + ohlcv2 + "\n", kT0, kT1, 3512.4f, 3513.0f,
        3511.8f, 3514.0f, 11,
        [](BarReadOptions& o) { o.Columns = fmlhost::SplitColumnNames("date,time,open,high,low,close,volume"); }},
+      {"no header, --columns skipping one with '-'",
+       "X,2024.03.01,09:30," + ohlcv1 + "\nX,2024.03.01,09:31," + ohlcv2 + "\n", kT0, kT1, 3512.4f, 3513.0f,
+       3511.8f, 3514.0f, 11,
+       [](BarReadOptions& o) { o.Columns = fmlhost::SplitColumnNames("-, date, time, open, high, low, close, vol"); }},
       {"thousands separators inside quotes",
        "Date,Open,High,Low,Close,Volume\n\"2024-03-01\",\"3,512.4\",\"3,513.0\",\"3,511.8\",\"3,512.6\",\"10\"\n"
        "\"2024-03-04\",\"3,512.6\",\"3,514.2\",\"3,512.0\",\"3,514.0\",\"65,962,432\"\n",
@@ -243,17 +252,25 @@ std::vector<Accepted> AcceptedFormats() {
                                 ohlcv2 + "\n",
        kT0, kT1, 3512.4f, 3513.0f, 3511.8f, 3514.0f, 11,
        [](BarReadOptions& o) { o.Dates = fmlhost::DateOrder::kMonthFirst; }},
+      {"a spreadsheet's sep= line, Date/Time column",
+       "sep=;\nDate/Time;Open;High;Low;Close;Volume\n2024-03-01 09:30;3512.4;3513.0;3511.8;3512.6;10\n"
+       "2024-03-01 09:31;3512.6;3514.2;3512.0;3514.0;11\n",
+       kT0, kT1},
       {"date column holding date and time", "Date,Open,High,Low,Close,Volume\n2024-03-01 09:30:00," + ohlcv1 +
                                                 "\n2024-03-01 09:31:00," + ohlcv2 + "\n",
        kT0, kT1},
   };
   v.push_back({"gzip", Gzip(v[0].text), kD0, kD1});
-  v.push_back({"gzip of UTF-16", Gzip(v[19].text), kT0, kT1});
+  for (const Accepted& a : std::vector<Accepted>(v))
+    if (std::string(a.name).rfind("UTF-16 little-endian", 0) == 0)
+      v.push_back({"gzip of UTF-16", Gzip(a.text), kT0, kT1});
   return v;
 }
 
 TEST_F(Zone, ReadsEveryAcceptedFormat) {
-  for (const Accepted& c : AcceptedFormats()) {
+  const std::vector<Accepted> formats = AcceptedFormats();
+  ASSERT_EQ(formats.back().name, std::string("gzip of UTF-16"));
+  for (const Accepted& c : formats) {
     SCOPED_TRACE(c.name);
     BarReadOptions o;
     c.options(o);
@@ -312,6 +329,12 @@ TEST_F(Zone, RefusesBrokenFilesSayingWhere) {
       {h + ok + "2024-03-01,09:31:00,\"1,2,1,2,5\n2024-03-01,09:32:00,1,2,1,2,5\n",
        "b.csv:3: a quoted field opens here and is never closed"},
       {h + ok + "2024-03-01,09:31:00,1,2,1\n", "b.csv:3: expected 7 fields as in the header, found 5"},
+      {ok, "b.csv:1: the header names no time column: found 2024-03-01, 09:30:00, 1, 2, 1, 2, 5 (accepted: date, "
+           "time, datetime or timestamp, unix, unix_ms; open, high, low, close, adj close, volume, open interest); "
+           "a file without a header line needs --columns naming its columns"},
+      {h + ok, "b.csv:1: time 'date time' is not a date and time (expected e.g. 2024-03-01 09:30:00, 2024-03-01, or "
+               "Unix seconds) (with --columns the file has no header line: remove it, or leave out --columns)",
+       [](BarReadOptions& o) { o.Columns = fmlhost::SplitColumnNames("date,time,open,high,low,close,volume"); }},
       {"Date,Open,High,Low,Volume\n", "b.csv:1: the header has no 'close' column: found Date, Open, High, Low, Volume (accepted: date, time"},
       {"Symbol,Open,High,Low,Close\n", "b.csv:1: the header names no time column: found Symbol, Open, High, Low, Close (accepted: date, time"},
       {h + "2024-03-01,09:30:00.250,1,2,1,2,5\n2024-03-01,09:30:00.750,1,2,1,2,5\n",
@@ -400,11 +423,13 @@ TEST_F(Zone, RepeatedHourIsReadInOrderAndTheGapIsRefused) {
 }
 #endif
 
-TEST_F(Zone, ReadsAGzipFileFromDisk) {
+// From disk: a .gz file, under a UTF-8 name (on Windows too).
+TEST_F(Zone, ReadsAGzipFileFromDiskByItsUtf8Name) {
   const std::string text = "date,open,high,low,close\n2024-03-01,1,2,1,2\n2024-03-04,1,2,1,2\n";
-  const std::string path = ::testing::TempDir() + "bar_file_test.csv.gz";
+  const std::string path = ::testing::TempDir() + "\xE8\xA1\x8C\xE6\x83\x85 bars.csv.gz";  // 行情
+  const std::filesystem::path native(std::u8string(path.begin(), path.end()));
   {
-    std::ofstream out(path, std::ios::binary);
+    std::ofstream out(native, std::ios::binary);
     out << Gzip(text);
   }
   fmlhost::LocalClock clock;
@@ -413,7 +438,7 @@ TEST_F(Zone, ReadsAGzipFileFromDisk) {
   ASSERT_TRUE(fmlhost::ReadBarFile(path, clock, {}, &f, &error)) << error;
   ASSERT_EQ(f.Bars.size(), 2u);
   EXPECT_EQ(f.Bars[1].BarTime, kD1);
-  std::remove(path.c_str());
+  std::filesystem::remove(native);
 }
 
 }  // namespace

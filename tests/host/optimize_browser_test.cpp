@@ -89,6 +89,7 @@ TEST_F(OptimizePageInBrowser, DrawsHeatMapTablesAndWalkForward) {
   EXPECT_EQ(a["data-wf-windows"], "4");
   EXPECT_EQ(a["data-wf-equity"], std::to_string(4 * 182));
   EXPECT_EQ(a["data-wf-boundaries"], "5") << "each window's start and the last one's end";
+  EXPECT_EQ(a["data-wf-fits"], "1");
   auto px = browsertest::Pixels(a["data-pixels"]);
   for (const char* k : {"crashed", "winner", "equity"}) EXPECT_GT(px[k], 0) << k << " in " << a["data-pixels"];
   // Hovering the winner's cell names it and gives its figures.
@@ -213,6 +214,21 @@ TEST_F(OptimizePageInBrowser, UnusualSweepsRender) {
     EXPECT_EQ(a["data-heat-cells"], c.cells) << c.what;
     EXPECT_TRUE(Has(c.text)) << c.what << ": no " << c.text;
   }
+}
+
+// A long chained equity (more points than the chart has pixels) is shown whole
+// at first, with every window's boundary; times in a POSIX zone as the host
+// takes it ("CST-8": eight hours east of UTC).
+TEST_F(OptimizePageInBrowser, LongWalkForwardFitsAndUsesTheRunsZone) {
+  optimizetest::Sweep s;
+  s.pointsPerWindow = 2500;
+  s.timeZone = "CST-8";
+  RENDER_OR_SKIP(a, s);
+  EXPECT_EQ(a["data-wf-equity"], "10000");
+  EXPECT_EQ(a["data-wf-fits"], "1");
+  EXPECT_EQ(a["data-wf-boundaries"], "5");
+  EXPECT_TRUE(Has("2021-12-31 \u2013 2022-07-01")) << "first out-of-sample span at 08:00 CST-8";
+  EXPECT_TRUE(Has("times in CST-8"));
 }
 
 }  // namespace

@@ -33,6 +33,8 @@ struct Sweep {
   bool walkForward = true;
   // Window 2's winner crashed out of sample; nothing finished in window 3.
   bool failedWindows = false;
+  int pointsPerWindow = 182;  // one a day, or this many spread over the window
+  std::string timeZone = "Asia/Shanghai";
   bool incomplete = false;
 };
 
@@ -75,7 +77,7 @@ inline nlohmann::ordered_json MakeSweep(const Sweep& s) {
   d["objective"] = "net_profit";
   d["incomplete"] = s.incomplete;
   if (s.incomplete) d["total"] = rows.size() + 40;
-  d["time_zone"] = "Asia/Shanghai";
+  d["time_zone"] = s.timeZone;
   d["params"] = ordered_json::array({{{"name", s.fastName}, {"values", s.fast}},
                                      {{"name", "SlowLength"}, {"values", s.slow}},
                                      {{"name", "StopPoint"}, {"values", s.stop}},
@@ -138,9 +140,9 @@ inline nlohmann::ordered_json MakeSweep(const Sweep& s) {
         continue;
       }
       const double start = equity;
-      for (int k = 0; k < 182; ++k) {
-        equity += 3 * std::sin(k / 9.0 + i) + (i == 2 ? -0.6 : 1.2);
-        times.push_back(isTo + k * day);
+      for (int k = 0; k < s.pointsPerWindow; ++k) {
+        equity += (3 * std::sin(k / 9.0 + i) + (i == 2 ? -0.6 : 1.2)) * 182 / s.pointsPerWindow;
+        times.push_back(isTo + static_cast<std::int64_t>(k) * 182 * day / s.pointsPerWindow);
         values.push_back(std::round(equity * 100) / 100);
       }
       w["oos_status"] = "ok";

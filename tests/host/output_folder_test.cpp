@@ -74,6 +74,16 @@ TEST_F(Folder, ASetAppearsWholeAndReplacesTheEarlierOne) {
   EXPECT_EQ(Beside(), std::set<std::string>{"out"});
 }
 
+TEST_F(Folder, AKilledRunsLeftoversGoWithTheNextRun) {
+  fs::create_directories(base / ".out.new-999-1-1");
+  std::ofstream(base / ".out.new-999-1-1" / "trades.csv") << "half";
+  fs::create_directories(base / ".out.old-999-1-2");
+  std::ofstream(base / ".out.lock") << "";
+  std::ofstream(base / ".outer.new-1") << "not ours";
+  ASSERT_TRUE(Write("whole"));
+  EXPECT_EQ(Beside(), (std::set<std::string>{"out", ".outer.new-1"}));
+}
+
 TEST_F(Folder, ASecondWriterFailsWhileTheFirstHoldsTheFolder) {
   OutputFolder first, second;
   std::string e;
@@ -100,6 +110,17 @@ TEST_F(Folder, OtherFilesAreNeverReplaced) {
   std::ofstream((base / "plain").string()) << "x";
   EXPECT_FALSE(fmlhost::CheckOutputFolder((base / "plain").string(), &e));
   EXPECT_NE(e.find("exists and is not a folder"), std::string::npos) << e;
+
+  // Never the folder this process works in, or one above it, even empty.
+  fs::create_directories(base / "here" / "deeper");
+  const fs::path was = fs::current_path();
+  fs::current_path(base / "here" / "deeper");
+  for (const std::string& d : {std::string("."), (base / "here").string()}) {
+    EXPECT_FALSE(fmlhost::CheckOutputFolder(d, &e)) << d;
+    EXPECT_NE(e.find("is or holds the current folder"), std::string::npos) << e;
+  }
+  fs::current_path(was);
+  EXPECT_FALSE(fmlhost::CheckOutputFolder("", &e));
 
   // An earlier version's outputs (no marker, only the run's files) are ours.
   fs::create_directories(base / "old");

@@ -249,6 +249,53 @@ TEST_F(ReportInBrowser, LargeRunZoomsFromWholeRunToBarsAndBack) {
   EXPECT_LT(to - from, (last - first) / 20) << "zoomed in on the trade: " << view;
 }
 
+// Coarser candles against the bars they hold, computed here: open of the
+// first, highest high, lowest low, close of the last; lines and equity their
+// last value; the equity band the lowest and highest. Buckets are cut in the
+// run's zone: Asia/Shanghai days start at 16:00 UTC.
+TEST_F(ReportInBrowser, CoarserCandlesHoldTheirBars) {
+  fmlhost::ReportData d = reporttest::MakeReport(20000);
+  ASSERT_TRUE(Open(d));
+  json levels = State()["levels"];
+  struct Case {
+    const char* level;
+    std::size_t candle, from, to;  // the bars [from, to) the candle holds
+  };
+  const Case cases[] = {
+      {"5 min", 0, 0, 5}, {"5 min", 7, 35, 40}, {"15 min", 3, 45, 60}, {"1 h", 2, 120, 180},
+      {"day", 0, 0, 960}, {"day", 1, 960, 960 + 1440},
+  };
+  for (const Case& c : cases) {
+    int li = -1;
+    for (std::size_t i = 0; i < levels.size(); ++i)
+      if (levels[i][0] == c.level) li = static_cast<int>(i);
+    ASSERT_GE(li, 0) << c.level << " missing in " << levels.dump();
+    json k = Eval("reportCandle(" + std::to_string(li) + ", " + std::to_string(c.candle) + ")");
+    double hi = -1e300, lo = 1e300, eqLo = 1e300, eqHi = -1e300;
+    for (std::size_t i = c.from; i < c.to; ++i) {
+      hi = std::max(hi, d.Bars[i].High);
+      lo = std::min(lo, d.Bars[i].Low);
+      const double e = d.Equity[i].Closed + d.Equity[i].Open;
+      eqLo = std::min(eqLo, e);
+      eqHi = std::max(eqHi, e);
+    }
+    const std::size_t last = c.to - 1;
+    const std::string at = std::string(c.level) + " #" + std::to_string(c.candle) + ": " + k.dump();
+    EXPECT_EQ(k["t"].get<std::int64_t>(), d.Bars[c.from].Time) << at;
+    EXPECT_EQ(k["first"].get<std::size_t>(), c.from) << at;
+    EXPECT_NEAR(k["o"].get<double>(), d.Bars[c.from].Open, 1e-9) << at;
+    EXPECT_NEAR(k["h"].get<double>(), hi, 1e-9) << at;
+    EXPECT_NEAR(k["l"].get<double>(), lo, 1e-9) << at;
+    EXPECT_NEAR(k["c"].get<double>(), d.Bars[last].Close, 1e-9) << at;
+    EXPECT_NEAR(k["lines"][0].get<double>(), d.Lines[0].Values[last], 1e-6) << at;
+    EXPECT_NEAR(k["lines"][1].get<double>(), d.Lines[1].Values[last], 1e-6) << at;
+    EXPECT_NEAR(k["equity"].get<double>(), d.Equity[last].Closed + d.Equity[last].Open, 1e-6) << at;
+    EXPECT_NEAR(k["closed"].get<double>(), d.Equity[last].Closed, 1e-6) << at;
+    EXPECT_NEAR(k["low"].get<double>(), eqLo, 1e-6) << at;
+    EXPECT_NEAR(k["high"].get<double>(), eqHi, 1e-6) << at;
+  }
+}
+
 TEST_F(ReportInBrowser, TradesTableFiltersAndSorts) {
   fmlhost::ReportData d = reporttest::MakeReport(20000);
   ASSERT_TRUE(Open(d));
@@ -269,6 +316,13 @@ TEST_F(ReportInBrowser, TradesTableFiltersAndSorts) {
        " const w = document.getElementById('fWhy'); w.value = [...w.options].find(o => o.text.startsWith('止损')).value;"
        " w.dispatchEvent(new Event('change')); })()");
   EXPECT_EQ(rows(), stops);
+  // Exit prices moved to the bar's open carry their mark.
+  json shown = Eval("[...document.querySelectorAll('#tradeRows .row')].map(r => [+r.dataset.trade, r.children[6].textContent])");
+  ASSERT_GT(shown.size(), 3u);
+  for (const auto& r : shown) {
+    const std::string price = r[1];
+    EXPECT_EQ(price.ends_with(" *"), d.Trades[r[0].get<int>()].ExitMoved) << price;
+  }
   // Longest first: the first row's duration is the longest trade's.
   Eval("document.querySelector('#tradeHead [data-key=duration]').click()");
   json first = Eval("+document.querySelector('#tradeRows .row').dataset.trade");

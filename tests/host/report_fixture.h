@@ -56,7 +56,9 @@ inline fmlhost::ReportData MakeReport(std::size_t bars, std::uint32_t seed = 7) 
       double profit = (b.Close - entry) * pos * 10 - 2;
       closed += profit;
       bool stop = profit < -60;
-      d.Trades.push_back({pos > 0 ? "long" : "short", 1, entryTime, entry, b.Time, b.Close, stop ? "止损" : "reverse", profit});
+      // A stop's exit counts as moved to the open when the bar opened beyond it.
+      d.Trades.push_back({pos > 0 ? "long" : "short", 1, entryTime, entry, b.Time, b.Close, stop ? "止损" : "reverse", profit,
+                          false, stop && (i % 2 == 0)});
       if (stop) d.Marks.push_back({b.Time, b.Close, "止损"});
       pos = 0;
     }

@@ -147,6 +147,7 @@ struct Decoded {
     std::int64_t et, xt, ep, xp;
     int why;
     std::int64_t cents;
+    int moved;
   };
   std::vector<Trade> trades;
   struct Mark {
@@ -229,6 +230,7 @@ Decoded Decode(const fmlhost::ReportBlock& b) {
   for (auto& t : d.trades) t.xp = t.ep + z();
   for (auto& t : d.trades) t.why = static_cast<int>(u());
   for (auto& t : d.trades) t.cents = z();
+  for (auto& t : d.trades) t.moved = static_cast<int>(u());
   const auto k = static_cast<std::size_t>(HeaderInt(b.Header, "marks"));
   d.marks.resize(k);
   acc = 0;
@@ -325,6 +327,7 @@ TEST_F(ReportWriter, EveryTradeMarkAndPointOfALargeRunIsCarried) {
     ASSERT_EQ(got.ep, std::llround(want.EntryPrice * tsc)) << i;
     ASSERT_EQ(got.xp, std::llround(want.ExitPrice * tsc)) << i;
     ASSERT_EQ(got.cents, std::llround(want.Profit * 100)) << i;
+    ASSERT_EQ(got.moved, (want.EntryMoved ? 1 : 0) | (want.ExitMoved ? 2 : 0)) << i;
   }
   ASSERT_EQ(x.marks.size(), d.Marks.size());
   EXPECT_EQ(x.marks.back().t, d.Marks.back().Time);

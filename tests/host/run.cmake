@@ -27,6 +27,10 @@ dualma_add_test(run_golden_test SOURCES ${run_dir}/run_golden_test.cpp ${run_dir
 target_compile_definitions(run_golden_test PRIVATE ${run_defs})
 add_dependencies(run_golden_test fmlhost dualma)
 
+dualma_add_test(replay_test SOURCES ${run_dir}/replay_test.cpp ${run_dir}/run_process.cpp LIBS fmlhost_core)
+target_compile_definitions(replay_test PRIVATE ${run_defs})
+add_dependencies(replay_test dualma)
+
 dualma_add_test(daily_run_test SOURCES ${run_dir}/daily_run_test.cpp ${run_dir}/run_process.cpp LIBS ZLIB::ZLIB hosttest_support)
 target_compile_definitions(daily_run_test PRIVATE ${run_defs})
 add_dependencies(daily_run_test fmlhost dualma)

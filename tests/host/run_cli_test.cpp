@@ -153,6 +153,16 @@ TEST_F(Cli, BarReadOptionsReachTheRun) {
   EXPECT_NE(summary.find("\"outside_range\": 360"), std::string::npos) << summary;
   EXPECT_NE(r.Out.find("outside --from/to  360 bars not loaded"), std::string::npos) << r.Out;
   EXPECT_NE(ReadText(dir + "/out/equity.csv").find("2024-03-03 09:00:00"), std::string::npos);
+
+  // Volumes the record cannot hold are counted where the user reads results.
+  WriteText(dir + "/big_volume.csv", "date,open,high,low,close,volume\n2024-03-01,1,2,1,2,3000000000\n"
+                                     "2024-03-04,1,2,1,2,\"2,500,000,000\"\n2024-03-05,1,2,1,2,7\n");
+  fs::remove_all(dir + "/out");
+  r = Run(RunArgs(PLUGIN_PATH, dir + "/big_volume.csv"));
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_NE(r.Out.find("saturated volume   2 volumes or open interests above 2147483647"), std::string::npos)
+      << r.Out;
+  EXPECT_NE(ReadText(dir + "/out/summary.json").find("\"saturated\": 2"), std::string::npos);
 }
 
 TEST_F(Cli, InfoOfAPluginLackingAnExportNamesIt) {

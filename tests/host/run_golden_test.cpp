@@ -127,3 +127,23 @@ TEST(SampleRun, SummaryIsTheSumOfTheTrades) {
   EXPECT_EQ(j["trades"], static_cast<int>(lines.size() - 1));
   EXPECT_GT(j["slippage_cost"].get<double>(), 0);
 }
+
+// An account too small for the strategy says so, and its return ratios are
+// n/a rather than numbers with the sign turned.
+TEST(SampleRun, EquityBelowZeroIsReported) {
+  const std::string dir = std::string(SCRATCH_DIR) + "/below_zero";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  auto args = SampleRun(dir + "/out");
+  for (const char* extra : {"--capital", "100", "--no-report", "--no-equity"}) args.push_back(extra);
+  auto r = runtest::RunProgram(args, dir);
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_NE(r.Out.find("warning: the account's equity went below zero"), std::string::npos) << r.Out;
+  EXPECT_FALSE(std::filesystem::exists(dir + "/out/equity.csv"));
+  EXPECT_FALSE(std::filesystem::exists(dir + "/out/report.html"));
+  const auto j = nlohmann::json::parse(ReadText(dir + "/out/summary.json"));
+  EXPECT_EQ(j["equity_below_zero"], true);
+  EXPECT_LT(j["lowest_equity"].get<double>(), 0);
+  EXPECT_TRUE(j["sharpe"].is_null());
+  EXPECT_TRUE(j["sortino"].is_null());
+}

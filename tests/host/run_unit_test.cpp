@@ -278,13 +278,14 @@ TEST_F(Account, QuotesSymbolInfoAndRunMode) {
   cfg.RunMode = fmlabi::kRunModeMarketExits;
   fmlhost::SimHost h(cfg, &bars);
   h.BeginBar(1);  // close 103, previous close 100
-  EXPECT_EQ(h.GetQuoteValue(9, nullptr), 102.5);
-  EXPECT_EQ(h.GetQuoteValue(10, nullptr), 102.0);
-  EXPECT_EQ(h.GetQuoteValue(14, nullptr), 103.5);
-  EXPECT_EQ(h.GetQuoteValue(15, nullptr), 104.0);
-  EXPECT_EQ(h.GetQuoteValue(8, nullptr), 110.0);
-  EXPECT_EQ(h.GetQuoteValue(7, nullptr), 90.0);
-  EXPECT_EQ(h.GetQuoteValue(9, "NONE"), 0.0);
+  using fmlabi::kQuoteAskBase, fmlabi::kQuoteBidBase;
+  EXPECT_EQ(h.GetQuoteValue(kQuoteBidBase + 1, nullptr), 102.5);
+  EXPECT_EQ(h.GetQuoteValue(kQuoteBidBase + 2, nullptr), 102.0);
+  EXPECT_EQ(h.GetQuoteValue(kQuoteAskBase + 1, nullptr), 103.5);
+  EXPECT_EQ(h.GetQuoteValue(kQuoteAskBase + 2, nullptr), 104.0);
+  EXPECT_EQ(h.GetQuoteValue(fmlabi::kQuoteUpperLimit, nullptr), 110.0);
+  EXPECT_EQ(h.GetQuoteValue(fmlabi::kQuoteLowerLimit, nullptr), 90.0);
+  EXPECT_EQ(h.GetQuoteValue(kQuoteBidBase + 1, "NONE"), 0.0);
   EXPECT_EQ(h.GetRunMode(), fmlabi::kRunModeMarketExits);
   fmlabi::SymbolInfo info{};
   h.GetSymbolInfo(&info, nullptr);
@@ -424,18 +425,18 @@ TEST_F(Account, HistoryServesExtraSymbolsAsOfTheBarTime) {
   h.AddExtra("Y", &extra.Bars);
   FakeArray a;
   h.BeginBar(0);
-  EXPECT_EQ(h.GetHistory(&a, 0, 1, 0, 1, "Y"), 0) << "no bar of Y yet";
+  EXPECT_EQ(h.GetHistory(&a, fmlabi::kPriceClose, 1, 0, 1, "Y"), 0) << "no bar of Y yet";
   h.BeginBar(1);
-  EXPECT_EQ(h.GetHistory(&a, 0, 1, 0, 1, "Y"), 1);
+  EXPECT_EQ(h.GetHistory(&a, fmlabi::kPriceClose, 1, 0, 1, "Y"), 1);
   EXPECT_EQ(a.v.at(0), 51.0);
   h.BeginBar(2);  // kT0+120: still Y's first bar
-  EXPECT_EQ(h.GetHistory(&a, 2, 1, 0, 1, "Y"), 1);
+  EXPECT_EQ(h.GetHistory(&a, fmlabi::kPriceHigh, 1, 0, 1, "Y"), 1);
   EXPECT_EQ(a.v.at(0), 52.0);
   h.BeginBar(3);
-  EXPECT_EQ(h.GetHistory(&a, 3, 1, 0, 1, "Y"), 1);
+  EXPECT_EQ(h.GetHistory(&a, fmlabi::kPriceLow, 1, 0, 1, "Y"), 1);
   EXPECT_EQ(a.v.at(0), 50.0);
-  EXPECT_EQ(h.GetHistory(&a, 0, 1, 0, 1, "Z"), 0) << "unknown symbol";
-  EXPECT_EQ(h.GetHistory(&a, 1, 1, 0, 1, nullptr), 1);
+  EXPECT_EQ(h.GetHistory(&a, fmlabi::kPriceClose, 1, 0, 1, "Z"), 0) << "unknown symbol";
+  EXPECT_EQ(h.GetHistory(&a, fmlabi::kPriceOpen, 1, 0, 1, nullptr), 1);
   EXPECT_EQ(a.v.at(0), 105.0);
 }
 
