@@ -42,15 +42,19 @@ echo "bench: optimize, one worker, 50 combinations" >&2
 ONE=$(json_field "$TMP/one/timings.json" combinations_per_second)
 
 echo "bench: the naive loop, one fmlhost run per combination" >&2
+# Each run also says how long its stepping alone took: the replay's own cost.
+: >"$TMP/replay.txt"
 t0=$(now_ns)
 for f in $FAST; do
   for s in $SLOW; do
     # shellcheck disable=SC2086
     "$B/fmlhost" run "$PLUGIN" --bars "$TMP/bars.csv" $MARKET --param FastLength=$f --param SlowLength=$s \
       --out "$TMP/naive" >/dev/null
+    json_field "$TMP/naive/summary.json" seconds >>"$TMP/replay.txt"
   done
 done
 t1=$(now_ns)
+REPLAY=$(awk '{ s += $1 } END { printf "%.2f", NR / s }' "$TMP/replay.txt")  # combinations/s
 NAIVE=$(echo "$t0 $t1" | awk '{ printf "%.2f", 50 / (($2 - $1) / 1e9) }')
 
 echo "bench: optimize, $CORES workers, 20 combinations per worker" >&2
@@ -74,7 +78,7 @@ echo "bench: memory of a 10^4-combination sweep over $BIG bars ($MEM_SECONDS s o
   --method random --samples 10000 --jobs "$CORES" --out "$TMP/big" >"$TMP/big.log" 2>&1 &
 SWEEP_PID=$!
 pss() { awk '/^Pss:/ { s += $2 } END { print s + 0 }' "/proc/$1/smaps_rollup" 2>/dev/null || echo 0; }
-PEAK_TOTAL=0 PEAK_PARENT=0 PEAK_WORKER=0 WORKERS=0
+PEAK_TOTAL=0 PEAK_WORKER=0 WORKERS=0
 i=0
 while [ $i -lt "$MEM_SECONDS" ] && kill -0 "$SWEEP_PID" 2>/dev/null; do
   sleep 1
@@ -86,7 +90,6 @@ while [ $i -lt "$MEM_SECONDS" ] && kill -0 "$SWEEP_PID" 2>/dev/null; do
     [ "$w" -gt "$worst" ] && worst=$w
   done
   [ "$total" -gt "$PEAK_TOTAL" ] && PEAK_TOTAL=$total
-  [ "$parent" -gt "$PEAK_PARENT" ] && PEAK_PARENT=$parent
   [ "$worst" -gt "$PEAK_WORKER" ] && PEAK_WORKER=$worst
   [ "$count" -gt "$WORKERS" ] && WORKERS=$count
   i=$((i + 1))
@@ -99,7 +102,7 @@ BARS_MB=$(awk -v n=$BIG 'BEGIN { printf "%.1f", n * 48 / 1048576 }')  # a 44-byt
 ONE_RUN_MB=$("$B/bench/dualma_bench" --plugin "$PLUGIN" --mem $BIG | awk -F '\t' -v n=$BIG '{ v = $NF } END { printf "%.0f", v * n / 1048576 }')
 
 TABLE="$TMP/table.md"
-awk -v step="$STEP" -v n=$N -v one="$ONE" -v all="$ALL" -v naive="$NAIVE" -v cores="$CORES" '
+awk -v step="$STEP" -v n=$N -v one="$ONE" -v all="$ALL" -v naive="$NAIVE" -v cores="$CORES" -v replay="$REPLAY" '
   BEGIN {
     floor = 1e9 / (step * n)
     print "| figure | value |"
@@ -107,6 +110,7 @@ awk -v step="$STEP" -v n=$N -v one="$ONE" -v all="$ALL" -v naive="$NAIVE" -v cor
     printf "| Step ns/bar, %d bars | %.1f |\n", n, step
     printf "| floor 1 / (Step x bars), combinations/s | %.2f |\n", floor
     printf "| one worker, combinations/s | %.2f (%.0f %% of the floor) |\n", one, 100 * one / floor
+    printf "| fmlhost run'"'"'s stepping alone (summary seconds), the same 50, combinations/s | %.2f (one worker: %.0f %% of it) |\n", replay, 100 * one / replay
     printf "| %d workers, combinations/s | %.2f (%.2f x cores x one worker) |\n", cores, all, all / (cores * one)
     printf "| naive loop of fmlhost run, combinations/s | %.2f |\n", naive
     printf "| one worker / naive loop | %.1f x |\n", one / naive
@@ -114,11 +118,11 @@ awk -v step="$STEP" -v n=$N -v one="$ONE" -v all="$ALL" -v naive="$NAIVE" -v cor
   }' >"$TABLE"
 {
   echo "| memory, 10^4-combination sweep over $BIG bars on $WORKERS workers ($BIG_DONE combinations done in $MEM_SECONDS s) | |"
-  echo "| all processes together, PSS | $((PEAK_TOTAL / 1024)) MB |"
-  echo "| the parent (bars once, read by every worker) | $((PEAK_PARENT / 1024)) MB |"
-  echo "| the largest worker, PSS | $((PEAK_WORKER / 1024)) MB |"
-  echo "| bars and dates alone | $BARS_MB MB |"
+  echo "| all processes together (PSS: the bars the forked workers share counted once) | $((PEAK_TOTAL / 1024)) MB |"
+  echo "| the largest worker (PSS) | $((PEAK_WORKER / 1024)) MB |"
+  echo "| bars and dates, once | $BARS_MB MB |"
   echo "| one replay of the bars by itself (dualma_bench --mem: peak bytes/bar x bars) | $ONE_RUN_MB MB |"
+  echo "| bars once + $WORKERS x one replay | $(awk -v b="$BARS_MB" -v w="$WORKERS" -v r="$ONE_RUN_MB" 'BEGIN { printf "%.0f", b + w * r }') MB |"
 } >>"$TABLE"
 echo
 cat "$TABLE"

@@ -105,6 +105,9 @@ int WorkerMain(ChildChannels channels, const MarketSet* preloaded) {
     markets = &own;
   Evaluator evaluator(markets ? markets : &own);
   const bool loaded = markets && evaluator.Load(setup.Plugin, &loadError);
+  // Ready: the parent's clock for a timeout starts now, not while the bars
+  // were being read (a Windows worker reads them itself).
+  WriteToChannel(channels.Out, "H\n");
   std::vector<EquitySample> equity;
   while (in.NextLine(line)) {
     if (line == "Q") break;
@@ -213,6 +216,7 @@ struct WorkerPool::Worker {
   std::unique_ptr<ChildProcess> Process;
   bool Started = false;
   std::size_t Task = SIZE_MAX;  // in flight, or SIZE_MAX
+  bool Ready = false;           // said H: loaded, the task's clock runs
   Clock::time_point Since;
 };
 
@@ -232,6 +236,7 @@ WorkerPool::~WorkerPool() {
 
 bool WorkerPool::StartWorker(Worker& w, std::string* error) {
   w.Process = std::make_unique<ChildProcess>();
+  w.Ready = false;
   const MarketSet* markets = markets_;
   if (!w.Process->Start(kWorkerArgument, {}, [markets](ChildChannels c) { return WorkerMain(c, markets); }, *error))
     return false;
@@ -245,6 +250,8 @@ std::vector<TaskResult> WorkerPool::Run(const std::vector<Task>& tasks,
   std::vector<TaskResult> results(tasks.size());
   std::size_t next = 0, finished = 0;
   const std::size_t useWorkers = std::min(workers_.size(), tasks.size());
+  // A worker still loading gets a minute more: it may be reading the bars.
+  auto Limit = [&](const Worker& w) { return w.Ready ? timeout_ : timeout_ + 60; };
   auto finish = [&](Worker& w, TaskResult r) {
     const std::size_t t = w.Task;
     w.Task = SIZE_MAX;
@@ -294,7 +301,7 @@ std::vector<TaskResult> WorkerPool::Run(const std::vector<Task>& tasks,
       if (w.Task == SIZE_MAX) continue;
       busy.push_back(w.Process.get());
       if (timeout_ > 0) {
-        const double left = timeout_ - std::chrono::duration<double>(Clock::now() - w.Since).count();
+        const double left = Limit(w) - std::chrono::duration<double>(Clock::now() - w.Since).count();
         waitMs = std::min(waitMs, std::max(0, static_cast<int>(left * 1000) + 1));
       }
     }
@@ -304,7 +311,12 @@ std::vector<TaskResult> WorkerPool::Run(const std::vector<Task>& tasks,
       Worker& w = *workers_[k];
       if (w.Task == SIZE_MAX) continue;
       std::string line;
-      const ChildProcess::Read r = w.Process->NextLine(line, 0);
+      ChildProcess::Read r = w.Process->NextLine(line, 0);
+      if (r == ChildProcess::Read::Line && line == "H") {
+        w.Ready = true;
+        w.Since = Clock::now();
+        r = w.Process->NextLine(line, 0);
+      }
       if (r == ChildProcess::Read::Line) {
         std::size_t task = SIZE_MAX;
         TaskResult result;
@@ -318,7 +330,7 @@ std::vector<TaskResult> WorkerPool::Run(const std::vector<Task>& tasks,
       } else if (r == ChildProcess::Read::End) {
         const std::string how = w.Process->Wait();
         lost(w, Status::Crashed, how.empty() ? "the worker ended" : how);
-      } else if (timeout_ > 0 && std::chrono::duration<double>(Clock::now() - w.Since).count() >= timeout_) {
+      } else if (timeout_ > 0 && std::chrono::duration<double>(Clock::now() - w.Since).count() >= Limit(w)) {
         w.Process->Kill();
         w.Process->Wait();
         lost(w, Status::Timeout, "no result within " + ExactNumber(timeout_) + " s");
