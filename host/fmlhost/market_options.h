@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "sim_host.h"
 
 namespace CLI {
@@ -30,5 +32,14 @@ struct MarketOptions {
 };
 
 void AddMarketOptions(CLI::App* app, MarketOptions* options);
+
+// The market's settings as JSON, appended to `j`: summary.json's settings
+// (users and its goldens read these keys in this order) and the optimiser's
+// worker setup. The limit percentage is not among them: summary.json never
+// carried it, so the worker setup adds it itself.
+void MarketSettingsToJson(const HostConfig& host, const std::string& timeZone, nlohmann::ordered_json* j);
+// Reads back what MarketSettingsToJson wrote; throws nlohmann::json::exception
+// on a missing key or a value of the wrong type.
+void MarketSettingsFromJson(const nlohmann::json& j, HostConfig* host, std::string* timeZone);
 
 }  // namespace fmlhost

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "crash_guard.h"
+#include "market_options.h"
 #include "output_folder.h"
 #include "text_format.h"
 
@@ -128,24 +129,12 @@ void AddBarFileRows(const BarReadCounts& c, Rows* rows) {
 nlohmann::ordered_json SummaryJson(const RunFacts& facts, const ReplayResult& r, const Statistics& s,
                                    const std::string& tradesText) {
   const RunOptions& o = *facts.Options;
-  const HostConfig& cfg = facts.Inputs->Host;
   nlohmann::ordered_json params = nlohmann::ordered_json::object();
   for (const auto& [name, value] : facts.Params) params[name] = value;
   nlohmann::ordered_json j;
   j["plugin"] = o.Plugin;
   j["bars_file"] = o.BarsPath;
-  j["symbol"] = cfg.Symbol;
-  j["time_zone"] = o.TimeZone;
-  j["fill"] = cfg.Hedged ? "hedged" : "net";
-  j["fill_price"] = cfg.Fill == FillPrice::Bar ? "bar" : "sent";
-  j["run_mode"] = cfg.RunMode;
-  j["tick"] = cfg.Tick;
-  j["digits"] = cfg.Digits;
-  j["multiplier"] = cfg.Multiplier;
-  j["commission"] = cfg.Commission;
-  j["commission_pct"] = cfg.CommissionPct;
-  j["slippage_ticks"] = cfg.SlippageTicks;
-  j["capital"] = cfg.Capital;
+  MarketSettingsToJson(facts.Inputs->Host, o.TimeZone, &j);
   j["parameters"] = params;
   j["net_profit"] = JsonMoney(s.NetProfit);
   j["return_pct"] = JsonOrNull(s.ReturnPct, 1e-6);

@@ -18,23 +18,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::string SetupLine(const WorkerSetup& s) {
-  const HostConfig& h = s.Market.Host;
-  nlohmann::json j;
+  nlohmann::ordered_json j;
   j["plugin"] = s.Plugin;
   j["bars"] = s.Bars;
-  j["symbol"] = h.Symbol;
-  j["tick"] = h.Tick;
-  j["digits"] = h.Digits;
-  j["multiplier"] = h.Multiplier;
-  j["commission"] = h.Commission;
-  j["commission_pct"] = h.CommissionPct;
-  j["slippage"] = h.SlippageTicks;
-  j["fill_price"] = s.Market.FillPrice;
-  j["limit_pct"] = h.LimitPct;
-  j["capital"] = h.Capital;
-  j["run_mode"] = h.RunMode;
-  j["fill"] = s.Market.Fill;
-  j["tz"] = s.Market.TimeZone;
+  MarketSettingsToJson(s.Market.Host, s.Market.TimeZone, &j);
+  j["limit_pct"] = s.Market.Host.LimitPct;
   j["extras"] = s.Market.Extras;
   j["columns"] = s.Read.Columns;
   j["date_format"] = s.Read.DateFormat;
@@ -49,29 +37,20 @@ bool ReadSetup(const std::string& line, WorkerSetup* s) {
   const nlohmann::json j = nlohmann::json::parse(line.substr(2), nullptr, false);
   if (j.is_discarded()) return false;
   try {
-    HostConfig& h = s->Market.Host;
+    MarketOptions& m = s->Market;
     s->Plugin = j.at("plugin");
     s->Bars = j.at("bars").get<std::vector<std::string>>();
-    h.Symbol = j.at("symbol");
-    h.Tick = j.at("tick");
-    h.Digits = j.at("digits");
-    h.Multiplier = j.at("multiplier");
-    h.Commission = j.at("commission");
-    h.CommissionPct = j.at("commission_pct");
-    h.SlippageTicks = j.at("slippage");
-    s->Market.FillPrice = j.at("fill_price");
-    h.LimitPct = j.at("limit_pct");
-    h.Capital = j.at("capital");
-    h.RunMode = j.at("run_mode");
-    s->Market.Fill = j.at("fill");
-    s->Market.TimeZone = j.at("tz");
-    s->Market.Extras = j.at("extras").get<std::vector<std::string>>();
+    MarketSettingsFromJson(j, &m.Host, &m.TimeZone);
+    m.Host.LimitPct = j.at("limit_pct");
+    m.Extras = j.at("extras").get<std::vector<std::string>>();
+    // The text options follow the settings read, as Finish would derive them.
+    m.Fill = m.Host.Hedged ? "hedged" : "net";
+    m.FillPrice = m.Host.Fill == FillPrice::Sent ? "sent" : "bar";
     s->Read.Columns = j.at("columns");
     s->Read.DateFormat = j.at("date_format");
     s->Read.Adjusted = j.at("adjusted");
     s->Read.From = j.at("from");
     s->Read.To = j.at("to");
-    s->Market.Finish();
   } catch (const nlohmann::json::exception&) {
     return false;
   }
