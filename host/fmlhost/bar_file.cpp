@@ -8,6 +8,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <cstdlib>
 #include <cstring>
 #include <fast_float/fast_float.h>
@@ -615,8 +616,15 @@ bool ParseBarRow(const BarLayout& l, const BarReadOptions& options, const std::v
       return false;
     }
     const double factor = v[4] / v[3];
-    for (int k = 0; k < 3; ++k) *prices[k] = static_cast<float>(v[k] * factor);
-    r->Close = static_cast<float>(v[4]);
+    const double scaled[4] = {v[0] * factor, v[1] * factor, v[2] * factor, v[4]};
+    for (int k = 0; k < 4; ++k) {
+      // A float cannot hold it: the conversion itself would be undefined.
+      if (!(std::fabs(scaled[k]) <= std::numeric_limits<float>::max())) {
+        *error = std::string(kColNames[kColOpen + k]) + " scaled by adjusted close / close is beyond a bar's price";
+        return false;
+      }
+      *prices[k] = static_cast<float>(scaled[k]);
+    }
   } else {
     for (int k = 0; k < 4; ++k) {
       const std::string_view f = row[static_cast<std::size_t>(l.Pos[kColOpen + k])].Text;

@@ -342,6 +342,8 @@ TEST_F(Zone, RefusesBrokenFilesSayingWhere) {
        "have whole seconds"},
       {h + "02/01/2024,09:30,1,2,1,2,5\n", "b.csv:2: time '02/01/2024 09:30' is day-first or month-first: say which with --date-format dmy or mdy"},
       {h + ok, "--adjusted: the header has no adjusted-close column", [](BarReadOptions& o) { o.Adjusted = true; }},
+      {"date,open,high,low,close,adj close\n2024-03-01,1e30,1e30,1e30,1e-10,1\n",
+       "b.csv:2: open scaled by adjusted close / close is beyond a bar's price", [](BarReadOptions& o) { o.Adjusted = true; }},
       {ok, "--columns: 'clsoe' is not a column name",
        [](BarReadOptions& o) { o.Columns = fmlhost::SplitColumnNames("date,time,open,high,low,clsoe,volume"); }},
       {h + "2024-03-01,09:30:00,\"1\"x,2,1,2,5\n", "b.csv:2: text after a field's closing quote"},
