@@ -21,16 +21,11 @@
 #include <thread>
 #include <vector>
 
+#include "find_chromium.h"
+
 extern char** environ;
 
 namespace browsertest {
-
-inline std::string FindChromium() {
-  if (const char* env = std::getenv("DUALMA_CHROMIUM"); env && *env) return env;
-  for (const char* p : {"/usr/bin/chromium", "/usr/bin/chromium-browser"})
-    if (::access(p, X_OK) == 0) return p;
-  return "";
-}
 
 struct Run {
   bool started = false;  // false: Chromium could not run at all (see `log`)

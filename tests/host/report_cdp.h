@@ -18,14 +18,11 @@
 #include <thread>
 #include <vector>
 
+#include "find_chromium.h"
+
 namespace reporttest {
 
-inline std::string FindChromium() {
-  if (const char* env = std::getenv("DUALMA_CHROMIUM"); env && *env) return env;
-  for (const char* p : {"/usr/bin/chromium", "/usr/bin/chromium-browser"})
-    if (::access(p, X_OK) == 0) return p;
-  return "";
-}
+using browsertest::FindChromium;
 
 class Chromium {
  public:
