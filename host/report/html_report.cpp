@@ -8,20 +8,20 @@
 
 namespace fmlhost {
 namespace embedded {
-extern const unsigned char kChartLib[];
-extern const std::size_t kChartLibSize;
 extern const unsigned char kReportPage[];
 extern const std::size_t kReportPageSize;
 }  // namespace embedded
 
-// The page template holds three slots, replaced in order: the title, the chart
-// library and the data.
+// The page template holds four slots, replaced in order: the title, the
+// script both pages share, the chart library and the data.
 bool BuildHtmlReport(const ReportData& d, std::string* page, std::string* error) {
   std::string_view tpl(reinterpret_cast<const char*>(embedded::kReportPage), embedded::kReportPageSize);
-  std::string_view lib(reinterpret_cast<const char*>(embedded::kChartLib), embedded::kChartLibSize);
   const std::string title = HtmlEscape(d.Title.empty() ? std::string("Backtest report") : d.Title);
   const std::string data = ReportDataLiteral(d);
-  return FillSlots(tpl, {{"@@TITLE@@", title}, {"/*@@CHART_LIB@@*/", lib}, {"/*@@DATA@@*/null", data}},
+  return FillSlots(tpl, {{"@@TITLE@@", title},
+                         {"/*@@PAGE_COMMON@@*/", PageCommonScript()},
+                         {"/*@@CHART_LIB@@*/", ChartLibrary()},
+                         {"/*@@DATA@@*/null", data}},
                    "report template", page, error);
 }
 

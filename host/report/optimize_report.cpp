@@ -12,8 +12,6 @@
 
 namespace fmlhost {
 namespace embedded {
-extern const unsigned char kChartLib[];
-extern const std::size_t kChartLibSize;
 extern const unsigned char kOptimizePage[];
 extern const std::size_t kOptimizePageSize;
 }  // namespace embedded
@@ -208,8 +206,8 @@ std::string ScriptSafeJson(const json& d) {
 
 }  // namespace
 
-// The template holds three slots, replaced in order: the title, the chart
-// library and the data.
+// The template holds four slots, replaced in order: the title, the
+// script both pages share, the chart library and the data.
 bool BuildOptimizePage(const std::string& data, std::string* page, std::string* error) {
   json d;
   try {
@@ -224,11 +222,13 @@ bool BuildOptimizePage(const std::string& data, std::string* page, std::string* 
     return false;
   }
   std::string_view tpl(reinterpret_cast<const char*>(embedded::kOptimizePage), embedded::kOptimizePageSize);
-  std::string_view lib(reinterpret_cast<const char*>(embedded::kChartLib), embedded::kChartLibSize);
   const std::string& name = d.at("title").get_ref<const std::string&>();
   const std::string title = HtmlEscape(name.empty() ? std::string("Optimisation") : name);
   const std::string js = ScriptSafeJson(d);
-  return FillSlots(tpl, {{"@@TITLE@@", title}, {"/*@@CHART_LIB@@*/", lib}, {"@@DATA@@", js}},
+  return FillSlots(tpl, {{"@@TITLE@@", title},
+                         {"/*@@PAGE_COMMON@@*/", PageCommonScript()},
+                         {"/*@@CHART_LIB@@*/", ChartLibrary()},
+                         {"@@DATA@@", js}},
                    "optimiser page template", page, error);
 }
 

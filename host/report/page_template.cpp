@@ -1,6 +1,20 @@
 #include "page_template.h"
 
 namespace fmlhost {
+namespace embedded {
+extern const unsigned char kChartLib[];
+extern const std::size_t kChartLibSize;
+extern const unsigned char kPageCommon[];
+extern const std::size_t kPageCommonSize;
+}  // namespace embedded
+
+std::string_view ChartLibrary() {
+  return {reinterpret_cast<const char*>(embedded::kChartLib), embedded::kChartLibSize};
+}
+
+std::string_view PageCommonScript() {
+  return {reinterpret_cast<const char*>(embedded::kPageCommon), embedded::kPageCommonSize};
+}
 
 std::string HtmlEscape(std::string_view s) {
   std::string out;

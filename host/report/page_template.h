@@ -9,6 +9,11 @@
 
 namespace fmlhost {
 
+// The chart library, and the script both pages run first (their render state
+// for the browser tests, and how a time zone is read), as compiled in.
+std::string_view ChartLibrary();
+std::string_view PageCommonScript();
+
 // Text safe inside an HTML element or a quoted attribute.
 std::string HtmlEscape(std::string_view s);
 
