@@ -21,12 +21,7 @@ class Cli : public ::testing::Test {
     dir = std::string(SCRATCH_DIR) + "/cli/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::remove_all(dir);
     fs::create_directories(dir);
-    WriteText(dir + "/good.csv",
-              "date,time,open,high,low,close,volume\n"
-              "2024-03-01,09:30:00,100,101,99,100,5\n2024-03-01,09:31:00,100,102,99,101,5\n"
-              "2024-03-01,09:32:00,101,103,100,102,5\n2024-03-01,09:33:00,102,103,101,101,5\n"
-              "2024-03-01,09:34:00,101,102,100,100,5\n2024-03-01,09:35:00,100,101,98,99,5\n"
-              "2024-03-01,09:36:00,99,100,97,98,5\n2024-03-01,09:37:00,98,100,97,99,5\n");
+    WriteText(dir + "/good.csv", runtest::kEightBars);
   }
   runtest::ProcessResult Run(std::vector<std::string> args) {
     args.insert(args.begin(), FMLHOST_EXE);

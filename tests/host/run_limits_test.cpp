@@ -26,12 +26,7 @@ class Limits : public ::testing::Test {
     work = dir + "/work";
     fs::remove_all(dir);
     fs::create_directories(work);
-    WriteText(work + "/good.csv",
-              "date,time,open,high,low,close,volume\n"
-              "2024-03-01,09:30:00,100,101,99,100,5\n2024-03-01,09:31:00,100,102,99,101,5\n"
-              "2024-03-01,09:32:00,101,103,100,102,5\n2024-03-01,09:33:00,102,103,101,101,5\n"
-              "2024-03-01,09:34:00,101,102,100,100,5\n2024-03-01,09:35:00,100,101,98,99,5\n"
-              "2024-03-01,09:36:00,99,100,97,98,5\n2024-03-01,09:37:00,98,100,97,99,5\n");
+    WriteText(work + "/good.csv", runtest::kEightBars);
   }
   // Each call its own folder for the child's stdout and stderr, so that
   // runs may go side by side and `work` holds only what the runs make.

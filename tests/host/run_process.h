@@ -17,4 +17,12 @@ std::string NativePath(const std::string& path);
 std::string ReadText(const std::string& path);
 void WriteText(const std::string& path, const std::string& text);
 
+// Eight one-minute bars any run reads without a complaint.
+inline constexpr const char* kEightBars =
+    "date,time,open,high,low,close,volume\n"
+    "2024-03-01,09:30:00,100,101,99,100,5\n2024-03-01,09:31:00,100,102,99,101,5\n"
+    "2024-03-01,09:32:00,101,103,100,102,5\n2024-03-01,09:33:00,102,103,101,101,5\n"
+    "2024-03-01,09:34:00,101,102,100,100,5\n2024-03-01,09:35:00,100,101,98,99,5\n"
+    "2024-03-01,09:36:00,99,100,97,98,5\n2024-03-01,09:37:00,98,100,97,99,5\n";
+
 }  // namespace runtest
