@@ -186,16 +186,7 @@ PANDAS=$("$PY" -c 'import pandas; print(pandas.__version__)' 2>/dev/null || echo
   echo "<!-- bench:end -->"
 } >"$TMP/block.md"
 
-if [ -f "$DOC" ] && grep -q '<!-- bench:begin' "$DOC"; then
-  awk -v block="$TMP/block.md" '
-    /<!-- bench:begin/ { while ((getline l < block) > 0) print l; skip = 1; next }
-    /<!-- bench:end/ { skip = 0; next }
-    !skip { print }' "$DOC" >"$TMP/doc.md"
-  cat "$TMP/doc.md" >"$DOC"
-else
-  mkdir -p "$(dirname "$DOC")"
-  { echo "# Performance"; echo; cat "$TMP/block.md"; } >"$DOC"
-fi
+sh "$ROOT/scripts/doc_block.sh" bench "$TMP/block.md" "$DOC" "# Performance"
 echo >&2
 echo "bench: AGREE; table written to docs/performance.md" >&2
 sh "$ROOT/scripts/bench_optimize.sh" "$B"  # the optimiser: its own section of docs/performance.md

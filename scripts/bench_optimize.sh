@@ -145,13 +145,5 @@ cat "$TABLE"
   echo "<!-- optimize-bench:end -->"
 } >"$TMP/block.md"
 
-if [ -f "$DOC" ] && grep -q '<!-- optimize-bench:begin' "$DOC"; then
-  awk -v block="$TMP/block.md" '
-    /<!-- optimize-bench:begin/ { while ((getline l < block) > 0) print l; skip = 1; next }
-    /<!-- optimize-bench:end/ { skip = 0; next }
-    !skip { print }' "$DOC" >"$TMP/doc.md"
-  cat "$TMP/doc.md" >"$DOC"
-else
-  { echo; echo "## Optimiser"; echo; cat "$TMP/block.md"; } >>"$DOC"
-fi
+sh "$ROOT/scripts/doc_block.sh" optimize-bench "$TMP/block.md" "$DOC" "## Optimiser"
 echo "bench: optimiser figures written to docs/performance.md" >&2

@@ -61,13 +61,5 @@ CHROMIUM=$(chromium --version 2>/dev/null | head -n1 || echo chromium)
   echo "<!-- report-bench:end -->"
 } >"$TMP/block.md"
 
-if [ -f "$DOC" ] && grep -q '<!-- report-bench:begin' "$DOC"; then
-  awk -v block="$TMP/block.md" '
-    /<!-- report-bench:begin/ { while ((getline l < block) > 0) print l; skip = 1; next }
-    /<!-- report-bench:end/ { skip = 0; next }
-    !skip { print }' "$DOC" >"$TMP/doc.md"
-  cat "$TMP/doc.md" >"$DOC"
-else
-  { echo; echo "## The backtest report"; echo; cat "$TMP/block.md"; } >>"$DOC"
-fi
+sh "$ROOT/scripts/doc_block.sh" report-bench "$TMP/block.md" "$DOC" "## The backtest report"
 echo "bench: report figures written to docs/performance.md" >&2
