@@ -232,6 +232,17 @@ std::string TradesCsv(const std::vector<Trade>& trades, const std::string& symbo
       "symbol,side,lots,entry_bar,entry_time,entry_price,entry_fill,exit_bar,exit_time,exit_price,exit_fill,"
       "exit_reason,commission,profit\n";
   const int d = std::max(digits, 0);
+  // The entry's and the exit's four columns: bar, time, price, fill.
+  auto leg = [&](int bar, std::int64_t time, std::int64_t ticks, FillKind kind) {
+    AppendInt(s, bar);
+    s += ',';
+    s += clock.Format(time);
+    s += ',';
+    AppendFixed(s, grid.Price(ticks), d);
+    s += ',';
+    s += FillName(kind);
+    s += ',';
+  };
   for (const Trade& t : trades) {
     AppendCsvText(s, t.Symbol.empty() ? symbol : t.Symbol);
     s += ',';
@@ -239,22 +250,8 @@ std::string TradesCsv(const std::vector<Trade>& trades, const std::string& symbo
     s += ',';
     AppendInt(s, t.Lots);
     s += ',';
-    AppendInt(s, t.EntryBar);
-    s += ',';
-    s += clock.Format(t.EntryTime);
-    s += ',';
-    AppendFixed(s, grid.Price(t.EntryTicks), d);
-    s += ',';
-    s += FillName(t.EntryFill);
-    s += ',';
-    AppendInt(s, t.ExitBar);
-    s += ',';
-    s += clock.Format(t.ExitTime);
-    s += ',';
-    AppendFixed(s, grid.Price(t.ExitTicks), d);
-    s += ',';
-    s += FillName(t.ExitFill);
-    s += ',';
+    leg(t.EntryBar, t.EntryTime, t.EntryTicks, t.EntryFill);
+    leg(t.ExitBar, t.ExitTime, t.ExitTicks, t.ExitFill);
     AppendCsvText(s, t.Reason);
     s += ',';
     s += FormatCents(t.Commission);
