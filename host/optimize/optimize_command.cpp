@@ -328,7 +328,7 @@ int RunOptimize(CommandState& o, std::ostream& out, std::ostream& err) {
     error = "genetic: --population >= 2, --generations >= 1, --islands >= 1, --crossover and --mutation in [0, 1]";
     return fail(2);
   }
-  WalkForwardSpec wf;
+  WalkForwardPlan wf;
   const bool walk = !o.WalkForward.empty();
   if (walk && !ParseWalkForward(o.WalkForward, &wf, &error)) return fail(2);
   if (walk && o.Bars.size() != 1) {
@@ -488,7 +488,7 @@ int RunOptimize(CommandState& o, std::ostream& out, std::ostream& err) {
         }
       if (!r[0].Equity.empty()) chained += r[0].Equity.back().Value;
     }
-    walkJson["spec"] = o.WalkForward;
+    walkJson["plan"] = o.WalkForward;
     walkJson["warmup"] = o.Warmup;
     if (oosYears > 0 && isYears > 0 && isNet != 0)
       walkJson["efficiency"] = Figure((FromCents(oosNet) / oosYears) / (FromCents(isNet) / isYears), 1e-6);
