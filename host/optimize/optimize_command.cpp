@@ -18,6 +18,7 @@
 #include "market_options.h"
 #include "sim_host.h"
 #include "sweep.h"
+#include "text_format.h"
 #include "walk_forward.h"
 #include "worker_pool.h"
 
@@ -64,12 +65,6 @@ Json Figure(double v, double unit) {
   if (!std::isfinite(v)) return nullptr;
   const double r = std::round(v / unit) * unit;
   return r == 0 ? 0.0 : r;
-}
-
-std::string Money(double v) {
-  char b[48];
-  std::snprintf(b, sizeof b, "%.2f", v);
-  return b;
 }
 
 }  // namespace
