@@ -289,7 +289,7 @@ bool Candidates(const SweepInputs& in, const std::vector<Constraint>& constraint
 
 // One search (grid, random or genetic) over `span` (null: every file whole).
 void Search(const SweepInputs& in, const std::vector<Constraint>& constraints, const std::vector<std::uint64_t>& ids,
-            const std::vector<int>& islands, const Span* span, Evaluations* ev, Progress* progress) {
+            const std::vector<int>& islands, const Span* span, Evaluations* ev) {
   if (in.Search != Method::Genetic) {
     ev->Run(ids, span);
     return;
@@ -299,7 +299,6 @@ void Search(const SweepInputs& in, const std::vector<Constraint>& constraints, c
     ev->Run(ga.Current(), span);
     if (ev->Stopped) break;
     ga.Advance([&](std::uint64_t a, std::uint64_t b) { return ev->Better(a, b); });
-    (void)progress;
   }
 }
 
@@ -415,7 +414,7 @@ int RunOptimize(CommandState& o, std::ostream& out, std::ostream& err) {
   std::vector<Row> rows;
   std::size_t evaluated = 0;
   if (!walk) {
-    Search(in, constraints, ids, islands, nullptr, &ev, &progress);
+    Search(in, constraints, ids, islands, nullptr, &ev);
     rows = ev.Ranked();
     evaluated = rows.size();
   } else {
@@ -430,7 +429,7 @@ int RunOptimize(CommandState& o, std::ostream& out, std::ostream& err) {
     for (const Window& w : windows) {
       Evaluations windowEv(in, &pool, &progress);
       const Span isSpan{w.IsFrom, w.IsTo, o.Warmup};
-      Search(in, constraints, ids, islands, &isSpan, &windowEv, &progress);
+      Search(in, constraints, ids, islands, &isSpan, &windowEv);
       evaluated += windowEv.Rows.size();
       if (windowEv.Stopped) {
         ev.Stopped = true;
