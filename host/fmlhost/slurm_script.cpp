@@ -30,24 +30,6 @@ std::string LastIndex(const SlurmSweep& sweep) { return std::to_string(sweep.Sha
 
 }  // namespace
 
-std::string ShellQuote(std::string_view word) {
-  bool plain = !word.empty();
-  for (char c : word) {
-    const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                      std::string_view("_-+./:=,@%").find(c) != std::string_view::npos;
-    plain = plain && safe;
-  }
-  if (plain) return std::string(word);
-  std::string q = "'";
-  for (char c : word) {
-    if (c == '\'')
-      q += "'\\''";
-    else
-      q += c;
-  }
-  return q + "'";
-}
-
 std::string ShardOutDir(const SlurmSweep& sweep, int shard) {
   return Path(sweep, kShardDir) + "/" + std::to_string(shard);
 }

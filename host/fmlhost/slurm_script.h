@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text_format.h"  // ShellQuote
+
 namespace fmlhost {
 
 struct SlurmSweep {
@@ -39,9 +41,5 @@ std::string ShardOutDir(const SlurmSweep& sweep, int shard);
 std::string ShardScript(const SlurmSweep& sweep);
 std::string MergeScript(const SlurmSweep& sweep);
 std::string SubmitScript(const SlurmSweep& sweep);
-
-// One word for a POSIX shell: as it is when it holds nothing the shell
-// interprets, else in single quotes.
-std::string ShellQuote(std::string_view word);
 
 }  // namespace fmlhost

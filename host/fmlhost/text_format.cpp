@@ -59,6 +59,24 @@ std::string Ratio(double v) { return std::isinf(v) ? "inf" : Fixed(v, 3); }
 
 std::string Rate(double v) { return v >= 1e6 ? Fixed(v / 1e6, 2) + " million" : Fixed(v, 0); }
 
+std::string ShellQuote(std::string_view word) {
+  bool plain = !word.empty();
+  for (char c : word) {
+    const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      std::string_view("_-+./:=,@%").find(c) != std::string_view::npos;
+    plain = plain && safe;
+  }
+  if (plain) return std::string(word);
+  std::string q = "'";
+  for (char c : word) {
+    if (c == '\'')
+      q += "'\\''";
+    else
+      q += c;
+  }
+  return q + "'";
+}
+
 std::string HashText(const std::string& text) {
   std::uint64_t h = 1469598103934665603ull;
   for (unsigned char c : text) {

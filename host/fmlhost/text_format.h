@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace fmlhost {
 
@@ -18,6 +19,10 @@ std::string Percent(double fraction);  // 0.125 -> "12.5 %"
 std::string Money(double v);           // two decimals
 std::string Ratio(double v);           // three decimals, "inf" when infinite
 std::string Rate(double v);            // a count per second, "1.25 million" from a million
+
+// One word for a POSIX shell: as it is when it holds nothing the shell
+// interprets, else in single quotes.
+std::string ShellQuote(std::string_view word);
 
 // FNV-1a, 64 bits, as 16 hex digits: the trade list's fingerprint.
 std::string HashText(const std::string& text);

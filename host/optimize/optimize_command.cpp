@@ -18,6 +18,7 @@
 #include "market_options.h"
 #include "sim_host.h"
 #include "sweep.h"
+#include "text_format.h"
 #include "walk_forward.h"
 #include "worker_pool.h"
 
@@ -64,12 +65,6 @@ Json Figure(double v, double unit) {
   if (!std::isfinite(v)) return nullptr;
   const double r = std::round(v / unit) * unit;
   return r == 0 ? 0.0 : r;
-}
-
-std::string Money(double v) {
-  char b[48];
-  std::snprintf(b, sizeof b, "%.2f", v);
-  return b;
 }
 
 }  // namespace
@@ -294,7 +289,7 @@ bool Candidates(const SweepInputs& in, const std::vector<Constraint>& constraint
 
 // One search (grid, random or genetic) over `span` (null: every file whole).
 void Search(const SweepInputs& in, const std::vector<Constraint>& constraints, const std::vector<std::uint64_t>& ids,
-            const std::vector<int>& islands, const Span* span, Evaluations* ev, Progress* progress) {
+            const std::vector<int>& islands, const Span* span, Evaluations* ev) {
   if (in.Search != Method::Genetic) {
     ev->Run(ids, span);
     return;
@@ -304,7 +299,6 @@ void Search(const SweepInputs& in, const std::vector<Constraint>& constraints, c
     ev->Run(ga.Current(), span);
     if (ev->Stopped) break;
     ga.Advance([&](std::uint64_t a, std::uint64_t b) { return ev->Better(a, b); });
-    (void)progress;
   }
 }
 
@@ -328,7 +322,7 @@ int RunOptimize(CommandState& o, std::ostream& out, std::ostream& err) {
     error = "genetic: --population >= 2, --generations >= 1, --islands >= 1, --crossover and --mutation in [0, 1]";
     return fail(2);
   }
-  WalkForwardSpec wf;
+  WalkForwardPlan wf;
   const bool walk = !o.WalkForward.empty();
   if (walk && !ParseWalkForward(o.WalkForward, &wf, &error)) return fail(2);
   if (walk && o.Bars.size() != 1) {
@@ -420,7 +414,7 @@ int RunOptimize(CommandState& o, std::ostream& out, std::ostream& err) {
   std::vector<Row> rows;
   std::size_t evaluated = 0;
   if (!walk) {
-    Search(in, constraints, ids, islands, nullptr, &ev, &progress);
+    Search(in, constraints, ids, islands, nullptr, &ev);
     rows = ev.Ranked();
     evaluated = rows.size();
   } else {
@@ -435,7 +429,7 @@ int RunOptimize(CommandState& o, std::ostream& out, std::ostream& err) {
     for (const Window& w : windows) {
       Evaluations windowEv(in, &pool, &progress);
       const Span isSpan{w.IsFrom, w.IsTo, o.Warmup};
-      Search(in, constraints, ids, islands, &isSpan, &windowEv, &progress);
+      Search(in, constraints, ids, islands, &isSpan, &windowEv);
       evaluated += windowEv.Rows.size();
       if (windowEv.Stopped) {
         ev.Stopped = true;
@@ -488,7 +482,7 @@ int RunOptimize(CommandState& o, std::ostream& out, std::ostream& err) {
         }
       if (!r[0].Equity.empty()) chained += r[0].Equity.back().Value;
     }
-    walkJson["spec"] = o.WalkForward;
+    walkJson["plan"] = o.WalkForward;
     walkJson["warmup"] = o.Warmup;
     if (oosYears > 0 && isYears > 0 && isNet != 0)
       walkJson["efficiency"] = Figure((FromCents(oosNet) / oosYears) / (FromCents(isNet) / isYears), 1e-6);

@@ -51,48 +51,48 @@ bool ReadNumber(const std::string& text, double* v) {
 }
 
 bool ParamSpace::Build(const std::vector<std::string>& names, const std::vector<double>& defaults,
-                       const std::vector<std::string>& specs, std::string* error) {
+                       const std::vector<std::string>& assignments, std::string* error) {
   axes_.clear();
   for (std::size_t i = 0; i < names.size(); ++i) axes_.push_back({names[i], {defaults[i]}});
   std::string valid;
   for (const std::string& n : names) valid += (valid.empty() ? "" : ", ") + n;
   if (valid.empty()) valid = "(none)";
   std::vector<bool> named(names.size(), false);
-  for (const std::string& spec : specs) {
-    const std::size_t eq = spec.find('=');
-    const std::string name = Trim(spec.substr(0, eq));
+  for (const std::string& assignment : assignments) {
+    const std::size_t eq = assignment.find('=');
+    const std::string name = Trim(assignment.substr(0, eq));
     auto it = std::find(names.begin(), names.end(), name);
     if (it == names.end()) {
-      *error = "--param " + spec + ": unknown parameter '" + name + "'; the plug-in's parameters are: " + valid;
+      *error = "--param " + assignment + ": unknown parameter '" + name + "'; the plug-in's parameters are: " + valid;
       return false;
     }
     const std::size_t index = static_cast<std::size_t>(it - names.begin());
     if (named[index]) {
-      *error = "--param " + spec + ": " + name + " is given twice";
+      *error = "--param " + assignment + ": " + name + " is given twice";
       return false;
     }
     named[index] = true;
-    const std::string text = eq == std::string::npos ? "" : Trim(spec.substr(eq + 1));
+    const std::string text = eq == std::string::npos ? "" : Trim(assignment.substr(eq + 1));
     std::vector<double> values;
     const std::vector<std::string> range = Split(text, ':');
     if (range.size() == 3) {
       double start, stop, step;
       if (!ReadNumber(range[0], &start) || !ReadNumber(range[1], &stop) || !ReadNumber(range[2], &step)) {
-        *error = "--param " + spec + ": expected NAME=START:STOP:STEP with numbers";
+        *error = "--param " + assignment + ": expected NAME=START:STOP:STEP with numbers";
         return false;
       }
       if (step == 0) {
-        *error = "--param " + spec + ": the step is 0";
+        *error = "--param " + assignment + ": the step is 0";
         return false;
       }
       const double span = (stop - start) / step;
       if (span < -1e-9) {
-        *error = "--param " + spec + ": the range is empty (the step leads away from STOP)";
+        *error = "--param " + assignment + ": the range is empty (the step leads away from STOP)";
         return false;
       }
       const double count = std::floor(span + 1e-9) + 1;
       if (count > 1e7) {
-        *error = "--param " + spec + ": more than 10 million values";
+        *error = "--param " + assignment + ": more than 10 million values";
         return false;
       }
       int decimals = -1;
@@ -107,14 +107,14 @@ bool ParamSpace::Build(const std::vector<std::string>& names, const std::vector<
       for (const std::string& item : Split(text, ',')) {
         double v;
         if (!ReadNumber(item, &v)) {
-          *error = "--param " + spec + ": '" + item + "' is not a number (expected NAME=V, NAME=V1,V2 or " +
+          *error = "--param " + assignment + ": '" + item + "' is not a number (expected NAME=V, NAME=V1,V2 or " +
                    "NAME=START:STOP:STEP)";
           return false;
         }
         values.push_back(v);
       }
     } else {
-      *error = "--param " + spec + ": expected NAME=START:STOP:STEP";
+      *error = "--param " + assignment + ": expected NAME=START:STOP:STEP";
       return false;
     }
     std::sort(values.begin(), values.end());

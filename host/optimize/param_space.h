@@ -18,11 +18,11 @@ struct ParamAxis {
 
 class ParamSpace {
  public:
-  // `names` and `defaults`: the plug-in's parameters. `specs`: NAME=START:STOP:STEP
+  // `names` and `defaults`: the plug-in's parameters. `assignments`: NAME=START:STOP:STEP
   // (inclusive), NAME=V1,V2,... or NAME=V. An unknown name, an empty range, a
   // step of 0 or a name given twice is refused with the valid names.
   bool Build(const std::vector<std::string>& names, const std::vector<double>& defaults,
-             const std::vector<std::string>& specs, std::string* error);
+             const std::vector<std::string>& assignments, std::string* error);
   // The same space from its axes (a shard result read back).
   void Assign(std::vector<ParamAxis> axes);
 

@@ -42,15 +42,6 @@ Json Rounded(double v, int decimals) {
   return r;
 }
 
-std::string ShellQuote(const std::string& s) {
-  if (!s.empty() && s.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-+=.,/:@%") ==
-                        std::string::npos)
-    return s;
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
 std::vector<std::string> FileLabels(const SweepInputs& in) {
   std::vector<std::string> labels;
   for (std::size_t i = 0; i < in.Bars.size(); ++i) {

@@ -46,7 +46,7 @@ std::size_t Advance(const std::vector<fmlabi::BarRecord>& bars, std::size_t from
 
 }  // namespace
 
-bool ParseWalkForward(const std::string& text, WalkForwardSpec* spec, std::string* error) {
+bool ParseWalkForward(const std::string& text, WalkForwardPlan* plan, std::string* error) {
   std::vector<std::string> parts;
   std::size_t from = 0;
   for (;;) {
@@ -55,29 +55,29 @@ bool ParseWalkForward(const std::string& text, WalkForwardSpec* spec, std::strin
     if (at == std::string::npos) break;
     from = at + 1;
   }
-  if ((parts.size() != 2 && parts.size() != 3) || !ParseLength(parts[0], &spec->InSample) ||
-      !ParseLength(parts[1], &spec->OutOfSample) || (parts.size() == 3 && !ParseLength(parts[2], &spec->Step))) {
+  if ((parts.size() != 2 && parts.size() != 3) || !ParseLength(parts[0], &plan->InSample) ||
+      !ParseLength(parts[1], &plan->OutOfSample) || (parts.size() == 3 && !ParseLength(parts[2], &plan->Step))) {
     *error = "--walk-forward " + text +
              ": expected IS:OOS[:STEP], each a bar count or a length such as 2y, 6m (months), 3w, 10d";
     return false;
   }
-  if (parts.size() == 2) spec->Step = spec->OutOfSample;
-  spec->Text = text;
+  if (parts.size() == 2) plan->Step = plan->OutOfSample;
+  plan->Text = text;
   return true;
 }
 
-std::vector<Window> MakeWindows(const WalkForwardSpec& spec, const std::vector<fmlabi::BarRecord>& bars) {
+std::vector<Window> MakeWindows(const WalkForwardPlan& plan, const std::vector<fmlabi::BarRecord>& bars) {
   std::vector<Window> windows;
   std::size_t start = 0;
   while (start < bars.size()) {
     Window w;
     w.IsFrom = start;
-    w.IsTo = Advance(bars, start, spec.InSample);
+    w.IsTo = Advance(bars, start, plan.InSample);
     w.OosFrom = w.IsTo;
-    w.OosTo = Advance(bars, w.IsTo, spec.OutOfSample);
+    w.OosTo = Advance(bars, w.IsTo, plan.OutOfSample);
     if (w.IsTo >= bars.size() || w.OosTo <= w.OosFrom) break;
     windows.push_back(w);
-    const std::size_t next = Advance(bars, start, spec.Step);
+    const std::size_t next = Advance(bars, start, plan.Step);
     if (next <= start) break;
     start = next;
   }

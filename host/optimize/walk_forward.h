@@ -17,7 +17,7 @@ struct WindowLength {
   char Unit = 'b';  // b bars, y years, m months, w weeks, d days
 };
 
-struct WalkForwardSpec {
+struct WalkForwardPlan {
   WindowLength InSample, OutOfSample, Step;
   std::string Text;
 };
@@ -26,7 +26,7 @@ struct Window {
   std::size_t IsFrom, IsTo, OosFrom, OosTo;  // bar indices, [from, to)
 };
 
-bool ParseWalkForward(const std::string& text, WalkForwardSpec* spec, std::string* error);
-std::vector<Window> MakeWindows(const WalkForwardSpec& spec, const std::vector<fmlabi::BarRecord>& bars);
+bool ParseWalkForward(const std::string& text, WalkForwardPlan* plan, std::string* error);
+std::vector<Window> MakeWindows(const WalkForwardPlan& plan, const std::vector<fmlabi::BarRecord>& bars);
 
 }  // namespace fmlhost::optimize

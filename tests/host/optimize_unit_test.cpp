@@ -1,4 +1,4 @@
-// The sweep's pieces: parameter specs, constraints, walk-forward windows,
+// The sweep's pieces: parameter assignments, constraints, walk-forward windows,
 // the seeded searches, the ranking and the stability hint.
 #include <gtest/gtest.h>
 
@@ -18,9 +18,9 @@ using namespace fmlhost::optimize;
 const std::vector<std::string> kNames = {"Fast", "Slow", "Stop"};
 const std::vector<double> kDefaults = {3, 10, 30};
 
-TEST(ParamSpace, SpecsGiveAscendingValuesAndDefaultsElsewhere) {
+TEST(ParamSpace, AssignmentsGiveAscendingValuesAndDefaultsElsewhere) {
   struct Case {
-    std::vector<std::string> Specs;
+    std::vector<std::string> Assignments;
     std::vector<std::vector<double>> Values;
   };
   const Case cases[] = {
@@ -36,14 +36,14 @@ TEST(ParamSpace, SpecsGiveAscendingValuesAndDefaultsElsewhere) {
   for (const Case& c : cases) {
     ParamSpace s;
     std::string error;
-    ASSERT_TRUE(s.Build(kNames, kDefaults, c.Specs, &error)) << error;
-    for (std::size_t i = 0; i < kNames.size(); ++i) EXPECT_EQ(s.Axes()[i].Values, c.Values[i]) << c.Specs.size();
+    ASSERT_TRUE(s.Build(kNames, kDefaults, c.Assignments, &error)) << error;
+    for (std::size_t i = 0; i < kNames.size(); ++i) EXPECT_EQ(s.Axes()[i].Values, c.Values[i]) << c.Assignments.size();
   }
 }
 
-TEST(ParamSpace, BadSpecsAreRefusedWithTheReason) {
+TEST(ParamSpace, BadAssignmentsAreRefusedWithTheReason) {
   struct Case {
-    std::string Spec, Says;
+    std::string Assignment, Says;
   };
   const Case cases[] = {
       {"Fats=1:5:1", "the plug-in's parameters are: Fast, Slow, Stop"},
@@ -58,8 +58,8 @@ TEST(ParamSpace, BadSpecsAreRefusedWithTheReason) {
   for (const Case& c : cases) {
     ParamSpace s;
     std::string error;
-    EXPECT_FALSE(s.Build(kNames, kDefaults, {c.Spec}, &error)) << c.Spec;
-    EXPECT_NE(error.find(c.Says), std::string::npos) << c.Spec << ": " << error;
+    EXPECT_FALSE(s.Build(kNames, kDefaults, {c.Assignment}, &error)) << c.Assignment;
+    EXPECT_NE(error.find(c.Says), std::string::npos) << c.Assignment << ": " << error;
   }
   ParamSpace s;
   std::string error;
@@ -143,10 +143,10 @@ std::vector<fmlabi::BarRecord> DailyBars(int days) {
 }
 
 TEST(WalkForward, WindowsInBarsAndInCalendarLengths) {
-  WalkForwardSpec spec;
+  WalkForwardPlan plan;
   std::string error;
-  ASSERT_TRUE(ParseWalkForward("100:50", &spec, &error)) << error;
-  auto w = MakeWindows(spec, DailyBars(320));
+  ASSERT_TRUE(ParseWalkForward("100:50", &plan, &error)) << error;
+  auto w = MakeWindows(plan, DailyBars(320));
   ASSERT_EQ(w.size(), 5u);  // the last out-of-sample part cut at the end
   EXPECT_EQ(w[0].IsFrom, 0u);
   EXPECT_EQ(w[0].IsTo, 100u);
@@ -154,21 +154,21 @@ TEST(WalkForward, WindowsInBarsAndInCalendarLengths) {
   EXPECT_EQ(w[4].IsFrom, 200u);
   EXPECT_EQ(w[4].OosTo, 320u);
 
-  ASSERT_TRUE(ParseWalkForward("100:50:25", &spec, &error));
-  EXPECT_EQ(MakeWindows(spec, DailyBars(320))[1].IsFrom, 25u);
+  ASSERT_TRUE(ParseWalkForward("100:50:25", &plan, &error));
+  EXPECT_EQ(MakeWindows(plan, DailyBars(320))[1].IsFrom, 25u);
 
   // Months from 1 January: February has 29 days in 2024.
-  ASSERT_TRUE(ParseWalkForward("2m:1m", &spec, &error));
-  w = MakeWindows(spec, DailyBars(366));
+  ASSERT_TRUE(ParseWalkForward("2m:1m", &plan, &error));
+  w = MakeWindows(plan, DailyBars(366));
   ASSERT_GE(w.size(), 2u);
   EXPECT_EQ(w[0].IsTo, 31u + 29u);
   EXPECT_EQ(w[0].OosTo, 31u + 29u + 31u);
   EXPECT_EQ(w[1].IsFrom, 31u);
-  ASSERT_TRUE(ParseWalkForward("1y:2w", &spec, &error));
-  EXPECT_TRUE(MakeWindows(spec, DailyBars(366)).empty());  // no bar after one year of 2024
+  ASSERT_TRUE(ParseWalkForward("1y:2w", &plan, &error));
+  EXPECT_TRUE(MakeWindows(plan, DailyBars(366)).empty());  // no bar after one year of 2024
 
   for (const char* bad : {"100", "1x:5", "0:5", "a:b", "1:2:3:4", ":5"}) {
-    EXPECT_FALSE(ParseWalkForward(bad, &spec, &error)) << bad;
+    EXPECT_FALSE(ParseWalkForward(bad, &plan, &error)) << bad;
     EXPECT_NE(error.find("expected IS:OOS[:STEP]"), std::string::npos) << error;
   }
 }
