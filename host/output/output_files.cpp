@@ -2,15 +2,11 @@
 
 #include <cstdio>
 
+#include "system_error.h"
 #include "utf8_path.h"
 
 #if defined(_WIN32)
 #include <windows.h>
-#else
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #endif
 
 namespace fmlhost {
@@ -21,13 +17,9 @@ bool Replace(const std::string& from, const std::string& to) {
   return MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 void Remove(const std::string& path) { _wremove(WidePath(path).c_str()); }
-std::string LastError() { return "system error " + std::to_string(GetLastError()); }
-int ProcessId() { return static_cast<int>(GetCurrentProcessId()); }
 #else
 bool Replace(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
 void Remove(const std::string& path) { std::remove(path.c_str()); }
-std::string LastError() { return std::strerror(errno); }
-int ProcessId() { return static_cast<int>(getpid()); }
 #endif
 
 // A temporary name no other writer of the same file picks: the process id

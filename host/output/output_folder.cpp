@@ -1,6 +1,7 @@
 #include "output_folder.h"
 
 #include "output_files.h"
+#include "system_error.h"
 #include "utf8_path.h"
 
 #include <chrono>
@@ -10,7 +11,6 @@
 
 #if defined(_WIN32)
 #include <windows.h>
-#include <process.h>
 #else
 #include <fcntl.h>
 #include <sys/file.h>
@@ -78,14 +78,6 @@ bool Replaceable(const fs::path& p, const std::string& shown, std::string* error
   }
   return true;
 }
-
-#if defined(_WIN32)
-std::string LastError() { return "system error " + std::to_string(GetLastError()); }
-int ProcessId() { return _getpid(); }
-#else
-std::string LastError() { return std::strerror(errno); }
-int ProcessId() { return static_cast<int>(getpid()); }
-#endif
 
 // A name beside `dir` that no other process picks: the process id and a
 // clock reading, and a counter for several within one process.

@@ -5,14 +5,14 @@
 #include "../boundary/double_to_int.h"
 
 namespace {
-struct ParamSpec {
+struct ParamRow {
   const char* Name;
   double Default;
   const char* DefaultText;
   const char* Label;  // GBK
 };
 
-const ParamSpec kParams[7] = {
+const ParamRow kParams[7] = {
     {"FastLength", 3, "3", "\xB6\xCC\xD6\xDC\xC6\xDA"},  // short period
     {"SlowLength", 10, "10", "\xB3\xA4\xD6\xDC\xC6\xDA"},  // long period
     {"StopPoint", 30, "30", "\xD6\xB9\xCB\xF0\xB5\xE3"},  // stop-loss ticks
