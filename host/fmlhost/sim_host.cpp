@@ -88,11 +88,15 @@ void SimHost::EndBar() {
   for (std::size_t i = stepFirstTrade_; i < trades_.size(); ++i)
     if (trades_[i].Reason.empty()) trades_[i].Reason = "close";
   if (!trading_) return;
+  equity_.push_back({closed_, OpenProfit(), own_.Position.Net(), LotsHeld()});
+}
+
+int SimHost::LotsHeld() {
   int lots = 0;
   ForEachBook([&](std::string_view, const Book& book) {
     lots += book.Position.Quantity(+1) + book.Position.Quantity(-1);
   });
-  equity_.push_back({closed_, OpenProfit(), own_.Position.Net(), lots});
+  return lots;
 }
 
 Cents SimHost::OpenProfit() const {
@@ -343,10 +347,7 @@ void SimHost::SyncAccount(void* accountBuffer) {
   const double commission = FromCents(fills_.Commission);
   const double equity = balance + open;
   std::int32_t trades = static_cast<std::int32_t>(trades_.size());
-  std::int32_t lots = 0;
-  ForEachBook([&](std::string_view, const Book& book) {
-    lots += book.Position.Quantity(+1) + book.Position.Quantity(-1);
-  });
+  std::int32_t lots = LotsHeld();
   std::memcpy(b + 0, &balance, 8);
   std::memcpy(b + 8, &open, 8);
   std::memcpy(b + 16, &equity, 8);

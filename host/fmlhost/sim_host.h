@@ -179,6 +179,8 @@ class SimHost {
     if (ownTraded_) f(std::string_view(), own_);
     for (auto& [k, b] : books_) f(std::string_view(k), b);
   }
+  // Lots held, both sides, every symbol.
+  int LotsHeld();
   int Open(int side, double price, int lots, const char* symbol);
   int Close(int side, double price, int lots, const char* symbol);
   struct Fill {
