@@ -19,12 +19,13 @@ class SeriesStack {
     // Any request of a later step whose slot exists, the usual case, inline;
     // the first step (which may reset the pool) and new slots take the slow
     // path, which starts a new step the same way.
-    if (step != LastStep && step != 0) {
-      Count = 0;
-      LastStep = step;
+    if (step != 0) {
+      if (step != LastStep) {
+        Count = 0;
+        LastStep = step;
+      }
+      if (Count < static_cast<int>(Pool.size())) return static_cast<NumericSeries*>(Pool[Count++]);
     }
-    if (step == LastStep && step != 0 && Count < static_cast<int>(Pool.size()))
-      return static_cast<NumericSeries*>(Pool[Count++]);
     return NextSeriesSlow(step, initial);
   }
   void Reset();
