@@ -126,7 +126,7 @@ bool DecodeBarBytes(std::string_view bytes, std::string* text, std::string* erro
 }
 
 bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* error) {
-  const std::filesystem::path p(std::u8string(path.begin(), path.end()));
+  const std::filesystem::path p = FsPath(path);
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(OpenUtf8(path, "rb"), std::fclose);
   if (!f) {
     *error = path + ": cannot open: " + std::strerror(errno);

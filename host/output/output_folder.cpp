@@ -30,7 +30,6 @@ namespace fs = std::filesystem;
 // no marker) counts as an earlier run's.
 constexpr const char* kRunFiles[] = {"trades.csv", "equity.csv", "summary.json", "report.html", kOutputMarker};
 
-fs::path FromUtf8(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
 std::string ToUtf8(const fs::path& p) {
   const std::u8string u = p.u8string();
   return std::string(u.begin(), u.end());
@@ -39,7 +38,7 @@ std::string ToUtf8(const fs::path& p) {
 // The folder as an absolute path without a trailing separator, through any
 // symbolic links of the part that exists (the swap happens where the files are).
 fs::path Resolve(const std::string& dir, std::error_code& ec) {
-  fs::path p = fs::weakly_canonical(fs::absolute(FromUtf8(dir), ec), ec);
+  fs::path p = fs::weakly_canonical(fs::absolute(FsPath(dir), ec), ec);
   if (ec) return {};
   p = p.lexically_normal();
   if (!p.has_filename()) p = p.parent_path();
@@ -87,7 +86,7 @@ std::string UniqueSibling(const fs::path& dir, const char* kind) {
   const std::string name = "." + ToUtf8(dir.filename()) + "." + kind + "-" + std::to_string(ProcessId()) + "-" +
                            std::to_string(static_cast<unsigned long long>(now) % 1000000007ull) + "-" +
                            std::to_string(++counter);
-  return ToUtf8(dir.parent_path() / FromUtf8(name));
+  return ToUtf8(dir.parent_path() / FsPath(name));
 }
 
 OutputFolder* g_open = nullptr;  // folders opened and not yet committed or abandoned
@@ -124,7 +123,7 @@ bool OutputFolder::Open(const std::string& dir, std::string* error) {
     return false;
   }
   dir_ = ToUtf8(p);
-  lock_ = ToUtf8(p.parent_path() / FromUtf8("." + ToUtf8(p.filename()) + ".lock"));
+  lock_ = ToUtf8(p.parent_path() / FsPath("." + ToUtf8(p.filename()) + ".lock"));
   const std::string busy = "another run holds the output folder " + dir + " (its lock " + lock_ +
                            " is taken); wait for it to finish or choose another --out";
 #if defined(_WIN32)
@@ -183,7 +182,7 @@ bool OutputFolder::Open(const std::string& dir, std::string* error) {
   ec.clear();
   for (int attempt = 0; attempt < 100 && staging_.empty(); ++attempt) {
     const std::string s = UniqueSibling(p, "new");
-    if (fs::create_directory(FromUtf8(s), ec)) staging_ = s;
+    if (fs::create_directory(FsPath(s), ec)) staging_ = s;
     else if (ec) break;
   }
   if (staging_.empty()) {
@@ -196,7 +195,7 @@ bool OutputFolder::Open(const std::string& dir, std::string* error) {
 
 bool OutputFolder::AddStreamed(const std::string& name, const std::function<bool(std::FILE*)>& write,
                                std::string* error) {
-  const std::string path = ToUtf8(FromUtf8(staging_) / FromUtf8(name));
+  const std::string path = ToUtf8(FsPath(staging_) / FsPath(name));
   std::FILE* f = staging_.empty() ? nullptr : OpenUtf8(path, "wb");
   if (!f) {
     *error = "cannot create " + path + ": " + (staging_.empty() ? std::string("the folder is not open") : LastError());
@@ -224,7 +223,7 @@ bool OutputFolder::Commit(std::string* error) {
     return false;
   }
   std::error_code ec;
-  const fs::path dir = FromUtf8(dir_), fresh = FromUtf8(staging_);
+  const fs::path dir = FsPath(dir_), fresh = FsPath(staging_);
   std::string old;  // where the previous set went, to be removed
   if (!fs::exists(fs::symlink_status(dir, ec))) {
     fs::rename(fresh, dir, ec);
@@ -241,7 +240,7 @@ bool OutputFolder::Commit(std::string* error) {
       // Two steps: the old set aside, the new one in (and the old one back
       // if that fails).
       old = UniqueSibling(dir, "old");
-      fs::rename(dir, FromUtf8(old), ec);
+      fs::rename(dir, FsPath(old), ec);
       if (ec) {
         *error = "cannot move the previous outputs " + dir_ + " aside: " + ec.message();
         return false;
@@ -249,13 +248,13 @@ bool OutputFolder::Commit(std::string* error) {
       fs::rename(fresh, dir, ec);
       if (ec) {
         std::error_code back;
-        fs::rename(FromUtf8(old), dir, back);
+        fs::rename(FsPath(old), dir, back);
         *error = "cannot rename " + staging_ + " to " + dir_ + ": " + ec.message();
         return false;
       }
     }
   }
-  fs::remove_all(FromUtf8(old), ec);
+  fs::remove_all(FsPath(old), ec);
   staging_.clear();
   Abandon();  // releases the lock
   return true;
@@ -264,7 +263,7 @@ bool OutputFolder::Commit(std::string* error) {
 void OutputFolder::Abandon() {
   if (!staging_.empty()) {
     std::error_code ec;
-    fs::remove_all(FromUtf8(staging_), ec);
+    fs::remove_all(FsPath(staging_), ec);
     staging_.clear();
   }
 #if defined(_WIN32)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 namespace fmlhost {
@@ -11,6 +12,9 @@ namespace fmlhost {
 // The UTF-16 form the wide Windows calls take.
 std::wstring WidePath(const std::string& utf8);
 #endif
+
+// The path the UTF-8 bytes name, for std::filesystem calls.
+std::filesystem::path FsPath(const std::string& utf8);
 
 // std::fopen for a UTF-8 path on both targets.
 std::FILE* OpenUtf8(const std::string& path, const char* mode);
