@@ -568,16 +568,17 @@ int RunMerge(CommandState& o, std::ostream& out, std::ostream& err) {
     return 2;
   }
   // The inputs most shards agree on; any other shard is the odd one.
+  auto sweepOf = [](const ShardResult& s) { return s.InputsJson.dump() + "/" + std::to_string(s.Count); };
   std::map<std::string, int> votes;
-  for (const ShardResult& s : shards) ++votes[s.InputsJson.dump() + "/" + std::to_string(s.Count)];
+  for (const ShardResult& s : shards) ++votes[sweepOf(s)];
   const std::string common =
       std::max_element(votes.begin(), votes.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
   const ShardResult* ref = nullptr;
   for (const ShardResult& s : shards)
-    if (s.InputsJson.dump() + "/" + std::to_string(s.Count) == common) ref = &s;
+    if (sweepOf(s) == common) ref = &s;
   for (std::size_t i = 0; i < shards.size(); ++i) {
     const ShardResult& s = shards[i];
-    if (&s == ref || s.InputsJson.dump() + "/" + std::to_string(s.Count) == common) continue;
+    if (&s == ref || sweepOf(s) == common) continue;
     std::string what = s.Count != ref->Count ? "the shard count (" + std::to_string(s.Count) + " against " +
                                                    std::to_string(ref->Count) + ")"
                                              : std::string();
@@ -591,7 +592,7 @@ int RunMerge(CommandState& o, std::ostream& out, std::ostream& err) {
   std::map<int, std::string> seen;
   for (std::size_t i = 0; i < shards.size(); ++i) {
     const ShardResult& s = shards[i];
-    if (s.InputsJson.dump() + "/" + std::to_string(s.Count) != common) continue;
+    if (sweepOf(s) != common) continue;
     if (seen.count(s.Index)) {
       problems.push_back("shard " + std::to_string(s.Index) + "/" + std::to_string(count) + " is given twice (" +
                          seen[s.Index] + " and " + dirs[i] + ")");
@@ -614,7 +615,7 @@ int RunMerge(CommandState& o, std::ostream& out, std::ostream& err) {
   std::map<std::uint64_t, const Row*> rowsById;
   std::map<std::uint64_t, int> owner;
   for (const ShardResult& s : shards) {
-    if (s.InputsJson.dump() + "/" + std::to_string(s.Count) != common || seen[s.Index] == "") continue;
+    if (sweepOf(s) != common || seen[s.Index] == "") continue;
     for (const Row& r : s.Rows) {
       auto it = owner.find(r.Id);
       if (it != owner.end() && it->second != s.Index && ref->Inputs.Search != Method::Genetic) {

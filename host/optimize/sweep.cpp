@@ -19,28 +19,26 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
+// `v` rounded to `decimals`, a negative zero made 0.
+double RoundTo(double v, int decimals) {
+  const double scale = std::pow(10.0, decimals);
+  const double r = std::round(v * scale) / scale;
+  return r == 0 ? 0.0 : r;
+}
+
 std::string Fixed(double v, int decimals) {
   if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
   if (std::isnan(v)) return "nan";
   char b[64];
   // Rounded first so that -0.004 prints as 0.00 on both targets.
-  const double scale = std::pow(10.0, decimals);
-  double r = std::round(v * scale) / scale;
-  if (r == 0) r = 0;
-  auto res = std::to_chars(b, b + sizeof b, r, std::chars_format::fixed, decimals);
+  auto res = std::to_chars(b, b + sizeof b, RoundTo(v, decimals), std::chars_format::fixed, decimals);
   return std::string(b, res.ptr);
 }
 
 int ObjectiveDecimals(Metric m) { return m == Metric::NetProfit || m == Metric::Expectancy ? 2 : 6; }
 
 // A JSON number rounded as the CSV shows it; null for an infinite one.
-Json Rounded(double v, int decimals) {
-  if (!std::isfinite(v)) return nullptr;
-  const double scale = std::pow(10.0, decimals);
-  double r = std::round(v * scale) / scale;
-  if (r == 0) r = 0;
-  return r;
-}
+Json Rounded(double v, int decimals) { return std::isfinite(v) ? Json(RoundTo(v, decimals)) : Json(); }
 
 std::vector<std::string> FileLabels(const SweepInputs& in) {
   std::vector<std::string> labels;

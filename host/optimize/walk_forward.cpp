@@ -62,7 +62,6 @@ bool ParseWalkForward(const std::string& text, WalkForwardPlan* plan, std::strin
     return false;
   }
   if (parts.size() == 2) plan->Step = plan->OutOfSample;
-  plan->Text = text;
   return true;
 }
 

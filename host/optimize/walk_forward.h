@@ -19,7 +19,6 @@ struct WindowLength {
 
 struct WalkForwardPlan {
   WindowLength InSample, OutOfSample, Step;
-  std::string Text;
 };
 
 struct Window {
