@@ -4,14 +4,19 @@
 #include "replay.h"
 #include "run_inputs.h"
 #include "run_outputs.h"
+#include "stage_timings.h"
 #include "statistics.h"
 
 namespace fmlhost {
 
 bool RunBacktest(const RunOptions& o, std::ostream& out, RunError* error) {
+  const Stopwatch total;
+  Stopwatch stage;
+  StageTimings times;
   LocalClock clock;
   RunInputs in;
   if (!LoadRunInputs(o, clock, &in, error)) return false;
+  times.Parse = stage.Lap();
 
   // The session is opened on an idle host; the replay wires in its own.
   const std::vector<fmlabi::BarRecord> none;
@@ -21,21 +26,25 @@ bool RunBacktest(const RunOptions& o, std::ostream& out, RunError* error) {
   if (!plugin.Open(o.Plugin, idle.Env(), idle.Data(), idle.Account(), &error->Message)) return false;
   for (const std::string& p : o.Params)
     if (!plugin.SetParam(p, &error->Message)) return false;
-  RunFacts facts{&o, &in, plugin.Description, {}};
+  RunFacts facts{&o, &in, plugin.Description, {}, {}, &total};
   // Read now: the value pointers die with the formula object.
   for (const ParamInfo& p : plugin.Params) facts.Params.emplace_back(p.Name, p.Value ? *p.Value : 0.0);
+  times.Load = stage.Lap();
 
   ReplayOptions ro;
   ro.Progress = o.Progress;
   ro.RecordChart = o.Report;
   const ReplayResult r = Replay(plugin.Formula(), in.Bars.Bars, in.Extras(), in.Host, ro);
   plugin.Close();
+  times.Replay = stage.Lap();
 
   const std::span<const fmlabi::BarRecord> traded(in.Bars.Bars.data() + r.FirstTradedBar, r.Equity.size());
   std::vector<int> dates;
   dates.reserve(traded.size());
   for (const fmlabi::BarRecord& b : traded) dates.push_back(clock.LocalDate(b.BarTime));
   const Statistics s = Summarise(r.Trades, r.Equity, traded, dates, ToCents(in.Host.Capital));
+  times.Statistics = stage.Lap();
+  facts.Timings = times;
   return WriteRunOutputs(facts, r, s, clock, out, error);
 }
 

@@ -127,7 +127,7 @@ void AddBarFileRows(const BarReadCounts& c, Rows* rows) {
 }
 
 nlohmann::ordered_json SummaryJson(const RunFacts& facts, const ReplayResult& r, const Statistics& s,
-                                   const std::string& tradesText) {
+                                   const std::string& tradesText, const StageTimings& t) {
   const RunOptions& o = *facts.Options;
   nlohmann::ordered_json params = nlohmann::ordered_json::object();
   for (const auto& [name, value] : facts.Params) params[name] = value;
@@ -181,6 +181,11 @@ nlohmann::ordered_json SummaryJson(const RunFacts& facts, const ReplayResult& r,
   j["trades_hash"] = HashText(tradesText);
   j["seconds"] = Round(r.Seconds, 1e-6);
   j["bars_per_second"] = std::round(r.Seconds > 0 ? r.Steps / r.Seconds : 0.0);
+  j["timings"] = {{"parse", Round(t.Parse, 1e-6)},     {"load", Round(t.Load, 1e-6)},
+                  {"replay", Round(t.Replay, 1e-6)},   {"statistics", Round(t.Statistics, 1e-6)},
+                  {"trades", Round(t.Trades, 1e-6)},   {"equity", Round(t.Equity, 1e-6)},
+                  {"report", Round(t.Report, 1e-6)},   {"outputs", Round(t.Outputs, 1e-6)},
+                  {"total", Round(t.Total, 1e-6)}};
   return j;
 }
 
@@ -306,11 +311,15 @@ bool WriteRunOutputs(const RunFacts& facts, const ReplayResult& r, const Statist
   const RunInputs& in = *facts.Inputs;
   error->Kind = RunErrorKind::Outputs;
   SetHostPhase("while writing the outputs");
+  StageTimings times = facts.Timings;
+  const Stopwatch outputsClock;
+  Stopwatch stage;
   const PriceGrid grid(in.Host.Tick, in.Host.Multiplier);
   const std::string trades = TradesCsv(r.Trades, in.Host.Symbol, grid, in.Host.Digits, clock);
   Rows rows = SummaryRows(s, r);
   AddBarFileRows(in.Bars.Counts, &rows);
   const std::string warning = BelowZeroWarning(s, in, r, clock);
+  times.Trades = stage.Lap();
 
   // Every output appears together, and only once all are written: a fresh
   // folder swapped in for the old one. Equity goes out as it is formatted,
@@ -322,11 +331,10 @@ bool WriteRunOutputs(const RunFacts& facts, const ReplayResult& r, const Statist
       return std::fwrite(piece.data(), 1, piece.size(), f) == piece.size();
     });
   };
-  if (!outputs.Open(o.OutDir, &error->Message) || !outputs.Add("trades.csv", trades, &error->Message) ||
-      (o.Equity && !outputs.AddStreamed("equity.csv", equity, &error->Message)) ||
-      !outputs.Add("summary.json", SummaryJson(facts, r, s, trades).dump(2, ' ', false, kNotUtf8) + "\n",
-                   &error->Message))
-    return false;
+  if (!outputs.Open(o.OutDir, &error->Message) || !outputs.Add("trades.csv", trades, &error->Message)) return false;
+  stage.Lap();
+  if (o.Equity && !outputs.AddStreamed("equity.csv", equity, &error->Message)) return false;
+  times.Equity = stage.Lap();
   std::string reportPath;
 #if defined(FMLHOST_HAVE_REPORT)
   if (o.Report) {
@@ -339,7 +347,14 @@ bool WriteRunOutputs(const RunFacts& facts, const ReplayResult& r, const Statist
       return false;
   }
 #endif
-  if (!outputs.Commit(&error->Message)) return false;
+  times.Report = stage.Lap();
+  // Last, so that its timings hold every other output's.
+  times.Outputs = outputsClock.Seconds();
+  times.Total = facts.Run ? facts.Run->Seconds() : 0.0;
+  if (!outputs.Add("summary.json", SummaryJson(facts, r, s, trades, times).dump(2, ' ', false, kNotUtf8) + "\n",
+                   &error->Message) ||
+      !outputs.Commit(&error->Message))
+    return false;
 
   for (const auto& [label, value] : rows) {
     char line[128];

@@ -15,6 +15,7 @@
 #include "run_error.h"
 #include "run_inputs.h"
 #include "run_options.h"
+#include "stage_timings.h"
 #include "statistics.h"
 
 namespace fmlhost {
@@ -25,6 +26,8 @@ struct RunFacts {
   const RunInputs* Inputs = nullptr;
   std::string Title;                                  // the plug-in's description, UTF-8
   std::vector<std::pair<std::string, double>> Params;  // the values the run used
+  StageTimings Timings;            // the stages before the outputs; the outputs add theirs
+  const Stopwatch* Run = nullptr;  // started with the run, for the total
 };
 
 std::string TradesCsv(const std::vector<Trade>& trades, const std::string& symbol, const PriceGrid& grid,
