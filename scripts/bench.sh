@@ -101,26 +101,41 @@ else
   echo "bench: $B/fmlhost or $B/fmlgen missing; column n/a" >&2
 fi
 
-# fmlhost run at 10^6 bars with fewer outputs: the difference is what each
-# output costs end to end (the host's own stages are measured in
-# docs/performance.md by a sampled profile).
+# fmlhost run at 10^6 bars with every output and with fewer: the wall time,
+# the peak resident memory per bar (/usr/bin/time's maximum RSS) and the
+# stages as the run's summary.json times them (milliseconds; the outputs run
+# side by side, so their column is the wall time of all of them).
 HOSTVAR="$TMP/hostvar.md"
 : >"$HOSTVAR"
+LOADAVG="n/a"
 if [ -x "$B/fmlhost" ] && [ -x "$B/fmlgen" ]; then
   echo "bench: fmlhost run with fewer outputs" >&2
   n=1000000
   "$B/fmlgen" --bars "$n" --seed 1 --out "$TMP/gen_var.csv" >/dev/null
-  echo "| fmlhost run, $n bars | wall ms | bars/s |" >>"$HOSTVAR"
-  echo "|---|---:|---:|" >>"$HOSTVAR"
+  TIMER=""
+  [ -x /usr/bin/time ] && TIMER="/usr/bin/time -f %M -o $TMP/rss_var"
+  echo "| fmlhost run, $n bars | wall ms | bars/s | peak bytes/bar | parse ms | replay ms | statistics ms | trades ms | equity ms | report ms | outputs ms |" >>"$HOSTVAR"
+  echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|" >>"$HOSTVAR"
+  LOADAVG=$(cut -d' ' -f1-3 /proc/loadavg)
   for variant in "" "--no-report" "--no-report --no-equity"; do
-    rm -rf "$TMP/run_var"
+    rm -rf "$TMP/run_var" "$TMP/rss_var"
     t0=$(now_ns)
     # shellcheck disable=SC2086
-    if "$B/fmlhost" run "$PLUGIN" --bars "$TMP/gen_var.csv" --out "$TMP/run_var" $HOST_ARGS $variant >/dev/null 2>&1; then
+    if $TIMER "$B/fmlhost" run "$PLUGIN" --bars "$TMP/gen_var.csv" --out "$TMP/run_var" $HOST_ARGS $variant >/dev/null 2>&1; then
       t1=$(now_ns)
-      echo "$n $t0 $t1" | awk -v v="${variant:-all outputs}" '{ ms = ($3 - $2) / 1e6; printf "| %s | %.0f | %.0f |\n", v, ms, $1 / (ms / 1e3) }' >>"$HOSTVAR"
+      rss=$(cat "$TMP/rss_var" 2>/dev/null || echo)
+      stages=$("$PY" -c '
+import json, sys
+t = json.load(open(sys.argv[1])).get("timings", {})
+print(" | ".join("%.0f" % (1e3 * t[k]) if k in t else "n/a"
+                 for k in ("parse", "replay", "statistics", "trades", "equity", "report", "outputs")))' \
+        "$TMP/run_var/summary.json" 2>/dev/null || echo "n/a | n/a | n/a | n/a | n/a | n/a | n/a")
+      echo "$n $t0 $t1 ${rss:-x}" | awk -v v="${variant:-all outputs}" -v st="$stages" '{
+        ms = ($3 - $2) / 1e6
+        mem = ($4 == "x") ? "n/a" : sprintf("%.0f", $4 * 1024 / $1)
+        printf "| %s | %.0f | %.0f | %s | %s |\n", v, ms, $1 / (ms / 1e3), mem, st }' >>"$HOSTVAR"
     else
-      echo "| ${variant:-all outputs} | failed | |" >>"$HOSTVAR"
+      echo "| ${variant:-all outputs} | failed | | | | | | | | | |" >>"$HOSTVAR"
     fi
   done
   rm -rf "$TMP/run_var" "$TMP/gen_var.csv"
@@ -168,7 +183,12 @@ PANDAS=$("$PY" -c 'import pandas; print(pandas.__version__)' 2>/dev/null || echo
   echo
   echo "Bar reader, parsing only (fmlgen's file already in memory): $READER."
   echo
-  if [ -s "$HOSTVAR" ]; then cat "$HOSTVAR"; echo; fi
+  if [ -s "$HOSTVAR" ]; then
+    cat "$HOSTVAR"
+    echo
+    echo "Load average during the fmlhost runs: $LOADAVG. Peak bytes/bar: the run's maximum resident memory (bars, plug-in, outputs) / bars."
+    echo
+  fi
   echo "Commands:"
   echo
   echo '```'
