@@ -328,10 +328,9 @@ void SimHost::GetSymbolInfo(fmlabi::SymbolInfo* info, const char* symbol) {
   info->PriceDigits = cfg_.Digits;
 }
 
-int SimHost::GetPosition(const fmlabi::PositionRecord** record, const char* symbol) {
-  if (!record) return 0;
+int SimHost::GetPositionOf(const fmlabi::PositionRecord** record, const char* symbol) {
   *record = nullptr;
-  // Asked many times a bar, mostly for the own symbol: no text is copied.
+  // No text is copied.
   Book* book = BookOf(IsOwn(symbol) ? std::string_view() : std::string_view(symbol), false);
   if (!book) return 0;
   *record = &book->Position.Record();

@@ -149,7 +149,14 @@ class SimHost {
   int CloseLong(double price, int lots, const char* symbol) { return Close(+1, price, lots, symbol); }
   int OpenShort(double price, int lots, const char* symbol) { return Open(-1, price, lots, symbol); }
   void GetSymbolInfo(fmlabi::SymbolInfo* info, const char* symbol);
-  int GetPosition(const fmlabi::PositionRecord** record, const char* symbol);
+  // Asked about 30 times a bar, nearly always for the own symbol (a null or
+  // empty name): that answer is inline, straight from the book's record.
+  int GetPosition(const fmlabi::PositionRecord** record, const char* symbol) {
+    if (!record) return 0;
+    if (symbol && *symbol) return GetPositionOf(record, symbol);
+    *record = ownTraded_ ? &own_.Position.Record() : nullptr;
+    return ownTraded_ ? 1 : 0;
+  }
   void SyncAccount(void* accountBuffer);
 
  private:
@@ -179,6 +186,8 @@ class SimHost {
     if (ownTraded_) f(std::string_view(), own_);
     for (auto& [k, b] : books_) f(std::string_view(k), b);
   }
+  // GetPosition of a symbol named by its text.
+  int GetPositionOf(const fmlabi::PositionRecord** record, const char* symbol);
   // Lots held, both sides, every symbol.
   int LotsHeld();
   int Open(int side, double price, int lots, const char* symbol);
