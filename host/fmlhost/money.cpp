@@ -1,5 +1,6 @@
 #include "money.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 
@@ -14,8 +15,8 @@ PriceGrid::PriceGrid(double tick, double multiplier)
     wholeCents_ = static_cast<std::int64_t>(r);
 }
 
-std::int64_t PriceGrid::Ticks(double price) const {
-  const double t = std::round(price / tick_);
+std::int64_t PriceGrid::LargeTicks(double ticks) {
+  const double t = std::round(ticks);
   return std::isfinite(t) && std::fabs(t) < 9e18 ? static_cast<std::int64_t>(t) : 0;
 }
 
@@ -29,17 +30,31 @@ Cents ToCents(double money) {
   return std::isfinite(c) && std::fabs(c) < 9e18 ? static_cast<Cents>(c) : 0;
 }
 
-double FromCents(Cents c) { return static_cast<double>(c) / 100.0; }
 
-std::string FormatCents(Cents c) {
+char* FormatCents(Cents c, char* out) {
   const bool negative = c < 0;
   const unsigned long long u = negative ? 0ull - static_cast<unsigned long long>(c) : static_cast<unsigned long long>(c);
-  std::string s = std::to_string(u / 100);
-  const unsigned rest = static_cast<unsigned>(u % 100);
-  s += '.';
-  s += static_cast<char>('0' + rest / 10);
-  s += static_cast<char>('0' + rest % 10);
-  return negative ? "-" + s : s;
+  if (negative) *out++ = '-';
+  unsigned rest;
+  // Within 32 bits (any equity below 42 million) the division is one
+  // instruction here; 64-bit division is a library call on this target.
+  if (u <= 0xFFFFFFFFull) {
+    const auto v = static_cast<std::uint32_t>(u);
+    out = std::to_chars(out, out + 12, v / 100).ptr;
+    rest = v % 100;
+  } else {
+    out = std::to_chars(out, out + 21, u / 100).ptr;
+    rest = static_cast<unsigned>(u % 100);
+  }
+  out[0] = '.';
+  out[1] = static_cast<char>('0' + rest / 10);
+  out[2] = static_cast<char>('0' + rest % 10);
+  return out + 3;
+}
+
+std::string FormatCents(Cents c) {
+  char b[kCentsRoom];
+  return std::string(b, FormatCents(c, b));
 }
 
 }  // namespace fmlhost

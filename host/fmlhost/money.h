@@ -18,7 +18,17 @@ class PriceGrid {
   PriceGrid(double tick, double multiplier);
 
   // The nearest tick of a price (0 for a price that is not a number).
-  std::int64_t Ticks(double price) const;
+  std::int64_t Ticks(double price) const {
+    const double t = price / tick_;
+    // Asked several times a bar: ticks within 32 bits round inline, exactly
+    // as std::round (half away from zero; a double's fraction part is exact).
+    if (t > -2147483647.0 && t < 2147483647.0) {
+      const auto i = static_cast<std::int32_t>(t);
+      const double frac = t - i;
+      return frac >= 0.5 ? i + 1 : frac <= -0.5 ? i - 1 : i;
+    }
+    return LargeTicks(t);
+  }
   double Price(std::int64_t ticks) const { return static_cast<double>(ticks) * tick_; }
   double Tick() const { return tick_; }
   // Money of `tickLots` ticks times lots: exact when one tick of one lot is a
@@ -27,6 +37,8 @@ class PriceGrid {
   Cents Money(std::int64_t tickLots) const;
 
  private:
+  static std::int64_t LargeTicks(double ticks);
+
   double tick_;
   double centsPerTick_;    // tick x multiplier x 100
   std::int64_t wholeCents_;  // centsPerTick_ when it is a whole number, else 0
@@ -34,8 +46,17 @@ class PriceGrid {
 
 // Money of a double amount, rounded to the cent.
 Cents ToCents(double money);
-double FromCents(Cents c);
+// Amounts within 32 bits convert exactly without the x87 unit (a 64-bit
+// integer has no SSE2 conversion on this target).
+inline double FromCents(Cents c) {
+  const double v = c >= INT32_MIN && c <= INT32_MAX ? static_cast<double>(static_cast<std::int32_t>(c))
+                                                    : static_cast<double>(c);
+  return v / 100.0;
+}
 // "-1260.00": exact, from the cents.
 std::string FormatCents(Cents c);
+// The same text into `out` (room for kCentsRoom chars); returns its end.
+inline constexpr int kCentsRoom = 24;
+char* FormatCents(Cents c, char* out);
 
 }  // namespace fmlhost

@@ -34,7 +34,9 @@ std::string Fixed(double v, int decimals) {
 
 void AppendInt(std::string& s, long long v) {
   char b[24];
-  auto r = std::to_chars(b, b + sizeof b, v);
+  // 64-bit division is a library call on this target: ints take the 32-bit path.
+  auto r = v >= INT32_MIN && v <= INT32_MAX ? std::to_chars(b, b + sizeof b, static_cast<std::int32_t>(v))
+                                            : std::to_chars(b, b + sizeof b, v);
   s.append(b, r.ptr);
 }
 

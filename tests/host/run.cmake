@@ -3,7 +3,8 @@
 set(run_dir ${CMAKE_CURRENT_LIST_DIR})
 
 dualma_add_test(run_unit_test SOURCES ${run_dir}/run_unit_test.cpp ${run_dir}/output_folder_test.cpp
-                ${run_dir}/text_format_test.cpp ${run_dir}/crash_guard_test.cpp LIBS fmlhost_core)
+                ${run_dir}/text_format_test.cpp ${run_dir}/crash_guard_test.cpp ${run_dir}/money_test.cpp
+                LIBS fmlhost_core)
 
 # The bar reader's formats and refusals (zlib writes the .gz cases).
 if(WIN32)
