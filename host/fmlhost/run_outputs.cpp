@@ -1,5 +1,6 @@
 #include "run_outputs.h"
 
+#include <charconv>
 #include <cmath>
 #include <optional>
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <string_view>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 #include "crash_guard.h"
@@ -271,28 +273,32 @@ bool WriteEquityCsv(const std::vector<fmlabi::BarRecord>& bars, std::size_t firs
                     const std::vector<EquityPoint>& eq, LocalClock& clock,
                     const std::function<bool(std::string_view)>& write) {
   constexpr std::size_t kPiece = 1 << 20;
+  // A row: bar, time, position and three amounts, each with its comma.
+  constexpr std::size_t kRow = 12 + 20 + 12 + 3 * kCentsRoom;
   std::string s = "bar,time,position,closed,open,equity\n";
-  s.reserve(kPiece + 256);
-  char tb[20];
+  std::size_t used = s.size();
+  s.resize(kPiece + kRow);
   for (std::size_t i = 0; i < eq.size(); ++i) {
-    AppendInt(s, static_cast<long long>(firstBar + i));
-    s += ',';
-    s.append(tb, clock.Format(bars[firstBar + i].BarTime, tb));
-    s += ',';
-    AppendInt(s, eq[i].Position);
-    s += ',';
-    s += FormatCents(eq[i].Closed);
-    s += ',';
-    s += FormatCents(eq[i].Open);
-    s += ',';
-    s += FormatCents(eq[i].Closed + eq[i].Open);
-    s += '\n';
-    if (s.size() >= kPiece) {
-      if (!write(s)) return false;
-      s.clear();
+    char* const row = s.data() + used;
+    char* p = std::to_chars(row, row + 12, static_cast<unsigned>(firstBar + i)).ptr;
+    *p++ = ',';
+    p = clock.Format(bars[firstBar + i].BarTime, p);
+    *p++ = ',';
+    p = std::to_chars(p, p + 12, eq[i].Position).ptr;
+    *p++ = ',';
+    p = FormatCents(eq[i].Closed, p);
+    *p++ = ',';
+    p = FormatCents(eq[i].Open, p);
+    *p++ = ',';
+    p = FormatCents(eq[i].Closed + eq[i].Open, p);
+    *p++ = '\n';
+    used += static_cast<std::size_t>(p - row);
+    if (used >= kPiece) {
+      if (!write(std::string_view(s.data(), used))) return false;
+      used = 0;
     }
   }
-  return write(s);
+  return write(std::string_view(s.data(), used));
 }
 
 std::string EquityCsv(const std::vector<fmlabi::BarRecord>& bars, std::size_t firstBar,
@@ -313,41 +319,62 @@ bool WriteRunOutputs(const RunFacts& facts, const ReplayResult& r, const Statist
   SetHostPhase("while writing the outputs");
   StageTimings times = facts.Timings;
   const Stopwatch outputsClock;
-  Stopwatch stage;
   const PriceGrid grid(in.Host.Tick, in.Host.Multiplier);
-  const std::string trades = TradesCsv(r.Trades, in.Host.Symbol, grid, in.Host.Digits, clock);
   Rows rows = SummaryRows(s, r);
   AddBarFileRows(in.Bars.Counts, &rows);
   const std::string warning = BelowZeroWarning(s, in, r, clock);
-  times.Trades = stage.Lap();
 
   // Every output appears together, and only once all are written: a fresh
-  // folder swapped in for the old one. Equity goes out as it is formatted,
-  // a row per bar being the largest text of a run.
+  // folder swapped in for the old one. The files do not depend on each
+  // other, so equity.csv (a row per bar, written as it is formatted) and the
+  // report are made on threads of their own while this one writes the
+  // trades; the summary comes last, with every output's time. Each thread
+  // has its own clock (the clock caches the last hour it converted).
   OutputFolder outputs;
-  auto outPath = [&](const char* name) { return (fs::path(o.OutDir) / name).string(); };
-  auto equity = [&](std::FILE* f) {
-    return WriteEquityCsv(in.Bars.Bars, r.FirstTradedBar, r.Equity, clock, [f](std::string_view piece) {
-      return std::fwrite(piece.data(), 1, piece.size(), f) == piece.size();
+  if (!outputs.Open(o.OutDir, &error->Message)) return false;
+  bool equityOk = true;
+  std::string equityError;
+  std::thread equityThread;
+  if (o.Equity)
+    equityThread = std::thread([&, clock]() mutable {
+      const Stopwatch t;
+      equityOk = outputs.AddStreamed(
+          "equity.csv",
+          [&](std::FILE* f) {
+            return WriteEquityCsv(in.Bars.Bars, r.FirstTradedBar, r.Equity, clock, [f](std::string_view piece) {
+              return std::fwrite(piece.data(), 1, piece.size(), f) == piece.size();
+            });
+          },
+          &equityError);
+      times.Equity = t.Seconds();
     });
-  };
-  if (!outputs.Open(o.OutDir, &error->Message) || !outputs.Add("trades.csv", trades, &error->Message)) return false;
-  stage.Lap();
-  if (o.Equity && !outputs.AddStreamed("equity.csv", equity, &error->Message)) return false;
-  times.Equity = stage.Lap();
   std::string reportPath;
+  bool reportOk = true;
+  std::string reportError;
+  std::thread reportThread;
 #if defined(FMLHOST_HAVE_REPORT)
   if (o.Report) {
-    reportPath = outPath("report.html");
-    Rows reportRows = rows;
-    if (!warning.empty()) reportRows.insert(reportRows.begin(), {"warning", warning.substr(9)});
-    std::string page;
-    if (!BuildHtmlReport(BuildReportData(facts, r, reportRows, grid), &page, &error->Message) ||
-        !outputs.Add("report.html", page, &error->Message))
-      return false;
+    reportPath = (fs::path(o.OutDir) / "report.html").string();
+    reportThread = std::thread([&] {
+      const Stopwatch t;
+      Rows reportRows = rows;
+      if (!warning.empty()) reportRows.insert(reportRows.begin(), {"warning", warning.substr(9)});
+      std::string page;
+      reportOk = BuildHtmlReport(BuildReportData(facts, r, reportRows, grid), &page, &reportError) &&
+                 outputs.Add("report.html", page, &reportError);
+      times.Report = t.Seconds();
+    });
   }
 #endif
-  times.Report = stage.Lap();
+  const Stopwatch tradesClock;
+  const std::string trades = TradesCsv(r.Trades, in.Host.Symbol, grid, in.Host.Digits, clock);
+  bool ok = outputs.Add("trades.csv", trades, &error->Message);
+  times.Trades = tradesClock.Seconds();
+  if (equityThread.joinable()) equityThread.join();
+  if (reportThread.joinable()) reportThread.join();
+  if (ok && !equityOk) ok = false, error->Message = equityError;
+  if (ok && !reportOk) ok = false, error->Message = reportError;
+  if (!ok) return false;
   // Last, so that its timings hold every other output's.
   times.Outputs = outputsClock.Seconds();
   times.Total = facts.Run ? facts.Run->Seconds() : 0.0;
