@@ -31,6 +31,7 @@ bool RunBacktest(const RunOptions& o, std::ostream& out, RunError* error) {
   for (const ParamInfo& p : plugin.Params) facts.Params.emplace_back(p.Name, p.Value ? *p.Value : 0.0);
   times.Load = stage.Lap();
 
+  EarlyReport early(o, in.Bars.Bars);
   ReplayOptions ro;
   ro.Progress = o.Progress;
   ro.RecordChart = o.Report;
@@ -45,6 +46,7 @@ bool RunBacktest(const RunOptions& o, std::ostream& out, RunError* error) {
   const Statistics s = Summarise(r.Trades, r.Equity, traded, dates, ToCents(in.Host.Capital));
   times.Statistics = stage.Lap();
   facts.Timings = times;
+  facts.StartedReport = early.Wait();
   return WriteRunOutputs(facts, r, s, clock, out, error);
 }
 

@@ -192,17 +192,22 @@ nlohmann::ordered_json SummaryJson(const RunFacts& facts, const ReplayResult& r,
 }
 
 #if defined(FMLHOST_HAVE_REPORT)
-ReportData BuildReportData(const RunFacts& facts, const ReplayResult& r, const Rows& rows, const PriceGrid& grid) {
+std::vector<ReportBar> ReportBars(const fmlabi::BarRecord* bars, std::size_t n) {
+  std::vector<ReportBar> out;
+  out.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) out.push_back({bars[i].BarTime, bars[i].Open, bars[i].High, bars[i].Low, bars[i].Close});
+  return out;
+}
+
+// `withBars` false: the report's block was started on the same bars.
+ReportData BuildReportData(const RunFacts& facts, const ReplayResult& r, const Rows& rows, const PriceGrid& grid,
+                           bool withBars) {
   const std::vector<fmlabi::BarRecord>& bars = facts.Inputs->Bars.Bars;
   ReportData d;
   d.Title = facts.Title.empty() ? fs::path(facts.Options->Plugin).filename().string() : facts.Title;
   d.Symbol = facts.Inputs->Host.Symbol;
   d.TimeZone = facts.Options->TimeZone;
-  d.Bars.reserve(r.Equity.size());
-  for (std::size_t i = 0; i < r.Equity.size(); ++i) {
-    const fmlabi::BarRecord& b = bars[r.FirstTradedBar + i];
-    d.Bars.push_back({b.BarTime, b.Open, b.High, b.Low, b.Close});
-  }
+  if (withBars) d.Bars = ReportBars(bars.data() + r.FirstTradedBar, r.Equity.size());
   for (const PlottedLine& l : r.Lines) d.Lines.push_back({l.Name, l.Colour, l.Times, l.Values});
   for (const TextMark& m : r.Marks) d.Marks.push_back({m.Time, m.Price, m.Text});
   d.Trades.reserve(r.Trades.size());
@@ -232,6 +237,25 @@ ReportData BuildReportData(const RunFacts& facts, const ReplayResult& r, const R
 #endif
 
 }  // namespace
+
+EarlyReport::EarlyReport(const RunOptions& o, const std::vector<fmlabi::BarRecord>& bars) {
+#if defined(FMLHOST_HAVE_REPORT)
+  if (o.Report)
+    thread_ = std::thread([this, &bars] {
+      writer_ = std::make_unique<ReportBlockWriter>(ReportBars(bars.data(), bars.size()));
+    });
+#else
+  (void)o;
+  (void)bars;
+#endif
+}
+
+EarlyReport::~EarlyReport() { Wait(); }
+
+ReportBlockWriter* EarlyReport::Wait() {
+  if (thread_.joinable()) thread_.join();
+  return writer_.get();
+}
 
 std::string TradesCsv(const std::vector<Trade>& trades, const std::string& symbol, const PriceGrid& grid,
                       int digits, LocalClock& clock) {
@@ -360,7 +384,12 @@ bool WriteRunOutputs(const RunFacts& facts, const ReplayResult& r, const Statist
       Rows reportRows = rows;
       if (!warning.empty()) reportRows.insert(reportRows.begin(), {"warning", warning.substr(9)});
       std::string page;
-      reportOk = BuildHtmlReport(BuildReportData(facts, r, reportRows, grid), &page, &reportError) &&
+      // The started block holds every bar; a run steps them all.
+      ReportBlockWriter* started =
+          r.FirstTradedBar == 0 && r.Equity.size() == in.Bars.Bars.size() ? facts.StartedReport : nullptr;
+      const ReportData d = BuildReportData(facts, r, reportRows, grid, started == nullptr);
+      reportOk = (started ? BuildHtmlReport(d, *started, &page, &reportError)
+                          : BuildHtmlReport(d, &page, &reportError)) &&
                  outputs.Add("report.html", page, &reportError);
       times.Report = t.Seconds();
     });

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -20,6 +22,27 @@
 
 namespace fmlhost {
 
+class ReportBlockWriter;
+
+// The report's first part, the candles, which depend on the bars alone:
+// encoded and deflated on a thread of its own from the moment the bars are
+// read, while the plug-in steps. Does nothing without a report. (That thread
+// runs host code while the crash guard stands in the plug-in's phase; what it
+// can fail by, running out of memory, stops the run as the host's failure.)
+class EarlyReport {
+ public:
+  EarlyReport(const RunOptions& options, const std::vector<fmlabi::BarRecord>& bars);
+  ~EarlyReport();  // waits for the thread
+  EarlyReport(const EarlyReport&) = delete;
+  EarlyReport& operator=(const EarlyReport&) = delete;
+  // Waits for the thread: the started block of these bars, or null.
+  ReportBlockWriter* Wait();
+
+ private:
+  std::unique_ptr<ReportBlockWriter> writer_;
+  std::thread thread_;
+};
+
 // What the outputs say about the run beyond the replay's own record.
 struct RunFacts {
   const RunOptions* Options = nullptr;
@@ -28,6 +51,8 @@ struct RunFacts {
   std::vector<std::pair<std::string, double>> Params;  // the values the run used
   StageTimings Timings;            // the stages before the outputs; the outputs add theirs
   const Stopwatch* Run = nullptr;  // started with the run, for the total
+  // The report's block started on every bar (EarlyReport), or null.
+  ReportBlockWriter* StartedReport = nullptr;
 };
 
 std::string TradesCsv(const std::vector<Trade>& trades, const std::string& symbol, const PriceGrid& grid,

@@ -12,17 +12,28 @@ extern const unsigned char kReportPage[];
 extern const std::size_t kReportPageSize;
 }  // namespace embedded
 
+namespace {
+
 // The page template holds four slots, replaced in order: the title, the
 // script both pages share, the chart library and the data.
-bool BuildHtmlReport(const ReportData& d, std::string* page, std::string* error) {
+bool FillPage(const ReportData& d, const std::string& data, std::string* page, std::string* error) {
   std::string_view tpl(reinterpret_cast<const char*>(embedded::kReportPage), embedded::kReportPageSize);
   const std::string title = HtmlEscape(d.Title.empty() ? std::string("Backtest report") : d.Title);
-  const std::string data = ReportDataLiteral(d);
   return FillSlots(tpl, {{"@@TITLE@@", title},
                          {"/*@@PAGE_COMMON@@*/", PageCommonScript()},
                          {"/*@@CHART_LIB@@*/", ChartLibrary()},
                          {"/*@@DATA@@*/null", data}},
                    "report template", page, error);
+}
+
+}  // namespace
+
+bool BuildHtmlReport(const ReportData& d, std::string* page, std::string* error) {
+  return FillPage(d, ReportDataLiteral(d), page, error);
+}
+
+bool BuildHtmlReport(const ReportData& d, ReportBlockWriter& started, std::string* page, std::string* error) {
+  return FillPage(d, started.Literal(d), page, error);
 }
 
 bool WriteHtmlReport(const ReportData& data, const std::string& path, std::string* error) {

@@ -6,8 +6,14 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <numeric>
+#include <thread>
 #include <vector>
 
 namespace fmlhost {
@@ -187,17 +193,6 @@ int LineDecimals(const std::vector<double>& v, int gridDecimals) {
   return std::clamp(d, -20, 12);
 }
 
-// zlib's deflate; the page inflates it with the browser's DecompressionStream.
-std::string Deflate(const std::string& raw) {
-  uLongf size = compressBound(static_cast<uLong>(raw.size()));
-  std::string out(size, '\0');
-  if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
-                static_cast<uLong>(raw.size()), 6) != Z_OK)
-    return std::string();
-  out.resize(size);
-  return out;
-}
-
 // Base64 by hand: the standard library has none, and the page decodes it with
 // the browser's own atob.
 std::string Base64(const std::string& in) {
@@ -253,25 +248,28 @@ int GridDecimals(const double* values, std::size_t n) {
   return 8;
 }
 
-ReportBlock EncodeReport(const ReportData& d) {
-  ReportBlock r;
+namespace {
+
+// The block's first part: the candles, from the bars alone.
+struct CandlePart {
+  std::vector<std::int64_t> Times;  // the candles' times, where lines and equity land
+  std::size_t Bars = 0;
+  int BarDecimals = 0;
+  std::string Bytes;
+};
+
+CandlePart EncodeCandles(const std::vector<ReportBar>& bars) {
+  CandlePart part;
   Varints z;
-  Candles k = MakeCandles(d.Bars);
+  Candles k = MakeCandles(bars);
   const std::size_t n = k.t.size();
-
-  std::vector<double> prices;
-  prices.reserve(4 * n);
-  for (auto* v : {&k.o, &k.h, &k.l, &k.c}) prices.insert(prices.end(), v->begin(), v->end());
-  const int barDecimals = GridDecimals(prices.data(), prices.size());
-  prices.clear();
-  for (const ReportTrade& t : d.Trades) {
-    prices.push_back(t.EntryPrice);
-    prices.push_back(t.ExitPrice);
+  {
+    std::vector<double> prices;
+    prices.reserve(4 * n);
+    for (auto* v : {&k.o, &k.h, &k.l, &k.c}) prices.insert(prices.end(), v->begin(), v->end());
+    part.BarDecimals = GridDecimals(prices.data(), prices.size());
   }
-  for (const ReportMark& m : d.Marks) prices.push_back(m.Price);
-  const int tradeDecimals = std::max(GridDecimals(prices.data(), prices.size()), barDecimals);
-  const double barScale = std::pow(10.0, barDecimals), tradeScale = std::pow(10.0, tradeDecimals);
-
+  const double barScale = std::pow(10.0, part.BarDecimals);
   {  // candles, column by column
     std::int64_t prev = 0;
     for (std::int64_t t : k.t) z.Z(t - prev), prev = t;
@@ -287,6 +285,35 @@ ReportBlock EncodeReport(const ReportData& d) {
     for (std::size_t i = 0; i < n; ++i) z.Z(Scaled(k.h[i], barScale) - std::max(o[i], c[i]));
     for (std::size_t i = 0; i < n; ++i) z.Z(std::min(o[i], c[i]) - Scaled(k.l[i], barScale));
   }
+  part.Times = std::move(k.t);
+  part.Bars = bars.size();
+  part.Bytes = std::move(z.out);
+  return part;
+}
+
+// The rest of the block after the candles, and the header. Each section
+// (a line, the equity, the trades, the marks) goes to `sink` when done.
+ReportBlock EncodeRest(const ReportData& d, const CandlePart& candles, std::size_t candleBytes,
+                       const std::function<void(std::string&&)>& sink) {
+  ReportBlock r;
+  Varints z;
+  std::size_t bytes = candleBytes;
+  auto flush = [&] {
+    bytes += z.out.size();
+    sink(std::move(z.out));
+    z.out = std::string();
+  };
+  const std::vector<std::int64_t>& kt = candles.Times;
+  const std::size_t n = kt.size();
+  const int barDecimals = candles.BarDecimals;
+  std::vector<double> prices;
+  for (const ReportTrade& t : d.Trades) {
+    prices.push_back(t.EntryPrice);
+    prices.push_back(t.ExitPrice);
+  }
+  for (const ReportMark& m : d.Marks) prices.push_back(m.Price);
+  const int tradeDecimals = std::max(GridDecimals(prices.data(), prices.size()), barDecimals);
+  const double tradeScale = std::pow(10.0, tradeDecimals);
 
   Js js;
   js.out = "{";
@@ -299,7 +326,7 @@ ReportBlock EncodeReport(const ReportData& d) {
   js.Key("digits");
   js.Int(std::clamp(d.PriceDigits, 0, 10));
   js.Key("barCount");
-  js.Int(static_cast<std::int64_t>(d.Bars.size()));
+  js.Int(static_cast<std::int64_t>(candles.Bars));
   js.Key("candles");
   js.Int(static_cast<std::int64_t>(n));
   js.Key("barDecimals");
@@ -318,7 +345,7 @@ ReportBlock EncodeReport(const ReportData& d) {
     for (std::size_t j = 0; j < m; ++j) points.emplace_back(line.Times[j], line.Values[j]);
     std::vector<std::int64_t> at;
     std::vector<double> v;
-    OnCandles(k.t, std::move(points), &at, &v);
+    OnCandles(kt, std::move(points), &at, &v);
     const int decimals = LineDecimals(v, barDecimals);
     const double scale = std::pow(10.0, decimals);
     const bool dense = OnEveryCandle(at, n);
@@ -348,6 +375,7 @@ ReportBlock EncodeReport(const ReportData& d) {
     js.Key("dense");
     js.Int(dense ? 1 : 0);
     js.Close('}');
+    flush();
   }
   js.Close(']');
 
@@ -357,7 +385,7 @@ ReportBlock EncodeReport(const ReportData& d) {
     for (const ReportEquityPoint& p : d.Equity) eq.push_back({p.Time, {p.Closed, p.Open}});
     std::vector<std::int64_t> at;
     std::vector<std::pair<double, double>> v;
-    OnCandles(k.t, std::move(eq), &at, &v);
+    OnCandles(kt, std::move(eq), &at, &v);
     const bool dense = OnEveryCandle(at, n);
     std::int64_t prev = 0;
     if (!dense)
@@ -376,6 +404,7 @@ ReportBlock EncodeReport(const ReportData& d) {
     js.Int(static_cast<std::int64_t>(at.size()));
     js.Key("equityDense");
     js.Int(dense ? 1 : 0);
+    flush();
   }
 
   // Texts repeat (a few exit reasons, a few mark labels): each is written
@@ -412,6 +441,7 @@ ReportBlock EncodeReport(const ReportData& d) {
       js.Str(s);
     }
     js.Close(']');
+    flush();
   }
   {  // text marks
     std::map<std::string, int> ids;
@@ -439,6 +469,7 @@ ReportBlock EncodeReport(const ReportData& d) {
       js.Str(s);
     }
     js.Close(']');
+    flush();
   }
 
   js.Key("stats");
@@ -461,21 +492,105 @@ ReportBlock EncodeReport(const ReportData& d) {
   }
   js.Close(']');
   js.Key("blobBytes");
-  js.Int(static_cast<std::int64_t>(z.out.size()));
+  js.Int(static_cast<std::int64_t>(bytes));
   js.Close('}');
   r.Header = std::move(js.out);
-  r.Bytes = std::move(z.out);
   return r;
 }
 
-std::string ReportDataLiteral(const ReportData& data) {
-  ReportBlock b = EncodeReport(data);
+}  // namespace
+
+ReportBlock EncodeReport(const ReportData& d) {
+  const CandlePart candles = EncodeCandles(d.Bars);
+  std::string bytes = candles.Bytes;
+  ReportBlock r = EncodeRest(d, candles, candles.Bytes.size(), [&](std::string&& piece) { bytes += piece; });
+  r.Bytes = std::move(bytes);
+  return r;
+}
+
+
+// zlib's deflate, one stream over the whole block (the page inflates it with
+// the browser's DecompressionStream). Fed in pieces without flushing, deflate
+// writes the same bytes as in one call.
+struct ReportBlockWriter::State {
+  CandlePart Candles;
+  z_stream Stream{};
+  bool Ok = false;
+  std::string Out;
+
+  // Deflates `in`; `finish` ends the stream.
+  void Feed(const std::string& in, bool finish) {
+    if (!Ok) return;
+    Stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    Stream.avail_in = static_cast<uInt>(in.size());
+    for (;;) {
+      std::size_t used = Out.size() - Stream.avail_out;
+      if (Stream.avail_out == 0) {
+        Out.resize(Out.size() + std::max<std::size_t>(in.size() / 2, 1 << 16));
+        Stream.next_out = reinterpret_cast<Bytef*>(Out.data() + used);
+        Stream.avail_out = static_cast<uInt>(Out.size() - used);
+      }
+      const int r = deflate(&Stream, finish ? Z_FINISH : Z_NO_FLUSH);
+      if (r == Z_STREAM_END) break;
+      if (r != Z_OK && r != Z_BUF_ERROR) {
+        Ok = false;
+        return;
+      }
+      if (!finish && Stream.avail_in == 0 && Stream.avail_out > 0) break;
+    }
+    if (finish) Out.resize(Out.size() - Stream.avail_out);
+  }
+};
+
+ReportBlockWriter::ReportBlockWriter(const std::vector<ReportBar>& bars) : s_(std::make_unique<State>()) {
+  s_->Candles = EncodeCandles(bars);
+  s_->Ok = deflateInit(&s_->Stream, 6) == Z_OK;
+  s_->Feed(s_->Candles.Bytes, false);
+  std::string().swap(s_->Candles.Bytes);  // deflated: only its size is needed
+}
+
+ReportBlockWriter::~ReportBlockWriter() {
+  if (s_) deflateEnd(&s_->Stream);
+}
+
+std::string ReportBlockWriter::Literal(const ReportData& data) {
+  // Deflate takes about twice as long as the encoding: each section is
+  // deflated on a thread of its own while the next one is encoded.
+  std::mutex m;
+  std::condition_variable ready;
+  std::deque<std::string> pieces;
+  bool encoded = false;
+  std::thread deflating([&] {
+    for (;;) {
+      std::unique_lock<std::mutex> lock(m);
+      ready.wait(lock, [&] { return !pieces.empty() || encoded; });
+      if (pieces.empty()) break;
+      const std::string piece = std::move(pieces.front());
+      pieces.pop_front();
+      lock.unlock();
+      s_->Feed(piece, false);
+    }
+  });
+  ReportBlock b = EncodeRest(data, s_->Candles, s_->Stream.total_in, [&](std::string&& piece) {
+    const std::lock_guard<std::mutex> lock(m);
+    pieces.push_back(std::move(piece));
+    ready.notify_one();
+  });
+  {
+    const std::lock_guard<std::mutex> lock(m);
+    encoded = true;
+    ready.notify_one();
+  }
+  deflating.join();
+  s_->Feed(std::string(), true);
   std::string s = std::move(b.Header);
   s.pop_back();  // the closing brace
   s += ",blob:\"";
-  s += Base64(Deflate(b.Bytes));
+  s += s_->Ok ? Base64(s_->Out) : std::string();
   s += "\"}";
   return s;
 }
+
+std::string ReportDataLiteral(const ReportData& data) { return ReportBlockWriter(data.Bars).Literal(data); }
 
 }  // namespace fmlhost

@@ -23,8 +23,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "report_data.h"
 
@@ -39,6 +41,25 @@ ReportBlock EncodeReport(const ReportData& data);
 // The data as the page's script reads it: the header with `blob:"<base64 of
 // the deflated block>"` added.
 std::string ReportDataLiteral(const ReportData& data);
+
+// The same literal in two steps. The block starts with the candles, which
+// depend on the bars alone: a caller that has the bars long before the rest
+// (fmlhost run, before its replay) encodes and deflates them first, perhaps
+// on another thread, and finishes once the lines, equity and trades are known.
+class ReportBlockWriter {
+ public:
+  explicit ReportBlockWriter(const std::vector<ReportBar>& bars);
+  ~ReportBlockWriter();
+  ReportBlockWriter(const ReportBlockWriter&) = delete;
+  ReportBlockWriter& operator=(const ReportBlockWriter&) = delete;
+  // ReportDataLiteral(data) for a `data` whose Bars are the bars given above;
+  // once only.
+  std::string Literal(const ReportData& data);
+
+ private:
+  struct State;
+  std::unique_ptr<State> s_;
+};
 
 // Smallest number of decimals (0..8) at which every finite value is, within
 // the precision of a 32-bit float, an integer: bar prices reach the host as

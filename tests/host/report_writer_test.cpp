@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "html_report.h"
 #include "report_columns.h"
 #include "report_fixture.h"
@@ -345,6 +347,59 @@ TEST_F(ReportWriter, StatisticsKeepTheirGroups) {
   EXPECT_NE(page.find(R"(stats:[{name:"Returns",items:[["Net profit","12.50"]]},{name:"Risk",items:[]},)"
                       R"({name:"Trades",items:[["Trades","3"],["Win rate","66.7 %"]]}])"),
             std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+std::string FromBase64(const std::string& in) {
+  auto value = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    return c == '+' ? 62 : c == '/' ? 63 : -1;
+  };
+  std::string out;
+  std::uint32_t acc = 0;
+  int bits = 0;
+  for (char c : in) {
+    const int v = value(c);
+    if (v < 0) break;  // '=' padding
+    acc = (acc << 6) | static_cast<std::uint32_t>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<char>((acc >> bits) & 0xFF));
+    }
+  }
+  return out;
+}
+
+// The block is deflated in sections as they are encoded, the candles perhaps
+// long before the rest: the page must still carry exactly what one deflate of
+// the whole block gives, whether or not the block was started on the bars.
+TEST_F(ReportWriter, TheBlobIsOneDeflateOfTheWholeBlock) {
+  const ReportData d = reporttest::MakeReport(50000);
+  const fmlhost::ReportBlock block = fmlhost::EncodeReport(d);
+  uLongf size = compressBound(static_cast<uLong>(block.Bytes.size()));
+  std::string once(size, '\0');
+  ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(once.data()), &size,
+                      reinterpret_cast<const Bytef*>(block.Bytes.data()), static_cast<uLong>(block.Bytes.size()), 6),
+            Z_OK);
+  once.resize(size);
+
+  const std::string literal = fmlhost::ReportDataLiteral(d);
+  const std::string header = block.Header.substr(0, block.Header.size() - 1);
+  ASSERT_EQ(literal.compare(0, header.size(), header), 0);
+  const std::size_t blob = literal.find(",blob:\"", header.size());
+  ASSERT_NE(blob, std::string::npos);
+  EXPECT_TRUE(FromBase64(literal.substr(blob + 7)) == once);
+
+  ReportData rest = d;
+  rest.Bars.clear();  // a started block has the bars already
+  fmlhost::ReportBlockWriter started(d.Bars);
+  EXPECT_TRUE(started.Literal(rest) == literal);
 }
 
 }  // namespace
