@@ -44,8 +44,7 @@ const SimHost::Extra* SimHost::ExtraOf(std::string_view key) const {
   return it == extras_.end() ? nullptr : &it->second;
 }
 
-const fmlabi::BarRecord* SimHost::CurrentBar(std::string_view key) const {
-  if (key.empty()) return cur_ >= 0 ? &(*bars_)[static_cast<std::size_t>(cur_)] : nullptr;
+const fmlabi::BarRecord* SimHost::CurrentExtraBar(std::string_view key) const {
   const Extra* e = ExtraOf(key);
   return e && e->Next > 0 ? &(*e->Bars)[e->Next - 1] : nullptr;
 }
@@ -112,7 +111,7 @@ Cents SimHost::OpenProfit() const {
         tickLots += side * (close - grid_.Ticks(lot.Price)) * lot.Lots;
     return grid_.Money(tickLots);
   };
-  Cents open = of(std::string_view(), own_);
+  Cents open = ownTraded_ ? of(std::string_view(), own_) : 0;
   for (const auto& [key, book] : books_) open += of(key, book);
   return open;
 }

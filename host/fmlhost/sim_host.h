@@ -177,7 +177,11 @@ class SimHost {
   // Another symbol's history, or null.
   const Extra* ExtraOf(std::string_view key) const;
   // The bar that is current for a symbol, or the one before it; null when it has none.
-  const fmlabi::BarRecord* CurrentBar(std::string_view key) const;
+  const fmlabi::BarRecord* CurrentBar(std::string_view key) const {
+    if (key.empty()) return cur_ >= 0 ? &(*bars_)[static_cast<std::size_t>(cur_)] : nullptr;
+    return CurrentExtraBar(key);
+  }
+  const fmlabi::BarRecord* CurrentExtraBar(std::string_view key) const;
   const fmlabi::BarRecord* PreviousBar(std::string_view key) const;
   // The position book of a symbol, or null when it never traded (`create`: make it).
   Book* BookOf(std::string_view key, bool create);
