@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <nlohmann/json.hpp>
 
@@ -28,6 +29,18 @@ namespace fs = std::filesystem;
 // Names from the command line (a symbol, a path) need not be UTF-8, a GBK
 // symbol on a Chinese Windows say: shown with U+FFFD rather than refused.
 constexpr auto kNotUtf8 = nlohmann::ordered_json::error_handler_t::replace;
+
+// Runs `work` on a thread of its own, or here and now when no thread can be
+// started: a 32-bit process near its limit may lack the address space for
+// another stack, and the outputs must not fail for that.
+std::thread StartOrRun(const std::function<void()>& work) {
+  try {
+    return std::thread(work);
+  } catch (const std::system_error&) {
+    work();
+    return std::thread();
+  }
+}
 
 // Rounded to a decimal unit (1e-6, 0.01): divided last, so the result is the
 // double nearest that decimal.
@@ -241,7 +254,7 @@ ReportData BuildReportData(const RunFacts& facts, const ReplayResult& r, const R
 EarlyReport::EarlyReport(const RunOptions& o, const std::vector<fmlabi::BarRecord>& bars) {
 #if defined(FMLHOST_HAVE_REPORT)
   if (o.Report)
-    thread_ = std::thread([this, &bars] {
+    thread_ = StartOrRun([this, &bars] {
       writer_ = std::make_unique<ReportBlockWriter>(ReportBars(bars.data(), bars.size()));
     });
 #else
@@ -360,7 +373,7 @@ bool WriteRunOutputs(const RunFacts& facts, const ReplayResult& r, const Statist
   std::string equityError;
   std::thread equityThread;
   if (o.Equity)
-    equityThread = std::thread([&, clock]() mutable {
+    equityThread = StartOrRun([&, clock]() mutable {
       const Stopwatch t;
       equityOk = outputs.AddStreamed(
           "equity.csv",
@@ -379,7 +392,7 @@ bool WriteRunOutputs(const RunFacts& facts, const ReplayResult& r, const Statist
 #if defined(FMLHOST_HAVE_REPORT)
   if (o.Report) {
     reportPath = (fs::path(o.OutDir) / "report.html").string();
-    reportThread = std::thread([&] {
+    reportThread = StartOrRun([&] {
       const Stopwatch t;
       Rows reportRows = rows;
       if (!warning.empty()) reportRows.insert(reportRows.begin(), {"warning", warning.substr(9)});

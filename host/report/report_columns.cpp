@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <numeric>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -556,32 +557,41 @@ ReportBlockWriter::~ReportBlockWriter() {
 std::string ReportBlockWriter::Literal(const ReportData& data) {
   // Deflate takes about twice as long as the encoding: each section is
   // deflated on a thread of its own while the next one is encoded.
+  // Without the address space for another thread's stack, each section is
+  // deflated here as it comes.
   std::mutex m;
   std::condition_variable ready;
   std::deque<std::string> pieces;
   bool encoded = false;
-  std::thread deflating([&] {
-    for (;;) {
-      std::unique_lock<std::mutex> lock(m);
-      ready.wait(lock, [&] { return !pieces.empty() || encoded; });
-      if (pieces.empty()) break;
-      const std::string piece = std::move(pieces.front());
-      pieces.pop_front();
-      lock.unlock();
-      s_->Feed(piece, false);
-    }
-  });
+  std::thread deflating;
+  try {
+    deflating = std::thread([&] {
+      for (;;) {
+        std::unique_lock<std::mutex> lock(m);
+        ready.wait(lock, [&] { return !pieces.empty() || encoded; });
+        if (pieces.empty()) break;
+        const std::string piece = std::move(pieces.front());
+        pieces.pop_front();
+        lock.unlock();
+        s_->Feed(piece, false);
+      }
+    });
+  } catch (const std::system_error&) {
+  }
   ReportBlock b = EncodeRest(data, s_->Candles, s_->Stream.total_in, [&](std::string&& piece) {
+    if (!deflating.joinable()) return s_->Feed(piece, false);
     const std::lock_guard<std::mutex> lock(m);
     pieces.push_back(std::move(piece));
     ready.notify_one();
   });
-  {
-    const std::lock_guard<std::mutex> lock(m);
-    encoded = true;
-    ready.notify_one();
+  if (deflating.joinable()) {
+    {
+      const std::lock_guard<std::mutex> lock(m);
+      encoded = true;
+      ready.notify_one();
+    }
+    deflating.join();
   }
-  deflating.join();
   s_->Feed(std::string(), true);
   std::string s = std::move(b.Header);
   s.pop_back();  // the closing brace
