@@ -46,7 +46,7 @@ bool RunBacktest(const RunOptions& o, std::ostream& out, RunError* error) {
   const Statistics s = Summarise(r.Trades, r.Equity, traded, dates, ToCents(in.Host.Capital));
   times.Statistics = stage.Lap();
   facts.Timings = times;
-  facts.StartedReport = early.Wait();
+  facts.Early = &early;
   return WriteRunOutputs(facts, r, s, clock, out, error);
 }
 

@@ -397,9 +397,10 @@ bool WriteRunOutputs(const RunFacts& facts, const ReplayResult& r, const Statist
       Rows reportRows = rows;
       if (!warning.empty()) reportRows.insert(reportRows.begin(), {"warning", warning.substr(9)});
       std::string page;
-      // The started block holds every bar; a run steps them all.
-      ReportBlockWriter* started =
-          r.FirstTradedBar == 0 && r.Equity.size() == in.Bars.Bars.size() ? facts.StartedReport : nullptr;
+      // The started block holds every bar, as a run steps them all; waiting
+      // for it is part of the report's time.
+      ReportBlockWriter* started = facts.Early ? facts.Early->Wait() : nullptr;
+      if (r.FirstTradedBar != 0 || r.Equity.size() != in.Bars.Bars.size()) started = nullptr;
       const ReportData d = BuildReportData(facts, r, reportRows, grid, started == nullptr);
       reportOk = (started ? BuildHtmlReport(d, *started, &page, &reportError)
                           : BuildHtmlReport(d, &page, &reportError)) &&

@@ -51,8 +51,8 @@ struct RunFacts {
   std::vector<std::pair<std::string, double>> Params;  // the values the run used
   StageTimings Timings;            // the stages before the outputs; the outputs add theirs
   const Stopwatch* Run = nullptr;  // started with the run, for the total
-  // The report's block started on every bar (EarlyReport), or null.
-  ReportBlockWriter* StartedReport = nullptr;
+  // The report's block, started on every bar while the plug-in stepped; or null.
+  EarlyReport* Early = nullptr;
 };
 
 std::string TradesCsv(const std::vector<Trade>& trades, const std::string& symbol, const PriceGrid& grid,
