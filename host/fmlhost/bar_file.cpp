@@ -773,6 +773,8 @@ bool ParseBars(const std::string& name, const char* bytes, std::size_t size, Loc
 
 bool ReadBarFile(const std::string& path, LocalClock& clock, const BarReadOptions& options, BarFile* out,
                  std::string* error) {
+  MappedFile map;
+  if (map.Open(path)) return ParseBars(path, map.Data(), map.Size(), clock, options, out, error);
   std::string bytes;
   if (!ReadWholeFile(path, &bytes, error)) return false;
   return ParseBars(path, bytes.data(), bytes.size(), clock, options, out, error);

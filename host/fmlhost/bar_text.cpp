@@ -11,6 +11,13 @@
 
 #include "utf8_path.h"
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace fmlhost {
 namespace {
 
@@ -150,6 +157,32 @@ bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* err
     return false;
   }
   return true;
+}
+
+MappedFile::~MappedFile() {
+#if !defined(_WIN32)
+  if (data_) munmap(const_cast<char*>(data_), size_);
+#endif
+}
+
+bool MappedFile::Open(const std::string& path) {
+#if defined(_WIN32)
+  (void)path;
+  return false;
+#else
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  void* map = MAP_FAILED;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+      static_cast<unsigned long long>(st.st_size) <= kMaxText)
+    map = mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+  close(fd);
+  if (map == MAP_FAILED) return false;
+  data_ = static_cast<const char*>(map);
+  size_ = static_cast<std::size_t>(st.st_size);
+  return true;
+#endif
 }
 
 }  // namespace fmlhost
