@@ -277,10 +277,11 @@ std::string TradesCsv(const std::vector<Trade>& trades, const std::string& symbo
       "exit_reason,commission,profit\n";
   const int d = std::max(digits, 0);
   // The entry's and the exit's four columns: bar, time, price, fill.
+  char b[kCentsRoom];
   auto leg = [&](int bar, std::int64_t time, std::int64_t ticks, FillKind kind) {
     AppendInt(s, bar);
     s += ',';
-    s += clock.Format(time);
+    s.append(b, clock.Format(time, b));
     s += ',';
     AppendFixed(s, grid.Price(ticks), d);
     s += ',';
@@ -298,9 +299,9 @@ std::string TradesCsv(const std::vector<Trade>& trades, const std::string& symbo
     leg(t.ExitBar, t.ExitTime, t.ExitTicks, t.ExitFill);
     AppendCsvText(s, t.Reason);
     s += ',';
-    s += FormatCents(t.Commission);
+    s.append(b, FormatCents(t.Commission, b));
     s += ',';
-    s += FormatCents(t.Profit);
+    s.append(b, FormatCents(t.Profit, b));
     s += '\n';
   }
   return s;
