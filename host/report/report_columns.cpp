@@ -88,6 +88,26 @@ std::int64_t Scaled(double v, double scale) {
   return static_cast<std::int64_t>(std::clamp(s, -kMaxScaled, kMaxScaled));
 }
 
+// `v` is a whole number at `scale` (a power of ten), within the precision of
+// a 32-bit float; anything not finite fits every grid.
+bool FitsGrid(double v, double scale) {
+  if (!std::isfinite(v)) return true;
+  const double s = v * scale;
+  // A float carries 24 bits: its error at this scale, plus room for the
+  // widening and the multiplication.
+  const double slack = std::fabs(s) * 1.2e-7 + 1e-12;
+  return std::fabs(s - std::round(s)) <= slack && slack < 0.25;
+}
+
+// The smallest decimals (0..8) at which `allFit(scale)` holds for a set of
+// values: a property of the set, not of the order they are tried in.
+template <class AllFit>
+int GridDecimalsOf(AllFit allFit) {
+  for (int d = 0; d < 8; ++d)
+    if (allFit(std::pow(10.0, d))) return d;
+  return 8;
+}
+
 // Colour values are Windows-style 0x00BBGGRR. A value with a non-zero top byte
 // is not a plain colour but the plug-in's "default colour": such lines get the
 // low 24 bits for the first of them and distinct palette colours for the
@@ -232,21 +252,11 @@ bool OnEveryCandle(const std::vector<std::int64_t>& at, std::size_t candles) {
 }  // namespace
 
 int GridDecimals(const double* values, std::size_t n) {
-  for (int d = 0; d < 8; ++d) {
-    const double scale = std::pow(10.0, d);
-    bool fits = true;
-    for (std::size_t i = 0; i < n && fits; ++i) {
-      const double v = values[i];
-      if (!std::isfinite(v)) continue;
-      const double s = v * scale;
-      // A float carries 24 bits: its error at this scale, plus room for the
-      // widening and the multiplication.
-      const double slack = std::fabs(s) * 1.2e-7 + 1e-12;
-      fits = std::fabs(s - std::round(s)) <= slack && slack < 0.25;
-    }
-    if (fits) return d;
-  }
-  return 8;
+  return GridDecimalsOf([&](double scale) {
+    for (std::size_t i = 0; i < n; ++i)
+      if (!FitsGrid(values[i], scale)) return false;
+    return true;
+  });
 }
 
 namespace {
@@ -256,39 +266,65 @@ struct CandlePart {
   std::vector<std::int64_t> Times;  // the candles' times, where lines and equity land
   std::size_t Bars = 0;
   int BarDecimals = 0;
-  std::string Bytes;
+  std::size_t Bytes = 0;  // of the block
 };
 
-CandlePart EncodeCandles(const std::vector<ReportBar>& bars) {
+// The candles' columns, handed to `sink`
+// in pieces as they are encoded. Bars in rising time, the usual case, are
+// the candles themselves and are read in place: nothing per bar is held but
+// the candles' times.
+CandlePart EncodeCandles(const std::vector<ReportBar>& bars, const std::function<void(std::string&&)>& sink) {
   CandlePart part;
-  Varints z;
-  Candles k = MakeCandles(bars);
-  const std::size_t n = k.t.size();
-  {
-    std::vector<double> prices;
-    prices.reserve(4 * n);
-    for (auto* v : {&k.o, &k.h, &k.l, &k.c}) prices.insert(prices.end(), v->begin(), v->end());
-    part.BarDecimals = GridDecimals(prices.data(), prices.size());
-  }
+  bool rising = true;
+  for (std::size_t i = 1; i < bars.size() && rising; ++i) rising = bars[i - 1].Time < bars[i].Time;
+  Candles merged;
+  if (!rising) merged = MakeCandles(bars);
+  const std::size_t n = rising ? bars.size() : merged.t.size();
+  auto t = [&](std::size_t i) { return rising ? bars[i].Time : merged.t[i]; };
+  auto o = [&](std::size_t i) { return rising ? bars[i].Open : merged.o[i]; };
+  auto h = [&](std::size_t i) { return rising ? bars[i].High : merged.h[i]; };
+  auto l = [&](std::size_t i) { return rising ? bars[i].Low : merged.l[i]; };
+  auto c = [&](std::size_t i) { return rising ? bars[i].Close : merged.c[i]; };
+  // Every price of the candles, as GridDecimals over o, h, l and c together.
+  part.BarDecimals = GridDecimalsOf([&](double scale) {
+    for (std::size_t i = 0; i < n; ++i)
+      if (!FitsGrid(o(i), scale) || !FitsGrid(h(i), scale) || !FitsGrid(l(i), scale) || !FitsGrid(c(i), scale))
+        return false;
+    return true;
+  });
   const double barScale = std::pow(10.0, part.BarDecimals);
-  {  // candles, column by column
-    std::int64_t prev = 0;
-    for (std::int64_t t : k.t) z.Z(t - prev), prev = t;
-    std::vector<std::int64_t> o(n), c(n);
-    prev = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      o[i] = Scaled(k.o[i], barScale);
-      c[i] = Scaled(k.c[i], barScale);
-      z.Z(o[i] - prev);
-      prev = c[i];
-    }
-    for (std::size_t i = 0; i < n; ++i) z.Z(c[i] - o[i]);
-    for (std::size_t i = 0; i < n; ++i) z.Z(Scaled(k.h[i], barScale) - std::max(o[i], c[i]));
-    for (std::size_t i = 0; i < n; ++i) z.Z(std::min(o[i], c[i]) - Scaled(k.l[i], barScale));
+  Varints z;
+  auto piece = [&](bool last) {
+    if (!last && z.out.size() < (1u << 20)) return;
+    part.Bytes += z.out.size();
+    sink(std::move(z.out));
+    z.out = std::string();
+  };
+  // Column by column: time, open from the previous close, close - open,
+  // high above the body, low below it.
+  std::int64_t prev = 0;
+  for (std::size_t i = 0; i < n; ++i) z.Z(t(i) - prev), prev = t(i), piece(false);
+  prev = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    z.Z(Scaled(o(i), barScale) - prev);
+    prev = Scaled(c(i), barScale);
+    piece(false);
   }
-  part.Times = std::move(k.t);
+  for (std::size_t i = 0; i < n; ++i) z.Z(Scaled(c(i), barScale) - Scaled(o(i), barScale)), piece(false);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::int64_t oi = Scaled(o(i), barScale), ci = Scaled(c(i), barScale);
+    z.Z(Scaled(h(i), barScale) - std::max(oi, ci));
+    piece(false);
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::int64_t oi = Scaled(o(i), barScale), ci = Scaled(c(i), barScale);
+    z.Z(std::min(oi, ci) - Scaled(l(i), barScale));
+    piece(false);
+  }
+  piece(true);
+  part.Times.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) part.Times.push_back(t(i));
   part.Bars = bars.size();
-  part.Bytes = std::move(z.out);
   return part;
 }
 
@@ -502,9 +538,10 @@ ReportBlock EncodeRest(const ReportData& d, const CandlePart& candles, std::size
 }  // namespace
 
 ReportBlock EncodeReport(const ReportData& d) {
-  const CandlePart candles = EncodeCandles(d.Bars);
-  std::string bytes = candles.Bytes;
-  ReportBlock r = EncodeRest(d, candles, candles.Bytes.size(), [&](std::string&& piece) { bytes += piece; });
+  std::string bytes;
+  auto append = [&](std::string&& piece) { bytes += piece; };
+  const CandlePart candles = EncodeCandles(d.Bars, append);
+  ReportBlock r = EncodeRest(d, candles, candles.Bytes, append);
   r.Bytes = std::move(bytes);
   return r;
 }
@@ -544,10 +581,8 @@ struct ReportBlockWriter::State {
 };
 
 ReportBlockWriter::ReportBlockWriter(const std::vector<ReportBar>& bars) : s_(std::make_unique<State>()) {
-  s_->Candles = EncodeCandles(bars);
   s_->Ok = deflateInit(&s_->Stream, 6) == Z_OK;
-  s_->Feed(s_->Candles.Bytes, false);
-  std::string().swap(s_->Candles.Bytes);  // deflated: only its size is needed
+  s_->Candles = EncodeCandles(bars, [&](std::string&& piece) { s_->Feed(piece, false); });
 }
 
 ReportBlockWriter::~ReportBlockWriter() {
