@@ -1,6 +1,7 @@
 #!/bin/sh
 # make bench: cost per bar of the plug-in through its interface against the
-# contract floor (the replay of its host calls plus the floor loop), peak
+# contract floor (the replay of its host calls plus the floor loop) and the
+# history floor (the stores of the history it keeps, on fresh memory), peak
 # memory per bar, the Windows DLL's Step under wine, callgrind's instructions
 # per bar inside Step, the reference host end to end and a pandas reference,
 # all on the same generated bars. Prints the table and writes it, with the
@@ -132,14 +133,17 @@ awk -v pandas="$TMP/pandas.tsv" -v host="$TMP/host.tsv" -v windows="$TMP/windows
     FS = "\t"
     while ((getline line < pandas) > 0) { split(line, f, "\t"); pd[f[1]] = f[2]; pdx[f[1]] = f[3] }
     while ((getline line < host) > 0) { split(line, f, "\t"); hs[f[1]] = f[2] }
-    while ((getline line < windows) > 0) { split(line, f, "\t"); win[f[1]] = f[2]; wown[f[1]] = f[5] }
-    print "| bars | Step ns/bar | replay ns/bar | floor ns/bar | own work ns/bar | own / floor | Step / contract floor | DLL Step (own) ns/bar, wine | host calls/bar | peak bytes/bar | fmlhost bars/s | pandas ns/bar | trades | crosses (floor / pandas) | check |"
-    print "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|:---|"
+    while ((getline line < windows) > 0) {
+      split(line, f, "\t"); win[f[1]] = f[2]; wown[f[1]] = f[5]; whist[f[1]] = f[13]; wrest[f[1]] = f[14]
+    }
+    print "| bars | Step ns/bar | replay ns/bar | floor ns/bar | history floor ns/bar | own work ns/bar | own − history floor ns/bar | own / floor | Step / contract floor | DLL Step (own) ns/bar, wine | DLL history floor (own − history floor) ns/bar, wine | host calls/bar | peak bytes/bar | fmlhost bars/s | pandas ns/bar | trades | crosses (floor / pandas) | check |"
+    print "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|:---|"
   }
   {
     n = $1
-    printf "| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s / %s | %s |\n", n, $2, $3, $4, $5, $6, $7,
-      (n in win) ? win[n] " (" wown[n] ")" : "n/a", $12, ($8 < 0) ? "n/a" : $8,
+    printf "| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s / %s | %s |\n", n, $2, $3, $4, $13, $5, $14, $6, $7,
+      (n in win) ? win[n] " (" wown[n] ")" : "n/a", (n in whist && whist[n] != "") ? whist[n] " (" wrest[n] ")" : "n/a",
+      $12, ($8 < 0) ? "n/a" : $8,
       (n in hs) ? hs[n] : "n/a", (n in pd) ? pd[n] : "n/a", $10, $11, (n in pdx) ? pdx[n] : "n/a", $9
   }' "$TMP/core.tsv" >"$TABLE"
 
@@ -163,7 +167,7 @@ PANDAS=$("$PY" -c 'import pandas; print(pandas.__version__)' 2>/dev/null || echo
   echo
   cat "$TABLE"
   echo
-  echo "Times are the minimum of several runs (101 at 10^3 bars down to 5 at 10^6) on a shared machine."
+  echo "Times are the minimum of several runs (101 at 10^3 bars down to 5 at 10^6) on a shared machine, each run on fresh memory."
   echo "callgrind, $CG_BARS bars, instructions per bar inside Step: $CALLGRIND."
   echo
   echo "Bar reader, parsing only (fmlgen's file already in memory): $READER."
