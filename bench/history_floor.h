@@ -1,8 +1,9 @@
 // The history floor: the least that keeping the runtime's history can cost.
-// A formula keeps 25 double and 2 int series, each one element a bar; here
-// they are written one element a bar and nothing else is done, through the
-// series storage itself, so that the blocks, their sizes and the allocator
-// are the plug-in's own. Each run starts from fresh storage, as a new
+// A formula of this plug-in keeps 27 double series (the 15 bar series, the
+// two averages and 10 call-site series of the series functions) and 2 int
+// series, one element each a bar: 224 bytes a bar. Here they are written one
+// element a bar and nothing else is done, through the series storage itself,
+// so that the blocks, their sizes and the allocator are the plug-in's own. Each run starts from fresh storage, as a new
 // formula object does, so the first touch of its memory is part of the cost.
 #pragma once
 
@@ -12,7 +13,7 @@
 
 namespace bench {
 
-constexpr int kHistoryDoubleSeries = 25;
+constexpr int kHistoryDoubleSeries = 27;
 constexpr int kHistoryIntSeries = 2;
 
 // Writes `count` bars of history with values from `closes`; returns a
