@@ -256,9 +256,12 @@ int main(int argc, char** argv) {
       floorSink = floorSink + floor.Run(bars, buffers, nullptr).Checksum;
       floorNs.push_back(std::chrono::duration<double, std::nano>(Clock::now() - t0).count() / n);
       bench::ReturnFreedMemory();
-      const auto h0 = Clock::now();
-      historySink = historySink + bench::RunHistoryFloor(closes);
-      historyNs.push_back(std::chrono::duration<double, std::nano>(Clock::now() - h0).count() / n);
+      {
+        bench::HistoryFloor history;
+        const auto h0 = Clock::now();
+        historySink = historySink + history.Run(closes);
+        historyNs.push_back(std::chrono::duration<double, std::nano>(Clock::now() - h0).count() / n);
+      }
     }
     const double step = Minimum(stepNs), replay = Minimum(replayNs), flo = Minimum(floorNs);
     const double own = step - replay, history = Minimum(historyNs);
