@@ -38,6 +38,18 @@ if [ "$status" -ne 0 ]; then
   exit 1
 fi
 
+# The same at 10^6 bars with freed memory kept (--warm): the difference of
+# the two history floors is what the first touch of fresh memory costs.
+echo "bench: 10^6 bars again on reused memory (--warm)" >&2
+"$BENCH" --plugin "$PLUGIN" --sizes 1000000 --warm >"$TMP/warm.tsv" || : >"$TMP/warm.tsv"
+WARM="n/a"
+if [ -s "$TMP/warm.tsv" ]; then
+  WARM=$(awk -F'\t' 'NR == FNR { fresh[$1] = $13; step[$1] = $2; next }
+    ($1 in fresh) { d = fresh[$1] - $13
+      printf "Step %s ns/bar (%s on fresh memory), history floor %s ns/bar (%s fresh): fresh memory costs the history %.1f ns/bar, %.2f us per 4 KiB page (224 bytes a bar)",
+        $2, step[$1], $13, fresh[$1], d, d * 4096 / 224 / 1000 }' "$TMP/core.tsv" "$TMP/warm.tsv")
+fi
+
 # The Windows DLL, host calls included, under wine.
 : >"$TMP/windows.tsv"
 if [ -f "$WB/bench/dualma_bench.exe" ] && [ -f "$WB/dualma.dll" ] && command -v wine >/dev/null 2>&1; then
@@ -168,6 +180,7 @@ PANDAS=$("$PY" -c 'import pandas; print(pandas.__version__)' 2>/dev/null || echo
   cat "$TABLE"
   echo
   echo "Times are the minimum of several runs (101 at 10^3 bars down to 5 at 10^6) on a shared machine, each run on fresh memory."
+  echo "Reused memory (freed memory kept, \`--warm\`), 1000000 bars: $WARM."
   echo "callgrind, $CG_BARS bars, instructions per bar inside Step: $CALLGRIND."
   echo
   echo "Bar reader, parsing only (fmlgen's file already in memory): $READER."
@@ -178,6 +191,7 @@ PANDAS=$("$PY" -c 'import pandas; print(pandas.__version__)' 2>/dev/null || echo
   echo '```'
   echo "make bench    # = the linux-i686 and windows-i686 builds, then sh scripts/bench.sh $RB"
   echo "$RB/bench/dualma_bench --plugin $RB/dualma.so --csv TMPDIR"
+  echo "$RB/bench/dualma_bench --plugin $RB/dualma.so --sizes 1000000 --warm    # runs reuse freed memory"
   echo "$RB/bench/dualma_bench --plugin $RB/dualma.so --mem N    # one fresh child per size"
   echo "(cd build/windows-i686 && wine bench/dualma_bench.exe --plugin dualma.dll)"
   echo "LD_BIND_NOW=1 valgrind --tool=callgrind --toggle-collect='CFML::Step()' --callgrind-out-file=cg.out $RB/bench/dualma_bench --plugin $RB/dualma.so --profile $CG_BARS"
