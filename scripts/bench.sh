@@ -29,6 +29,7 @@ trap 'rm -rf "$TMP"' EXIT INT TERM
 
 now_ns() { date +%s%N; }
 
+LOAD=$(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo "n/a")  # the shared machine's load when the timing starts
 echo "bench: plug-in Step against the contract floor, peak memory (sizes: $SIZES)" >&2
 status=0
 "$BENCH" --plugin "$PLUGIN" --csv "$TMP" >"$TMP/core.tsv" || status=$?
@@ -175,7 +176,7 @@ CXX=$(g++ --version | head -n1)
 PANDAS=$("$PY" -c 'import pandas; print(pandas.__version__)' 2>/dev/null || echo "n/a")
 {
   echo "<!-- bench:begin (written by scripts/bench.sh; edit outside these markers) -->"
-  echo "Last run: $(date -u '+%Y-%m-%d %H:%M UTC') on $CPU, $CORES cores; $CXX (-m32 -msse2 -mfpmath=sse, RelWithDebInfo); pandas $PANDAS."
+  echo "Last run: $(date -u '+%Y-%m-%d %H:%M UTC') on $CPU, $CORES cores, load average $LOAD at the start; $CXX (-m32 -msse2 -mfpmath=sse, RelWithDebInfo); pandas $PANDAS."
   echo
   cat "$TABLE"
   echo
