@@ -25,11 +25,9 @@ class Series {
 
  protected:
   Series(int kind, const int* barIndexRef) : BarIndexRef(barIndexRef), kind_(kind) {}
-  // The current bar; a negative index (never set by a sane host) reads as bar 0.
-  int CurrentIndex() const {
-    int i = *BarIndexRef;
-    return i < 0 ? 0 : i;
-  }
+  // The current bar. A negative index (never set by a sane host) reads as
+  // bar 0: the storage takes care of that off its usual paths.
+  int CurrentIndex() const { return *BarIndexRef; }
 
  private:
   int kind_;

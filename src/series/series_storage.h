@@ -44,6 +44,11 @@ class SeriesStorage {
   int Size() const { return size_; }
   void Clear() { Release(); }
 
+  // The per-bar operations below take any index; one below 0 addresses
+  // element 0. Their tests for the usual cases never match such an index
+  // (the storage holds at least one element), so only the general branches
+  // clamp it.
+
   // Appends copies of the last element until index i exists. Returns true
   // when it appended (the caller then refreshes its cached value).
   bool ExtendTo(int i) {
@@ -76,10 +81,11 @@ class SeriesStorage {
   T& Back(int i, int offset) {
     if (i == size_ - 1 && static_cast<unsigned>(offset) <= static_cast<unsigned>(i & kBlockMask))
       return last_[-offset];
+    if (i < 0) i = 0;
     const int c = offset < 0 ? 0 : (offset > i ? i : offset);
     return Element(i - c);
   }
-  T& operator[](int i) { return i == size_ - 1 ? *last_ : Element(i); }
+  T& operator[](int i) { return i == size_ - 1 ? *last_ : Element(i < 0 ? 0 : i); }
 
  private:
   T& Element(int i) { return blocks_[static_cast<unsigned>(i) >> kBlockShift][i & kBlockMask]; }

@@ -1,7 +1,9 @@
 #include "../boundary/double_to_int.h"
 #include "sys_fun_lib.h"
 
-// Each function's call sites are pooled under its own name.
+// Each function's call sites are pooled under its own name. A series' value
+// at the current bar right after a store is read as its cached value, the
+// same double without the catch-up test.
 const std::string SysFunLib::kSummationName = "SummationFC";
 const std::string SysFunLib::kAverageName = "AverageFC";
 const std::string SysFunLib::kCrossOverName = "CrossOver";
@@ -21,17 +23,17 @@ double SysFunLib::SummationFC(const double& value, const double& length) {
     // through the write rule.
     sum->SetValue(0.0);
     for (int i = 0; i <= BarIndex; ++i) {
-      const double partial = sum->ValueAt(0) + in->ValueAt(i);
+      const double partial = sum->CurrentValue() + in->ValueAt(i);
       sum->SetValue(partial);
     }
   } else {
     const int n = TruncToInt(length);
-    const double current = in->ValueAt(0);
+    const double current = in->CurrentValue();
     const double previousSum = sum->ValueAt(1);
     const double leaving = in->ValueAt(n);
     sum->SetValue((current + previousSum) - leaving);
   }
-  return sum->ValueAt(0);
+  return sum->CurrentValue();
 }
 
 double SysFunLib::AverageFC(const double& value, const double& length) {
@@ -39,14 +41,14 @@ double SysFunLib::AverageFC(const double& value, const double& length) {
   if (length < 1) return 0;
   int count = TruncToInt(length);
   if (static_cast<double>(BarIndex) < length) count = BarIndex + 1;
-  const double clamped = in->ValueAt(0);
+  const double clamped = in->CurrentValue();
   return SummationFC(clamped, length) / count;
 }
 
 int SysFunLib::CrossOver(const double& value1, const double& value2) {
   NumericSeries* x = CallSiteSeries(CrossOverSite, value1, kSet);
   NumericSeries* y = CallSiteSeries(CrossOverSite, value2, kSet);
-  if (!(x->ValueAt(0) > y->ValueAt(0))) return 0;
+  if (!(x->CurrentValue() > y->CurrentValue())) return 0;
   int k = 1;
   while (x->ValueAt(k) == y->ValueAt(k) && k < BarIndex) ++k;
   return x->ValueAt(k) < y->ValueAt(k) ? 1 : 0;
@@ -55,7 +57,7 @@ int SysFunLib::CrossOver(const double& value1, const double& value2) {
 int SysFunLib::CrossUnder(const double& value1, const double& value2) {
   NumericSeries* x = CallSiteSeries(CrossUnderSite, value1, kSet);
   NumericSeries* y = CallSiteSeries(CrossUnderSite, value2, kSet);
-  if (!(x->ValueAt(0) < y->ValueAt(0))) return 0;
+  if (!(x->CurrentValue() < y->CurrentValue())) return 0;
   int k = 1;
   while (x->ValueAt(k) == y->ValueAt(k) && k < BarIndex) ++k;
   return x->ValueAt(k) > y->ValueAt(k) ? 1 : 0;

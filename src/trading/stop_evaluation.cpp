@@ -18,7 +18,8 @@ void SysFunLib::AfterBar() {
       StopRules.erase(StopRules.begin() + static_cast<std::ptrdiff_t>(i));
       continue;
     }
-    const StopRule rule = StopRules[i];
+    // In place: evaluating changes no rule, and the array changes only below.
+    const StopRule& rule = StopRules[i];
     int flat = 0;
     switch (rule.Type) {
       case StopLoss: flat = EvaluateStopLoss(rule); break;

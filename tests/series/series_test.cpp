@@ -102,6 +102,28 @@ TYPED_TEST(BothKinds, MovingTheIndexBackKeepsTheStorage) {
   EXPECT_EQ(s.ValueAt(7), 7);
 }
 
+// A negative bar index (which no sane host sets) reads and writes bar 0,
+// whether bar 0 is the only stored bar or far behind the last one.
+TYPED_TEST(BothKinds, NegativeIndexIsBarZero) {
+  for (const int stored : {1, 6}) {
+    auto s = this->Make(3);
+    for (int b = 1; b < stored; ++b) {
+      this->bar = b;
+      s.SetValue(b + 10);
+    }
+    for (const int negative : {-1, -7, INT_MIN}) {
+      this->bar = negative;
+      for (const int offset : {0, 1, 5, -2, INT_MIN}) EXPECT_EQ(s.ValueAt(offset), 3) << stored << " " << negative << " " << offset;
+      s.SetValue(4);
+      EXPECT_EQ(s.ValueAt(0), 4);
+      s.SetValue(3);
+      EXPECT_EQ(s.StoredCount(), stored);
+    }
+    this->bar = stored - 1;
+    EXPECT_EQ(s.ValueAt(0), stored == 1 ? 3 : stored + 9);
+  }
+}
+
 // Storage comes in blocks, and the last stored bar is reached through a
 // cursor: walks, jumps and steps back across block edges, reads far back and
 // copies must all agree with a plain carry-forward vector.
