@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -270,6 +271,11 @@ int main(int argc, char** argv) {
 #else
     const double bytes = -1;
 #endif
+    // The history floor stores a fixed set of series: say so when the
+    // plug-in's memory per bar no longer matches it.
+    if (n >= 1000000 && bytes > 0 && std::abs(bytes - bench::HistoryFloor::kBytesPerBar) > 4)
+      std::fprintf(stderr, "note: the plug-in keeps %.1f bytes a bar, the history floor stores %d (bench/history_floor.h)\n",
+                   bytes, bench::HistoryFloor::kBytesPerBar);
     std::printf("%d\t%.1f\t%.1f\t%.2f\t%.1f\t%.1f\t%.2f\t%.1f\t%s\t%zu\t%d\t%.1f\t%.1f\t%.1f\n", n, step, replay, flo,
                 own, own / flo, step / (replay + flo), bytes, agree ? "AGREE" : "DISAGREE", pluginOrders.size(),
                 checked.Crosses, static_cast<double>(log.Ops().size()) / n, history, own - history);

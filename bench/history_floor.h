@@ -19,6 +19,7 @@ class HistoryFloor {
  public:
   static constexpr int kDoubleSeries = 27;
   static constexpr int kIntSeries = 2;
+  static constexpr int kBytesPerBar = kDoubleSeries * 8 + kIntSeries * 4;
 
   HistoryFloor() : doubles_(kDoubleSeries, SeriesStorage<double>(0.0)), ints_(kIntSeries, SeriesStorage<int>(0)) {}
 
