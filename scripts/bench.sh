@@ -59,6 +59,8 @@ if [ -f "$WB/bench/dualma_bench.exe" ] && [ -f "$WB/dualma.dll" ] && command -v 
     echo "bench: the DLL bench failed under wine (column n/a):" >&2; tail -n 5 "$TMP/windows.err" >&2
     : >"$TMP/windows.tsv"
   fi
+  # The Windows C runtime ends its lines with CR LF.
+  tr -d '\r' <"$TMP/windows.tsv" >"$TMP/windows.lf" && mv "$TMP/windows.lf" "$TMP/windows.tsv"
 else
   echo "bench: no windows-i686 build or no wine; DLL column n/a" >&2
 fi
