@@ -2,21 +2,26 @@
 // in turn on the same bars by the minimal host, many times over: on a shared
 // machine both see the same disturbance, so the difference of their minima
 // is trustworthy where separate runs of the bench are not.
-//   dualma_compare BARS ROUNDS a/dualma.so b/dualma.so ...
-// Prints per build: minimum, 10th percentile and median ns/bar.
+//   dualma_compare [--fresh] BARS ROUNDS a/dualma.so b/dualma.so ...
+// Prints per build: minimum, 10th percentile and median ns/bar. With
+// --fresh every run gets fresh memory (fresh_memory.h), to compare what the
+// builds pay for new pages; without it runs reuse what the C library kept.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "bench_bars.h"
+#include "fresh_memory.h"
 #include "min_host.h"
 #include "plugin_library.h"
 
 namespace {
 
 double StepNs(const fmlabi::PluginLibrary& lib, const std::vector<fmlabi::BarRecord>& bars) {
+  bench::ReturnFreedMemory();
   bench::Position position;
   bench::MinEnv env;
   bench::MinData data(position, &bars, nullptr, static_cast<int>(bars.size()));
@@ -36,8 +41,16 @@ double StepNs(const fmlabi::PluginLibrary& lib, const std::vector<fmlabi::BarRec
 }  // namespace
 
 int main(int argc, char** argv) {
+  const char* const program = argv[0];
+  const bool fresh = argc > 1 && std::string(argv[1]) == "--fresh";
+  if (fresh) {
+    --argc;
+    ++argv;
+  } else {
+    bench::KeepFreedMemoryFromNowOn();
+  }
   if (argc < 4) {
-    std::fprintf(stderr, "usage: %s BARS ROUNDS PLUGIN...\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--fresh] BARS ROUNDS PLUGIN...\n", program);
     return 2;
   }
   const int n = std::atoi(argv[1]), rounds = std::atoi(argv[2]);

@@ -1,14 +1,18 @@
 // Cost per bar of the plug-in's Step, driven through its exports by a
 // minimal host, against the contract floor: the replay of the host calls the
 // run made (against a fresh minimal host, through the same function tables)
-// plus the floor loop (the same trading work as one plain loop). Also the
-// plug-in's peak memory per bar. One line per size, tab-separated:
+// plus the floor loop (the same trading work as one plain loop); and the
+// history floor (only the stores of the history the runtime keeps, in its own
+// storage, fresh each run) against the plug-in's own work. Also the plug-in's
+// peak memory per bar. One line per size, tab-separated:
 //   size  step_ns  replay_ns  floor_ns  own_ns  own/floor  step/contract
-//   bytes_per_bar  agree  trades  crosses  calls_per_bar
+//   bytes_per_bar  agree  trades  crosses  calls_per_bar  history_ns
+//   own-history_ns
 // Times are the minimum over several runs. `--mem N` measures one size in
 // this process (the driver runs it as a fresh child per size; Linux only);
 // `--csv DIR` also writes the bars for other readers; `--profile N` runs the
-// plug-in once over N bars and nothing else, for callgrind.
+// plug-in once over N bars and nothing else, for callgrind. Every timed run
+// gets fresh memory (fresh_memory.h); `--warm` lets runs reuse freed memory.
 #if !defined(_WIN32)
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -17,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +31,8 @@
 
 #include "bench_bars.h"
 #include "floor.h"
+#include "fresh_memory.h"
+#include "history_floor.h"
 #include "host_call_log.h"
 #include "min_host.h"
 #include "plugin_library.h"
@@ -53,6 +60,7 @@ long ReadStatusKb(const char* field) {
 double RunPlugin(const fmlabi::PluginLibrary& lib, const std::vector<fmlabi::BarRecord>* bars,
                  bench::BarGenerator* gen, int count, std::vector<bench::Order>* orders,
                  bench::HostCallLog* log = nullptr, long* hwmBeforeKb = nullptr) {
+  bench::ReturnFreedMemory();
   bench::Position position;
   bench::MinEnv env;
   bench::MinData data(position, bars, gen, count);
@@ -87,6 +95,7 @@ double RunPlugin(const fmlabi::PluginLibrary& lib, const std::vector<fmlabi::Bar
 volatile double replaySink = 0.0;
 double RunReplay(const bench::HostCallLog& log, const std::vector<fmlabi::BarRecord>& bars,
                  std::vector<bench::Order>* orders) {
+  bench::ReturnFreedMemory();
   bench::Position position;
   bench::MinEnv env;
   bench::MinData data(position, &bars, nullptr, static_cast<int>(bars.size()));
@@ -98,6 +107,7 @@ double RunReplay(const bench::HostCallLog& log, const std::vector<fmlabi::BarRec
 }
 
 volatile double floorSink = 0.0;
+volatile double historySink = 0.0;
 
 // The machine is shared: the least disturbed of several runs.
 double Minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
@@ -179,6 +189,7 @@ int main(int argc, char** argv) {
     else if (a == "--profile" && i + 1 < argc) profileSize = std::atoi(argv[++i]);
     else if (a == "--csv" && i + 1 < argc) csvDir = argv[++i];
     else if (a == "--runs" && i + 1 < argc) runsOverride = std::atoi(argv[++i]);
+    else if (a == "--warm") bench::KeepFreedMemoryFromNowOn();
     else if (a == "--sizes" && i + 1 < argc) {
       sizes.clear();
       for (const char* p = argv[++i]; *p;) {
@@ -188,7 +199,7 @@ int main(int argc, char** argv) {
       }
     } else {
       std::fprintf(stderr,
-                   "usage: %s --plugin dualma.so [--sizes 1000,10000] [--csv DIR] [--runs R] [--mem N] [--profile N]\n",
+                   "usage: %s --plugin dualma.so [--sizes 1000,10000] [--csv DIR] [--runs R] [--warm] [--mem N] [--profile N]\n",
                    argv[0]);
       return 2;
     }
@@ -235,24 +246,39 @@ int main(int argc, char** argv) {
     const bool agree = Agree(pluginOrders, floorOrders, n) && Agree(pluginOrders, replayOrders, n);
     allAgree = allAgree && agree;
 
-    std::vector<double> stepNs, replayNs, floorNs;
+    std::vector<double> closes;
+    for (const fmlabi::BarRecord& bar : bars) closes.push_back(bar.Close);
+    std::vector<double> stepNs, replayNs, floorNs, historyNs;
     for (int r = 0, runs = RunsFor(n); r < runs; ++r) {
       stepNs.push_back(RunPlugin(lib, &bars, nullptr, n, nullptr) / n);
       replayNs.push_back(RunReplay(log, bars, nullptr) / n);
+      bench::ReturnFreedMemory();
       const auto t0 = Clock::now();
       floorSink = floorSink + floor.Run(bars, buffers, nullptr).Checksum;
       floorNs.push_back(std::chrono::duration<double, std::nano>(Clock::now() - t0).count() / n);
+      bench::ReturnFreedMemory();
+      {
+        bench::HistoryFloor history;
+        const auto h0 = Clock::now();
+        historySink = historySink + history.Run(closes);
+        historyNs.push_back(std::chrono::duration<double, std::nano>(Clock::now() - h0).count() / n);
+      }
     }
     const double step = Minimum(stepNs), replay = Minimum(replayNs), flo = Minimum(floorNs);
-    const double own = step - replay;
+    const double own = step - replay, history = Minimum(historyNs);
 #if !defined(_WIN32)
     const double bytes = ChildMemory("/proc/self/exe", plugin.c_str(), n);
 #else
     const double bytes = -1;
 #endif
-    std::printf("%d\t%.1f\t%.1f\t%.2f\t%.1f\t%.1f\t%.2f\t%.1f\t%s\t%zu\t%d\t%.1f\n", n, step, replay, flo, own,
-                own / flo, step / (replay + flo), bytes, agree ? "AGREE" : "DISAGREE", pluginOrders.size(),
-                checked.Crosses, static_cast<double>(log.Ops().size()) / n);
+    // The history floor stores a fixed set of series: say so when the
+    // plug-in's memory per bar no longer matches it.
+    if (n >= 1000000 && bytes > 0 && std::abs(bytes - bench::HistoryFloor::kBytesPerBar) > 4)
+      std::fprintf(stderr, "note: the plug-in keeps %.1f bytes a bar, the history floor stores %d (bench/history_floor.h)\n",
+                   bytes, bench::HistoryFloor::kBytesPerBar);
+    std::printf("%d\t%.1f\t%.1f\t%.2f\t%.1f\t%.1f\t%.2f\t%.1f\t%s\t%zu\t%d\t%.1f\t%.1f\t%.1f\n", n, step, replay, flo,
+                own, own / flo, step / (replay + flo), bytes, agree ? "AGREE" : "DISAGREE", pluginOrders.size(),
+                checked.Crosses, static_cast<double>(log.Ops().size()) / n, history, own - history);
     std::fflush(stdout);
   }
   return allAgree ? 0 : 1;

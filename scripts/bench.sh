@@ -1,6 +1,7 @@
 #!/bin/sh
 # make bench: cost per bar of the plug-in through its interface against the
-# contract floor (the replay of its host calls plus the floor loop), peak
+# contract floor (the replay of its host calls plus the floor loop) and the
+# history floor (the stores of the history it keeps, on fresh memory), peak
 # memory per bar, the Windows DLL's Step under wine, callgrind's instructions
 # per bar inside Step, the reference host end to end and a pandas reference,
 # all on the same generated bars. Prints the table and writes it, with the
@@ -28,6 +29,7 @@ trap 'rm -rf "$TMP"' EXIT INT TERM
 
 now_ns() { date +%s%N; }
 
+LOAD=$(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo "n/a")  # the shared machine's load when the timing starts
 echo "bench: plug-in Step against the contract floor, peak memory (sizes: $SIZES)" >&2
 status=0
 "$BENCH" --plugin "$PLUGIN" --csv "$TMP" >"$TMP/core.tsv" || status=$?
@@ -35,6 +37,18 @@ if [ "$status" -ne 0 ]; then
   cat "$TMP/core.tsv" >&2
   [ "$status" -eq 1 ] && echo "bench: DISAGREE: the plug-in and the floor reached different trades" >&2
   exit 1
+fi
+
+# The same at 10^6 bars with freed memory kept (--warm): the difference of
+# the two history floors is what the first touch of fresh memory costs.
+echo "bench: 10^6 bars again on reused memory (--warm)" >&2
+"$BENCH" --plugin "$PLUGIN" --sizes 1000000 --warm >"$TMP/warm.tsv" || : >"$TMP/warm.tsv"
+WARM="n/a"
+if [ -s "$TMP/warm.tsv" ]; then
+  WARM=$(awk -F'\t' 'NR == FNR { fresh[$1] = $13; step[$1] = $2; next }
+    ($1 in fresh) { d = fresh[$1] - $13
+      printf "Step %s ns/bar (%s on fresh memory), history floor %s ns/bar (%s fresh): fresh memory costs the history %.1f ns/bar, %.2f us per 4 KiB page (224 bytes a bar)",
+        $2, step[$1], $13, fresh[$1], d, d * 4096 / 224 / 1000 }' "$TMP/core.tsv" "$TMP/warm.tsv")
 fi
 
 # The Windows DLL, host calls included, under wine.
@@ -45,6 +59,8 @@ if [ -f "$WB/bench/dualma_bench.exe" ] && [ -f "$WB/dualma.dll" ] && command -v 
     echo "bench: the DLL bench failed under wine (column n/a):" >&2; tail -n 5 "$TMP/windows.err" >&2
     : >"$TMP/windows.tsv"
   fi
+  # The Windows C runtime ends its lines with CR LF.
+  tr -d '\r' <"$TMP/windows.tsv" >"$TMP/windows.lf" && mv "$TMP/windows.lf" "$TMP/windows.tsv"
 else
   echo "bench: no windows-i686 build or no wine; DLL column n/a" >&2
 fi
@@ -147,14 +163,17 @@ awk -v pandas="$TMP/pandas.tsv" -v host="$TMP/host.tsv" -v windows="$TMP/windows
     FS = "\t"
     while ((getline line < pandas) > 0) { split(line, f, "\t"); pd[f[1]] = f[2]; pdx[f[1]] = f[3] }
     while ((getline line < host) > 0) { split(line, f, "\t"); hs[f[1]] = f[2] }
-    while ((getline line < windows) > 0) { split(line, f, "\t"); win[f[1]] = f[2]; wown[f[1]] = f[5] }
-    print "| bars | Step ns/bar | replay ns/bar | floor ns/bar | own work ns/bar | own / floor | Step / contract floor | DLL Step (own) ns/bar, wine | host calls/bar | peak bytes/bar | fmlhost bars/s | pandas ns/bar | trades | crosses (floor / pandas) | check |"
-    print "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|:---|"
+    while ((getline line < windows) > 0) {
+      split(line, f, "\t"); win[f[1]] = f[2]; wown[f[1]] = f[5]; whist[f[1]] = f[13]; wrest[f[1]] = f[14]
+    }
+    print "| bars | Step ns/bar | replay ns/bar | floor ns/bar | history floor ns/bar | own work ns/bar | own − history floor ns/bar | own / floor | Step / contract floor | DLL Step (own) ns/bar, wine | DLL history floor (own − history floor) ns/bar, wine | host calls/bar | peak bytes/bar | fmlhost bars/s | pandas ns/bar | trades | crosses (floor / pandas) | check |"
+    print "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|:---|"
   }
   {
     n = $1
-    printf "| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s / %s | %s |\n", n, $2, $3, $4, $5, $6, $7,
-      (n in win) ? win[n] " (" wown[n] ")" : "n/a", $12, ($8 < 0) ? "n/a" : $8,
+    printf "| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s / %s | %s |\n", n, $2, $3, $4, $13, $5, $14, $6, $7,
+      (n in win) ? win[n] " (" wown[n] ")" : "n/a", (n in whist && whist[n] != "") ? whist[n] " (" wrest[n] ")" : "n/a",
+      $12, ($8 < 0) ? "n/a" : $8,
       (n in hs) ? hs[n] : "n/a", (n in pd) ? pd[n] : "n/a", $10, $11, (n in pdx) ? pdx[n] : "n/a", $9
   }' "$TMP/core.tsv" >"$TABLE"
 
@@ -174,11 +193,12 @@ CXX=$(g++ --version | head -n1)
 PANDAS=$("$PY" -c 'import pandas; print(pandas.__version__)' 2>/dev/null || echo "n/a")
 {
   echo "<!-- bench:begin (written by scripts/bench.sh; edit outside these markers) -->"
-  echo "Last run: $(date -u '+%Y-%m-%d %H:%M UTC') on $CPU, $CORES cores; $CXX (-m32 -msse2 -mfpmath=sse, RelWithDebInfo); pandas $PANDAS."
+  echo "Last run: $(date -u '+%Y-%m-%d %H:%M UTC') on $CPU, $CORES cores, load average $LOAD at the start; $CXX (-m32 -msse2 -mfpmath=sse, RelWithDebInfo); pandas $PANDAS."
   echo
   cat "$TABLE"
   echo
-  echo "Times are the minimum of several runs (101 at 10^3 bars down to 5 at 10^6) on a shared machine."
+  echo "Times are the minimum of several runs (101 at 10^3 bars down to 5 at 10^6) on a shared machine, each run on fresh memory."
+  echo "Reused memory (freed memory kept, \`--warm\`), 1000000 bars: $WARM."
   echo "callgrind, $CG_BARS bars, instructions per bar inside Step: $CALLGRIND."
   echo
   echo "Bar reader, parsing only (fmlgen's file already in memory): $READER."
@@ -194,6 +214,7 @@ PANDAS=$("$PY" -c 'import pandas; print(pandas.__version__)' 2>/dev/null || echo
   echo '```'
   echo "make bench    # = the linux-i686 and windows-i686 builds, then sh scripts/bench.sh $RB"
   echo "$RB/bench/dualma_bench --plugin $RB/dualma.so --csv TMPDIR"
+  echo "$RB/bench/dualma_bench --plugin $RB/dualma.so --sizes 1000000 --warm    # runs reuse freed memory"
   echo "$RB/bench/dualma_bench --plugin $RB/dualma.so --mem N    # one fresh child per size"
   echo "(cd build/windows-i686 && wine bench/dualma_bench.exe --plugin dualma.dll)"
   echo "LD_BIND_NOW=1 valgrind --tool=callgrind --toggle-collect='CFML::Step()' --callgrind-out-file=cg.out $RB/bench/dualma_bench --plugin $RB/dualma.so --profile $CG_BARS"
