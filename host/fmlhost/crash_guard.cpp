@@ -1,5 +1,6 @@
 #include "crash_guard.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -84,6 +85,26 @@ void Report(const char* what, unsigned long long code, bool hex) {
   _exit(kExitHostFailure);
 }
 
+// The host stops from one thread only: its outputs and the report's candles
+// run on threads of their own, and two of them may run out of memory at
+// once. Whoever comes second waits for the first one's exit.
+std::atomic_flag g_stopping = ATOMIC_FLAG_INIT;
+void EnterStop() {
+  static thread_local bool stopping = false;  // this thread stops the process
+  if (stopping) return;
+  if (!g_stopping.test_and_set()) {
+    stopping = true;
+    return;
+  }
+  for (;;) {
+#if defined(_WIN32)
+    Sleep(INFINITE);
+#else
+    pause();
+#endif
+  }
+}
+
 void ReleaseReserve() {
   delete[] g_reserve;
   g_reserve = nullptr;
@@ -93,6 +114,7 @@ void OnOutOfMemory() { StopOutOfMemory(); }
 
 // An exception nobody caught is the host's own failure, never a plug-in crash.
 [[noreturn]] void OnTerminate() {
+  EnterStop();
   ReleaseReserve();
   if (std::exception_ptr e = std::current_exception()) {
     try {
@@ -161,6 +183,7 @@ void SetCrashBar(int bar) { g_bar = bar; }
 void SetFailureCleanup(void (*cleanup)()) { g_cleanup = cleanup; }
 
 void StopOutOfMemory() {
+  EnterStop();
   ReleaseReserve();
   Put("fmlhost: out of memory ");
   PutWhere();
@@ -169,6 +192,7 @@ void StopOutOfMemory() {
 }
 
 void StopOnException(const char* what) {
+  EnterStop();
   ReleaseReserve();
   if (g_pluginPhase) {
     Put("fmlhost: the plug-in crashed (exception: ");

@@ -30,15 +30,14 @@ namespace fs = std::filesystem;
 // symbol on a Chinese Windows say: shown with U+FFFD rather than refused.
 constexpr auto kNotUtf8 = nlohmann::ordered_json::error_handler_t::replace;
 
-// Runs `work` on a thread of its own, or here and now when no thread can be
-// started: a 32-bit process near its limit may lack the address space for
-// another stack, and the outputs must not fail for that.
-std::thread StartOrRun(const std::function<void()>& work) {
+// Runs `work` on a thread of its own. A thread that cannot be started (no
+// address space left for its stack, in a 32-bit process) is the run running
+// out of memory, and stops it as such.
+std::thread Start(const std::function<void()>& work) {
   try {
     return std::thread(work);
   } catch (const std::system_error&) {
-    work();
-    return std::thread();
+    StopOutOfMemory();
   }
 }
 
@@ -254,7 +253,7 @@ ReportData BuildReportData(const RunFacts& facts, const ReplayResult& r, const R
 EarlyReport::EarlyReport(const RunOptions& o, const std::vector<fmlabi::BarRecord>& bars) {
 #if defined(FMLHOST_HAVE_REPORT)
   if (o.Report)
-    thread_ = StartOrRun([this, &bars] {
+    thread_ = Start([this, &bars] {
       writer_ = std::make_unique<ReportBlockWriter>(ReportBars(bars.data(), bars.size()));
     });
 #else
@@ -374,7 +373,7 @@ bool WriteRunOutputs(const RunFacts& facts, const ReplayResult& r, const Statist
   std::string equityError;
   std::thread equityThread;
   if (o.Equity)
-    equityThread = StartOrRun([&, clock]() mutable {
+    equityThread = Start([&, clock]() mutable {
       const Stopwatch t;
       equityOk = outputs.AddStreamed(
           "equity.csv",
@@ -393,7 +392,7 @@ bool WriteRunOutputs(const RunFacts& facts, const ReplayResult& r, const Statist
 #if defined(FMLHOST_HAVE_REPORT)
   if (o.Report) {
     reportPath = (fs::path(o.OutDir) / "report.html").string();
-    reportThread = StartOrRun([&] {
+    reportThread = Start([&] {
       const Stopwatch t;
       Rows reportRows = rows;
       if (!warning.empty()) reportRows.insert(reportRows.begin(), {"warning", warning.substr(9)});

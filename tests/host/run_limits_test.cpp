@@ -157,13 +157,16 @@ TEST_F(Limits, RunningOutOfMemoryStopsWithExit4AndLeavesNothing) {
   const std::string bars = dir + "/big.csv";
   auto gen = Run({FMLGEN_EXE, "--bars", "200000", "--seed", "5", "--out", bars});
   ASSERT_EQ(gen.Status, 0) << gen.Err;
-  // Address-space limits rising by 8 % from 30 MB until the run fits (about
+  // Address-space limits rising by 3 % from 30 MB until the run fits (about
   // 110 MB on 200,000 bars): on the way it stops while reading the bars, in
-  // the replay and while writing the files, each time cleanly.
+  // the replay and while writing the files, each time cleanly. The outputs
+  // are written side by side and the report's candles during the replay, so
+  // the span of limits between the replay's peak and the outputs' is a few
+  // MB wide and moves with the threads' timing: the steps land inside it.
   const std::set<std::string> before = Entries();
   std::set<std::string> where;
   bool fitted = false;
-  for (double kb = 30000; kb < 1e6 && !fitted; kb *= 1.08) {
+  for (double kb = 30000; kb < 1e6 && !fitted; kb *= 1.03) {
     const std::string limit = std::to_string(static_cast<long>(kb));
     SCOPED_TRACE(limit + " KB");
     auto r = Run({"/bin/sh", "-c", "ulimit -v " + limit + " && exec \"$@\"", "sh", FMLHOST_EXE, "run",
