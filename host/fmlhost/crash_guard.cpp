@@ -20,12 +20,26 @@ namespace {
 
 volatile const char* g_phase = "starting";
 volatile int g_bar = -1;
-volatile bool g_pluginPhase = false;  // plug-in code may run
+volatile bool g_pluginPhase = false;  // plug-in code may run, on g_pluginThread
 void (*g_cleanup)() = nullptr;
 // Released when memory runs out, so that the cleanup and the message still
 // find some.
 char* g_reserve = nullptr;
 constexpr std::size_t kReserveBytes = 1 << 20;
+
+// The host runs threads of its own beside the plug-in (the outputs, the
+// report's candles): a failure on one of them is the host's, whatever the
+// plug-in's thread is doing. Thread ids, because a signal handler may call
+// neither pthread_self nor anything that allocates.
+#if defined(_WIN32)
+using ThreadId = DWORD;
+ThreadId CurrentThread() { return GetCurrentThreadId(); }
+#else
+using ThreadId = pid_t;
+ThreadId CurrentThread() { return gettid(); }
+#endif
+volatile ThreadId g_pluginThread = 0;
+bool PluginFailed() { return g_pluginPhase && CurrentThread() == g_pluginThread; }
 
 // Only async-signal-safe calls from here on: no stdio, no allocation.
 void Put(const char* s) {
@@ -61,7 +75,7 @@ void PutWhere() {
 }
 
 void Report(const char* what, unsigned long long code, bool hex) {
-  Put(g_pluginPhase ? "fmlhost: the plug-in crashed (" : "fmlhost: internal error (");
+  Put(PluginFailed() ? "fmlhost: the plug-in crashed (" : "fmlhost: internal error (");
   Put(what);
   if (hex) {
     char b[11] = "0x00000000";
@@ -132,13 +146,13 @@ void OnOutOfMemory() { StopOutOfMemory(); }
 #if defined(_WIN32)
 LONG WINAPI Filter(EXCEPTION_POINTERS* info) {
   Report("exception", info && info->ExceptionRecord ? info->ExceptionRecord->ExceptionCode : 0, true);
-  TerminateProcess(GetCurrentProcess(), g_pluginPhase ? kExitCrash : kExitHostFailure);
+  TerminateProcess(GetCurrentProcess(), PluginFailed() ? kExitCrash : kExitHostFailure);
   return EXCEPTION_EXECUTE_HANDLER;
 }
 #else
 void Handler(int sig) {
   Report("signal", static_cast<unsigned long long>(sig), false);
-  _exit(g_pluginPhase ? kExitCrash : kExitHostFailure);
+  _exit(PluginFailed() ? kExitCrash : kExitHostFailure);
 }
 #endif
 
@@ -169,6 +183,7 @@ void InstallCrashGuard() {
 void SetCrashPhase(const char* phase, int bar) {
   g_phase = phase;
   g_bar = bar;
+  g_pluginThread = CurrentThread();
   g_pluginPhase = true;
 }
 
@@ -194,7 +209,7 @@ void StopOutOfMemory() {
 void StopOnException(const char* what) {
   EnterStop();
   ReleaseReserve();
-  if (g_pluginPhase) {
+  if (PluginFailed()) {
     Put("fmlhost: the plug-in crashed (exception: ");
     Put(what ? what : "unknown");
     Put(") ");

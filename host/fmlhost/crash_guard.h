@@ -13,8 +13,9 @@ inline constexpr int kExitHostFailure = 4;  // the host could not finish (memory
 // filter on Windows), a new-handler that stops the run cleanly when memory
 // runs out, and a terminate handler for exceptions nobody caught. Call once.
 void InstallCrashGuard();
-// What the process is doing while plug-in code may run; `phase` must be a
-// string literal. A bar index of -1 means the phase is not a bar step.
+// What the process is doing while plug-in code may run on the calling thread
+// (a failure on any other thread is the host's); `phase` must be a string
+// literal. A bar index of -1 means the phase is not a bar step.
 void SetCrashPhase(const char* phase, int bar = -1);
 void SetCrashBar(int bar);  // cheap: one store per bar
 // A phase in which no plug-in code runs (reading the bars, writing the
@@ -27,11 +28,12 @@ void SetFailureCleanup(void (*cleanup)());
 
 // "out of memory at bar N (...)", the cleanup, exit kExitHostFailure.
 [[noreturn]] void StopOutOfMemory();
-// An exception nobody caught. In a host phase: "fmlhost: internal error:
-// WHAT (PHASE)", the cleanup, exit kExitHostFailure. While plug-in code may
-// run it came out of the plug-in (the host's own code there throws nothing
-// but running out of memory, which stops as above): reported as the
-// plug-in's crash, exit kExitCrash.
+// An exception nobody caught. In a host phase or on a host thread:
+// "fmlhost: internal error: WHAT (PHASE)", the cleanup, exit
+// kExitHostFailure. On the thread where plug-in code may run it came out of
+// the plug-in (the host's own code there throws nothing but running out of
+// memory, which stops as above): reported as the plug-in's crash, exit
+// kExitCrash.
 [[noreturn]] void StopOnException(const char* what);
 
 }  // namespace fmlhost

@@ -4,9 +4,11 @@
 // either way. Each case in a child process (a death test), on Linux.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <new>
 #include <stdexcept>
+#include <thread>
 
 #include "crash_guard.h"
 
@@ -20,6 +22,13 @@ void (*volatile gThrow)() = Throw;  // volatile: the compiler may not see the th
 // No handler up the stack: the runtime calls the terminate handler.
 void ThrowNowhereCaught() noexcept { gThrow(); }
 volatile std::size_t gBeyond = 0xF0000000u;  // more than a 32-bit process can map
+
+// A failure on a thread of the host's own (an output writer) while the main
+// thread steps the plug-in.
+void OnHostThread(void (*failure)()) {
+  fmlhost::SetCrashPhase("at bar", 11);
+  std::thread(failure).join();
+}
 
 TEST(CrashGuardDeathTest, TellsTheHostsFailuresFromThePluginsAndCleansUp) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -48,6 +57,18 @@ TEST(CrashGuardDeathTest, TellsTheHostsFailuresFromThePluginsAndCleansUp) {
          fmlhost::StopOutOfMemory();
        },
        4, "fmlhost: out of memory at bar 9 " + oom + ".*cleanup ran"},
+      {"exception on a host thread while the plug-in steps",
+       [] { OnHostThread(ThrowNowhereCaught); },
+       4, "fmlhost: internal error: boom \\(at bar 11\\).*cleanup ran"},
+      {"signal on a host thread while the plug-in steps",
+       [] { OnHostThread([] { std::raise(SIGSEGV); }); },
+       4, "fmlhost: internal error \\(signal 11\\) at bar 11"},
+      {"signal on the plug-in's thread",
+       [] {
+         fmlhost::SetCrashPhase("at bar", 12);
+         std::raise(SIGSEGV);
+       },
+       3, "fmlhost: the plug-in crashed \\(signal 11\\) at bar 12"},
 #if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's allocator stops on its own
       {"allocation beyond the address space",
        [] {
