@@ -1,5 +1,7 @@
 #include "plugin_library.h"
 
+#include "utf8_path.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -55,7 +57,7 @@ bool PluginLibrary::Open(const std::string& path) {
   error_.clear();
   path_ = path;
 #if defined(_WIN32)
-  handle_ = LoadLibraryA(path.c_str());
+  handle_ = LoadLibraryW(fmlhost::WidePath(path).c_str());  // paths are UTF-8
   if (!handle_) {
     error_ = "cannot load " + path + ": " + LastWindowsError();
     return false;

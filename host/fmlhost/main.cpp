@@ -3,6 +3,8 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "backtest.h"
 #include "bar_options.h"
@@ -13,6 +15,7 @@
 #include "output_folder.h"
 #include "plugin_session.h"
 #include "slurm_command.h"
+#include "utf8_path.h"
 #include "worker_pool.h"
 
 #if defined(FMLHOST_HAVE_CHECK)
@@ -77,7 +80,20 @@ int Run(int argc, char** argv);
 // runtime calls the crash guard's terminate handler at the throw, before any
 // destructor runs, so that it still knows the phase (the plug-in's bar, or a
 // host phase) and can tell a plug-in that threw from a failure of the host.
-int main(int argc, char** argv) { return Run(argc, argv); }
+int main(int argc, char** argv) {
+#if defined(_WIN32)
+  // Every path inside is UTF-8 (utf8_path.h); the ANSI argv could not name
+  // most files outside its code page.
+  std::vector<std::string> args = fmlhost::Utf8Arguments();
+  if (!args.empty()) {
+    std::vector<char*> utf8Argv;
+    for (std::string& a : args) utf8Argv.push_back(a.data());
+    utf8Argv.push_back(nullptr);
+    return Run(static_cast<int>(args.size()), utf8Argv.data());
+  }
+#endif
+  return Run(argc, argv);
+}
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "crash_guard.h"
+#include "utf8_path.h"
 
 namespace fmlhost {
 
@@ -22,7 +23,7 @@ bool LoadRunInputs(const RunOptions& o, LocalClock& clock, RunInputs* in, RunErr
   extraRead.From.clear();
   extraRead.To.clear();
   in->Host = o.Host;
-  if (in->Host.Symbol.empty()) in->Host.Symbol = std::filesystem::path(o.BarsPath).stem().string();
+  if (in->Host.Symbol.empty()) in->Host.Symbol = PathUtf8(FsPath(o.BarsPath).stem());
   for (const std::string& e : o.Extras) {
     const std::size_t eq = e.find('=');
     if (eq == std::string::npos || eq == 0 || eq + 1 == e.size()) {

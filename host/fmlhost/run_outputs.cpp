@@ -19,6 +19,7 @@
 
 #if defined(FMLHOST_HAVE_REPORT)
 #include "html_report.h"
+#include "utf8_path.h"
 #endif
 
 namespace fmlhost {
@@ -216,7 +217,7 @@ ReportData BuildReportData(const RunFacts& facts, const ReplayResult& r, const R
                            bool withBars) {
   const std::vector<fmlabi::BarRecord>& bars = facts.Inputs->Bars.Bars;
   ReportData d;
-  d.Title = facts.Title.empty() ? fs::path(facts.Options->Plugin).filename().string() : facts.Title;
+  d.Title = facts.Title.empty() ? PathUtf8(FsPath(facts.Options->Plugin).filename()) : facts.Title;
   d.Symbol = facts.Inputs->Host.Symbol;
   d.TimeZone = facts.Options->TimeZone;
   if (withBars) d.Bars = ReportBars(bars.data() + r.FirstTradedBar, r.Equity.size());
@@ -391,7 +392,7 @@ bool WriteRunOutputs(const RunFacts& facts, const ReplayResult& r, const Statist
   std::thread reportThread;
 #if defined(FMLHOST_HAVE_REPORT)
   if (o.Report) {
-    reportPath = (fs::path(o.OutDir) / "report.html").string();
+    reportPath = PathUtf8(FsPath(o.OutDir) / "report.html");
     reportThread = Start([&] {
       const Stopwatch t;
       Rows reportRows = rows;

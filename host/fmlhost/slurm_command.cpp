@@ -11,6 +11,7 @@
 
 #include "output_files.h"
 #include "slurm_script.h"
+#include "utf8_path.h"
 
 #if !defined(_WIN32)
 #include <unistd.h>
@@ -238,7 +239,7 @@ int RunSlurm(const SlurmOptions& options, std::ostream& out, std::ostream& err) 
 
   std::error_code ec;
   for (std::string_view sub : {kLogDir, kShardDir}) {
-    fs::create_directories(fs::path(sweep.OutDir) / std::string(sub), ec);
+    fs::create_directories(FsPath(sweep.OutDir) / std::string(sub), ec);
     if (ec) return fail(sweep.OutDir + "/" + std::string(sub) + ": " + ec.message(), 4);
   }
   const std::string shardPath = sweep.OutDir + "/" + std::string(kShardScript);

@@ -21,6 +21,7 @@
 #include "text_format.h"
 #include "walk_forward.h"
 #include "worker_pool.h"
+#include "utf8_path.h"
 
 // Last: <windows.h> defines words such as `interface` that the host's headers use.
 #if defined(_WIN32)
@@ -356,7 +357,7 @@ int RunOptimize(CommandState& o, std::ostream& out, std::ostream& err) {
       names.push_back(p.Name);
       defaults.push_back(p.Value ? *p.Value : 0.0);
     }
-    in.Title = plugin.Description.empty() ? fs::path(o.Plugin).filename().string() : plugin.Description;
+    in.Title = plugin.Description.empty() ? PathUtf8(FsPath(o.Plugin).filename()) : plugin.Description;
   }
   if (!in.Space.Build(names, defaults, o.Params, &error)) return fail(2);
   std::vector<Constraint> constraints;
@@ -390,8 +391,8 @@ int RunOptimize(CommandState& o, std::ostream& out, std::ostream& err) {
                               : ids.size();
 
   std::error_code ec;
-  fs::create_directories(o.Out, ec);
-  if (!fs::is_directory(o.Out)) {
+  fs::create_directories(FsPath(o.Out), ec);
+  if (!fs::is_directory(FsPath(o.Out))) {
     error = "cannot create the output folder " + o.Out;
     return fail(4);
   }
@@ -509,7 +510,7 @@ int RunOptimize(CommandState& o, std::ostream& out, std::ostream& err) {
     char line[256];
     std::snprintf(line, sizeof line, "shard              %d/%d: %zu combinations%s\n", shardIndex, shardCount,
                   rows.size(), incomplete ? ", INCOMPLETE: stopped early" : "");
-    out << line << "shard result       " << (fs::path(o.Out) / kShardFile).string() << "\n";
+    out << line << "shard result       " << PathUtf8(FsPath(o.Out) / kShardFile) << "\n";
     return incomplete ? 130 : 0;
   }
   if (!WriteSweepOutputs(in, rows, incomplete, walkJson, timings, o.Out, &error)) return fail(4);
@@ -544,7 +545,7 @@ int RunOptimize(CommandState& o, std::ostream& out, std::ostream& err) {
                 seconds > 0 ? evaluated / seconds : 0.0, jobs, seconds);
   out << line;
   out << "outputs            " << o.Out << "\n";
-  out << "page               " << (fs::path(o.Out) / "optimize.html").string() << "\n";
+  out << "page               " << PathUtf8(FsPath(o.Out) / "optimize.html") << "\n";
   return incomplete ? 130 : 0;
 }
 
@@ -642,7 +643,7 @@ int RunMerge(CommandState& o, std::ostream& out, std::ostream& err) {
   timings["shards"] = per;
   std::string error;
   std::error_code ec;
-  fs::create_directories(o.MergeOut, ec);
+  fs::create_directories(FsPath(o.MergeOut), ec);
   if (!WriteSweepOutputs(ref->Inputs, rows, false, Json(), timings, o.MergeOut, &error)) {
     err << "fmlhost: " << error << "\n";
     return 4;
@@ -650,7 +651,7 @@ int RunMerge(CommandState& o, std::ostream& out, std::ostream& err) {
   out << "merged             " << shards.size() << " shards\n";
   PrintSummary(ref->Inputs, rows, false, out);
   out << "outputs            " << o.MergeOut << "\n";
-  out << "page               " << (fs::path(o.MergeOut) / "optimize.html").string() << "\n";
+  out << "page               " << PathUtf8(FsPath(o.MergeOut) / "optimize.html") << "\n";
   return 0;
 }
 

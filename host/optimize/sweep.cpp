@@ -12,6 +12,7 @@
 #include "optimize_report.h"
 #include "output_files.h"
 #include "text_format.h"
+#include "utf8_path.h"
 
 namespace fmlhost::optimize {
 namespace {
@@ -43,7 +44,7 @@ Json Rounded(double v, int decimals) { return std::isfinite(v) ? Json(RoundTo(v,
 std::vector<std::string> FileLabels(const SweepInputs& in) {
   std::vector<std::string> labels;
   for (std::size_t i = 0; i < in.Bars.size(); ++i) {
-    std::string l = fs::path(in.Bars[i]).stem().string();
+    std::string l = PathUtf8(FsPath(in.Bars[i]).stem());
     if (std::count(labels.begin(), labels.end(), l)) l += "#" + std::to_string(i + 1);
     labels.push_back(l);
   }
@@ -227,7 +228,7 @@ void SortRows(std::vector<Row>* rows, int minTrades) {
 }
 
 std::string FileChecksum(const std::string& path) {
-  std::ifstream f(fs::path(path), std::ios::binary);
+  std::ifstream f(FsPath(path), std::ios::binary);
   if (!f) return "";
   std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   return HashText(text);
@@ -350,7 +351,7 @@ bool WriteSweepOutputs(const SweepInputs& in, const std::vector<Row>& rows, bool
   std::string html;
   if (!BuildOptimizePage(page.dump(), &html, error)) return false;
   OutputFiles out;
-  auto path = [&](const char* name) { return (fs::path(dir) / name).string(); };
+  auto path = [&](const char* name) { return PathUtf8(FsPath(dir) / name); };
   return out.Add(path("results.csv"), ResultsCsv(in, rows), error) &&
          out.Add(path("best.json"), best.dump(2) + "\n", error) && out.Add(path("optimize.html"), html, error) &&
          out.Add(path("timings.json"), timings.dump(2) + "\n", error) && out.Commit(error);
@@ -381,11 +382,11 @@ bool WriteShard(const ShardResult& shard, const std::string& dir, std::string* e
   j["rows"] = rows;
   j["timings"] = shard.Timings;
   OutputFiles out;
-  return out.Add((fs::path(dir) / kShardFile).string(), j.dump(1) + "\n", error) && out.Commit(error);
+  return out.Add(PathUtf8(FsPath(dir) / kShardFile), j.dump(1) + "\n", error) && out.Commit(error);
 }
 
 bool ReadShard(const std::string& dir, ShardResult* shard, std::string* error) {
-  const fs::path p = fs::path(dir) / kShardFile;
+  const fs::path p = FsPath(dir) / kShardFile;
   std::ifstream f(p, std::ios::binary);
   if (!f) {
     *error = dir + ": no " + std::string(kShardFile) + " (the shard failed or has not run)";

@@ -30,11 +30,6 @@ namespace fs = std::filesystem;
 // no marker) counts as an earlier run's.
 constexpr const char* kRunFiles[] = {"trades.csv", "equity.csv", "summary.json", "report.html", kOutputMarker};
 
-std::string ToUtf8(const fs::path& p) {
-  const std::u8string u = p.u8string();
-  return std::string(u.begin(), u.end());
-}
-
 // The folder as an absolute path without a trailing separator, through any
 // symbolic links of the part that exists (the swap happens where the files are).
 fs::path Resolve(const std::string& dir, std::error_code& ec) {
@@ -57,7 +52,7 @@ bool Replaceable(const fs::path& p, const std::string& shown, std::string* error
   std::string foreign;
   fs::directory_iterator it(p, ec), end;
   for (; !ec && it != end; it.increment(ec)) {
-    const std::string name = ToUtf8(it->path().filename());
+    const std::string name = PathUtf8(it->path().filename());
     if (name == kOutputMarker) return true;
     bool known = false;
     for (const char* f : kRunFiles) known = known || name == f;
@@ -83,10 +78,10 @@ bool Replaceable(const fs::path& p, const std::string& shown, std::string* error
 std::string UniqueSibling(const fs::path& dir, const char* kind) {
   static unsigned counter = 0;
   const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-  const std::string name = "." + ToUtf8(dir.filename()) + "." + kind + "-" + std::to_string(ProcessId()) + "-" +
+  const std::string name = "." + PathUtf8(dir.filename()) + "." + kind + "-" + std::to_string(ProcessId()) + "-" +
                            std::to_string(static_cast<unsigned long long>(now) % 1000000007ull) + "-" +
                            std::to_string(++counter);
-  return ToUtf8(dir.parent_path() / FsPath(name));
+  return PathUtf8(dir.parent_path() / FsPath(name));
 }
 
 OutputFolder* g_open = nullptr;  // folders opened and not yet committed or abandoned
@@ -119,11 +114,11 @@ bool OutputFolder::Open(const std::string& dir, std::string* error) {
   const fs::path p = Resolve(dir, ec);
   fs::create_directories(p.parent_path(), ec);
   if (ec) {
-    *error = "cannot create the folder " + ToUtf8(p.parent_path()) + ": " + ec.message();
+    *error = "cannot create the folder " + PathUtf8(p.parent_path()) + ": " + ec.message();
     return false;
   }
-  dir_ = ToUtf8(p);
-  lock_ = ToUtf8(p.parent_path() / FsPath("." + ToUtf8(p.filename()) + ".lock"));
+  dir_ = PathUtf8(p);
+  lock_ = PathUtf8(p.parent_path() / FsPath("." + PathUtf8(p.filename()) + ".lock"));
   const std::string busy = "another run holds the output folder " + dir + " (its lock " + lock_ +
                            " is taken); wait for it to finish or choose another --out";
 #if defined(_WIN32)
@@ -172,10 +167,10 @@ bool OutputFolder::Open(const std::string& dir, std::string* error) {
   }
   // Only the lock's holder makes folders beside DIR and it removes them
   // before letting go: any found now are a killed run's.
-  const std::string stale = "." + ToUtf8(p.filename()) + ".";
+  const std::string stale = "." + PathUtf8(p.filename()) + ".";
   std::vector<fs::path> leftovers;
   for (fs::directory_iterator it(p.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = ToUtf8(it->path().filename());
+    const std::string name = PathUtf8(it->path().filename());
     if (name.rfind(stale + "new-", 0) == 0 || name.rfind(stale + "old-", 0) == 0) leftovers.push_back(it->path());
   }
   for (const fs::path& l : leftovers) fs::remove_all(l, ec);
@@ -195,7 +190,7 @@ bool OutputFolder::Open(const std::string& dir, std::string* error) {
 
 bool OutputFolder::AddStreamed(const std::string& name, const std::function<bool(std::FILE*)>& write,
                                std::string* error) {
-  const std::string path = ToUtf8(FsPath(staging_) / FsPath(name));
+  const std::string path = PathUtf8(FsPath(staging_) / FsPath(name));
   std::FILE* f = staging_.empty() ? nullptr : OpenUtf8(path, "wb");
   if (!f) {
     *error = "cannot create " + path + ": " + (staging_.empty() ? std::string("the folder is not open") : LastError());

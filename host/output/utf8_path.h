@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace fmlhost {
 
@@ -18,5 +19,14 @@ std::filesystem::path FsPath(const std::string& utf8);
 
 // std::fopen for a UTF-8 path on both targets.
 std::FILE* OpenUtf8(const std::string& path, const char* mode);
+
+// The UTF-8 bytes of a path (the inverse of FsPath).
+std::string PathUtf8(const std::filesystem::path& path);
+
+#if defined(_WIN32)
+// The process's arguments in UTF-8: main's argv is in the ANSI code page,
+// which cannot hold most file names outside it.
+std::vector<std::string> Utf8Arguments();
+#endif
 
 }  // namespace fmlhost

@@ -1,5 +1,7 @@
 #include "child_process.h"
 
+#include "utf8_path.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -161,9 +163,11 @@ void ChildProcess::CloseAll() {
 
 bool ChildProcess::Start(const std::string& hidden, const std::vector<std::string>& args, const ChildBody&,
                          std::string& error) {
-  char exe[MAX_PATH * 4];
-  const DWORD len = GetModuleFileNameA(nullptr, exe, sizeof exe);
-  if (len == 0 || len >= sizeof exe) {
+  // Wide calls throughout: the arguments are UTF-8 (file names outside the
+  // ANSI code page included), and the child reads its own command line wide.
+  wchar_t exe[MAX_PATH * 4];
+  const DWORD len = GetModuleFileNameW(nullptr, exe, MAX_PATH * 4);
+  if (len == 0 || len >= MAX_PATH * 4) {
     error = "cannot find the current program";
     return false;
   }
@@ -182,15 +186,17 @@ bool ChildProcess::Start(const std::string& hidden, const std::vector<std::strin
   // The parent's ends stay here; a child started later must not hold them.
   SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
   SetHandleInformation(inWrite, HANDLE_FLAG_INHERIT, 0);
-  std::string cmd = Quoted(exe) + " " + hidden + " " + std::to_string(reinterpret_cast<std::uintptr_t>(inRead)) +
+  std::string cmd = hidden + " " + std::to_string(reinterpret_cast<std::uintptr_t>(inRead)) +
                     " " + std::to_string(reinterpret_cast<std::uintptr_t>(outWrite));
   for (const std::string& a : args) cmd += " " + Quoted(a);
-  STARTUPINFOA si{};
+  STARTUPINFOW si{};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESHOWWINDOW;
   si.wShowWindow = SW_HIDE;
   PROCESS_INFORMATION pi{};
-  const BOOL ok = CreateProcessA(exe, cmd.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi);
+  std::wstring wideCmd = L"\"" + std::wstring(exe) + L"\" " + fmlhost::WidePath(cmd);
+  const BOOL ok =
+      CreateProcessW(exe, wideCmd.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi);
   CloseHandle(outWrite);
   CloseHandle(inRead);
   if (!ok) {

@@ -32,16 +32,16 @@ dualma_add_test(replay_test SOURCES ${run_dir}/replay_test.cpp ${run_dir}/run_pr
 target_compile_definitions(replay_test PRIVATE ${run_defs})
 add_dependencies(replay_test dualma)
 
-dualma_add_test(daily_run_test SOURCES ${run_dir}/daily_run_test.cpp ${run_dir}/run_process.cpp LIBS ZLIB::ZLIB hosttest_support)
+dualma_add_test(daily_run_test SOURCES ${run_dir}/daily_run_test.cpp ${run_dir}/run_process.cpp LIBS ZLIB::ZLIB hosttest_support fmloutput)
 target_compile_definitions(daily_run_test PRIVATE ${run_defs})
 add_dependencies(daily_run_test fmlhost dualma)
 
 if(NOT WIN32)
-  dualma_add_test(run_cli_test SOURCES ${run_dir}/run_cli_test.cpp ${run_dir}/run_process.cpp)
+  dualma_add_test(run_cli_test SOURCES ${run_dir}/run_cli_test.cpp ${run_dir}/run_process.cpp LIBS fmloutput)
   target_compile_definitions(run_cli_test PRIVATE ${run_defs})
   add_dependencies(run_cli_test fmlhost dualma broken_late_crash broken_noexport)
 
-  dualma_add_test(run_limits_test SOURCES ${run_dir}/run_limits_test.cpp ${run_dir}/run_process.cpp)
+  dualma_add_test(run_limits_test SOURCES ${run_dir}/run_limits_test.cpp ${run_dir}/run_process.cpp LIBS fmloutput)
   target_compile_definitions(run_limits_test PRIVATE ${run_defs} FMLGEN_EXE="$<TARGET_FILE:fmlgen>")
   add_dependencies(run_limits_test fmlhost dualma fmlgen broken_throw broken_late_crash)
 endif()

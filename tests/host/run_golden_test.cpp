@@ -3,6 +3,7 @@
 // Windows build runs the same comparison with fmlhost.exe and dualma.dll.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +12,7 @@
 
 #include "golden_file.h"
 #include "run_process.h"
+#include "utf8_path.h"
 
 namespace {
 
@@ -66,6 +68,40 @@ TEST(SampleRun, TradesAndSummaryMatchTheGoldenRun) {
     else
       EXPECT_EQ(got[key], value);
   }
+}
+
+// Folder and file names outside ASCII (and outside the Windows ANSI code
+// page): the plug-in, the bar file and the output folder all found, the same
+// trades, and a sweep's workers get the same names.
+TEST(SampleRun, NamesOutsideAsciiWork) {
+  const std::string dir = std::string(SCRATCH_DIR) + "/names";
+  const std::string named = dir + "/\xE6\x95\xB0\xE6\x8D\xAE \xC3\xBC";  // "数据 ü"
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(fmlhost::FsPath(named));
+  const std::string plugin = named + "/\xE7\xAD\x96\xE7\x95\xA5" + std::filesystem::path(PLUGIN_PATH).extension().string();
+  const std::string bars = named + "/\xE6\xA0\xB7\xE6\x9C\xAC.csv";  // "样本.csv"
+  std::filesystem::copy_file(PLUGIN_PATH, fmlhost::FsPath(plugin));
+  std::filesystem::copy_file(SAMPLE_BARS, fmlhost::FsPath(bars));
+
+  std::vector<std::string> args = SampleRun(named + "/\xE8\xBE\x93\xE5\x87\xBA");  // "输出"
+  args[2] = NativePath(plugin);
+  args[4] = NativePath(bars);
+  auto r = runtest::RunProgram(args, dir);
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  std::string golden;
+  ASSERT_TRUE(hosttest::ReadGolden(std::string(GOLDEN_DIR) + "/sample_trades.csv", &golden));
+  EXPECT_TRUE(ReadText(named + "/\xE8\xBE\x93\xE5\x87\xBA/trades.csv") == golden);
+
+  const std::vector<std::string> sweep = {
+      NativePath(FMLHOST_EXE), "optimize", NativePath(plugin), "--bars", NativePath(bars), "--tick", "0.2",
+      "--digits", "1", "--param", "FastLength=3,5", "--jobs", "2", "--quiet", "--out",
+      NativePath(named + "/\xE5\xAF\xBB\xE4\xBC\x98")};  // "寻优"
+  r = runtest::RunProgram(sweep, dir);
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  const std::string results = ReadText(named + "/\xE5\xAF\xBB\xE4\xBC\x98/results.csv");
+  int ok = 0;
+  for (const std::string& line : Lines(results)) ok += line.find(",ok,") != std::string::npos;
+  EXPECT_EQ(ok, 2) << results;
 }
 
 }  // namespace

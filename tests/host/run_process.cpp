@@ -4,6 +4,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "utf8_path.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -16,15 +18,16 @@ extern char** environ;
 
 namespace runtest {
 
+// Paths are UTF-8, as fmlhost takes them.
 std::string ReadText(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
+  std::ifstream f(fmlhost::FsPath(path), std::ios::binary);
   std::stringstream s;
   s << f.rdbuf();
   return s.str();
 }
 
 void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream f(path, std::ios::binary);
+  std::ofstream f(fmlhost::FsPath(path), std::ios::binary);
   f << text;
 }
 
@@ -52,14 +55,15 @@ ProcessResult RunProgram(const std::vector<std::string>& args, const std::string
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
   HANDLE out = CreateFileA(NativePath(outPath).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr);
   HANDLE err = CreateFileA(NativePath(errPath).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr);
-  STARTUPINFOA si{};
+  STARTUPINFOW si{};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
   si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   si.hStdOutput = out;
   si.hStdError = err;
   PROCESS_INFORMATION pi{};
-  if (CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+  std::wstring wideCmd = fmlhost::WidePath(cmd);  // the arguments are UTF-8
+  if (CreateProcessW(nullptr, wideCmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
     WaitForSingleObject(pi.hProcess, INFINITE);
     DWORD code = 0;
     GetExitCodeProcess(pi.hProcess, &code);

@@ -8,7 +8,7 @@ set(slurm_dir ${CMAKE_CURRENT_LIST_DIR})
 dualma_add_test(slurm_script_test SOURCES ${slurm_dir}/slurm_script_test.cpp LIBS fmlhost_core)
 
 if(NOT WIN32)
-  dualma_add_test(slurm_cli_test SOURCES ${slurm_dir}/slurm_cli_test.cpp ${slurm_dir}/../run_process.cpp)
+  dualma_add_test(slurm_cli_test SOURCES ${slurm_dir}/slurm_cli_test.cpp ${slurm_dir}/../run_process.cpp LIBS fmloutput)
   target_include_directories(slurm_cli_test PRIVATE ${slurm_dir}/..)
   target_compile_definitions(slurm_cli_test PRIVATE
     FMLHOST_EXE="$<TARGET_FILE:fmlhost>"
