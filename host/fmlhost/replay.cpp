@@ -1,10 +1,10 @@
 #include "replay.h"
 
 #include <algorithm>
-#include <chrono>
 
 #include "crash_guard.h"
 #include "progress.h"
+#include "stage_timings.h"
 
 namespace fmlhost {
 
@@ -22,8 +22,7 @@ ReplayResult Replay(const fmlabi::Formula& f, const std::vector<fmlabi::BarRecor
   ReplayResult r;
   r.FirstTradedBar = traded;
   Progress progress(o.Progress, end - first);
-  using Clock = std::chrono::steady_clock;
-  const auto start = Clock::now();
+  const Stopwatch stepping;
   SetCrashPhase("at bar", static_cast<int>(first));
   for (std::size_t i = first; i < end; ++i) {
     const int index = static_cast<int>(i);
@@ -35,7 +34,7 @@ ReplayResult Replay(const fmlabi::Formula& f, const std::vector<fmlabi::BarRecor
     host.EndBar();
     progress.Update(i - first + 1);
   }
-  r.Seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  r.Seconds = stepping.Seconds();
   r.Steps = end - first;
   progress.Done();
   SetHostPhase("after the run");

@@ -26,9 +26,9 @@ class ReportBlockWriter;
 
 // The report's first part, the candles, which depend on the bars alone:
 // encoded and deflated on a thread of its own from the moment the bars are
-// read, while the plug-in steps. Does nothing without a report. (That thread
-// runs host code while the crash guard stands in the plug-in's phase; what it
-// can fail by, running out of memory, stops the run as the host's failure.)
+// read, while the plug-in steps. Does nothing without a report. (A failure
+// on that thread is the host's, though the crash guard stands in the
+// plug-in's phase on the thread that steps.)
 class EarlyReport {
  public:
   EarlyReport(const RunOptions& options, const std::vector<fmlabi::BarRecord>& bars);

@@ -44,11 +44,10 @@ void TradeFigures(const std::vector<Trade>& trades, Statistics& s) {
     s.WorstTrade = std::min(s.WorstTrade.value_or(t.Profit), t.Profit);
   }
   s.Trades = static_cast<int>(trades.size());
-  if (s.Trades) {
-    s.WinRatePct = 100.0 * s.Wins / s.Trades;
-    s.Expectancy = FromCents(s.NetProfit) / s.Trades;
-  }
-  if (s.Losses) s.ProfitFactor = static_cast<double>(s.GrossProfit) / static_cast<double>(s.GrossLoss);
+  const TradeRatios ratios = RatiosOf(s.NetProfit, s.GrossProfit, s.GrossLoss, s.Trades, s.Wins, s.Losses);
+  s.WinRatePct = ratios.WinRatePct;
+  s.Expectancy = ratios.Expectancy;
+  s.ProfitFactor = ratios.ProfitFactor;
   if (s.Wins) s.AverageWin = FromCents(s.GrossProfit) / s.Wins;
   if (s.Losses) s.AverageLoss = -FromCents(s.GrossLoss) / s.Losses;
   if (s.Trades >= kMinObservations) {
@@ -60,6 +59,16 @@ void TradeFigures(const std::vector<Trade>& trades, Statistics& s) {
 }
 
 }  // namespace
+
+TradeRatios RatiosOf(Cents netProfit, Cents grossProfit, Cents grossLoss, int trades, int wins, int losses) {
+  TradeRatios r;
+  if (trades) {
+    r.WinRatePct = 100.0 * wins / trades;
+    r.Expectancy = FromCents(netProfit) / trades;
+  }
+  if (losses) r.ProfitFactor = static_cast<double>(grossProfit) / static_cast<double>(grossLoss);
+  return r;
+}
 
 Statistics Summarise(const std::vector<Trade>& trades, std::span<const EquityPoint> equity,
                      std::span<const fmlabi::BarRecord> bars, std::span<const int> dates, Cents capital) {

@@ -23,6 +23,13 @@ struct SideStatistics {
   Cents NetProfit = 0;
 };
 
+// The ratios of a set of trades from its sums, n/a where undefined: win
+// rate and expectancy without trades, profit factor without a loss.
+struct TradeRatios {
+  std::optional<double> WinRatePct, ProfitFactor, Expectancy;
+};
+TradeRatios RatiosOf(Cents netProfit, Cents grossProfit, Cents grossLoss, int trades, int wins, int losses);
+
 struct Statistics {
   Cents Capital = 0;
   Cents NetProfit = 0, GrossProfit = 0, GrossLoss = 0;  // GrossLoss as a positive amount

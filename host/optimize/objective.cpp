@@ -54,12 +54,11 @@ RunFigures TotalOf(const std::vector<RunFigures>& perFile) {
     everySharpe = everySharpe && f.Sharpe.has_value();
     sharpe += f.Sharpe.value_or(0);
   }
-  // As the statistics unit defines them, over the summed trades.
-  if (t.Trades) {
-    t.WinRatePct = 100.0 * t.Wins / t.Trades;
-    t.Expectancy = FromCents(t.NetProfit) / t.Trades;
-  }
-  if (t.Losses) t.ProfitFactor = static_cast<double>(t.GrossProfit) / static_cast<double>(t.GrossLoss);
+  // Over the summed trades.
+  const TradeRatios ratios = RatiosOf(t.NetProfit, t.GrossProfit, t.GrossLoss, t.Trades, t.Wins, t.Losses);
+  t.WinRatePct = ratios.WinRatePct;
+  t.Expectancy = ratios.Expectancy;
+  t.ProfitFactor = ratios.ProfitFactor;
   if (everySharpe) t.Sharpe = sharpe / static_cast<double>(perFile.size());
   return t;
 }
