@@ -1,21 +1,17 @@
 #include "report_columns.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <numeric>
-#include <system_error>
 #include <thread>
 #include <vector>
+
+#include "chunked_deflate.h"
 
 namespace fmlhost {
 namespace {
@@ -547,91 +543,30 @@ ReportBlock EncodeReport(const ReportData& d) {
 }
 
 
-// zlib's deflate, one stream over the whole block (the page inflates it with
-// the browser's DecompressionStream). Fed in pieces without flushing, deflate
-// writes the same bytes as in one call.
+// The block as one zlib stream (the page inflates it with the browser's
+// DecompressionStream), the candles' chunks deflated as they are encoded.
 struct ReportBlockWriter::State {
   CandlePart Candles;
-  z_stream Stream{};
-  bool Ok = false;
-  std::string Out;
-
-  // Deflates `in`; `finish` ends the stream.
-  void Feed(const std::string& in, bool finish) {
-    if (!Ok) return;
-    Stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-    Stream.avail_in = static_cast<uInt>(in.size());
-    for (;;) {
-      std::size_t used = Out.size() - Stream.avail_out;
-      if (Stream.avail_out == 0) {
-        Out.resize(Out.size() + std::max<std::size_t>(in.size() / 2, 1 << 16));
-        Stream.next_out = reinterpret_cast<Bytef*>(Out.data() + used);
-        Stream.avail_out = static_cast<uInt>(Out.size() - used);
-      }
-      const int r = deflate(&Stream, finish ? Z_FINISH : Z_NO_FLUSH);
-      if (r == Z_STREAM_END) break;
-      if (r != Z_OK && r != Z_BUF_ERROR) {
-        Ok = false;
-        return;
-      }
-      if (!finish && Stream.avail_in == 0 && Stream.avail_out > 0) break;
-    }
-    if (finish) Out.resize(Out.size() - Stream.avail_out);
-  }
+  ChunkedDeflate Deflate;
 };
 
 ReportBlockWriter::ReportBlockWriter(const std::vector<ReportBar>& bars) : s_(std::make_unique<State>()) {
-  s_->Ok = deflateInit(&s_->Stream, 6) == Z_OK;
-  s_->Candles = EncodeCandles(bars, [&](std::string&& piece) { s_->Feed(piece, false); });
+  s_->Candles = EncodeCandles(bars, [&](std::string&& piece) { s_->Deflate.Add(piece); });
 }
 
-ReportBlockWriter::~ReportBlockWriter() {
-  if (s_) deflateEnd(&s_->Stream);
-}
+ReportBlockWriter::~ReportBlockWriter() = default;
 
 std::string ReportBlockWriter::Literal(const ReportData& data) {
-  // Deflate takes about twice as long as the encoding: each section is
-  // deflated on a thread of its own while the next one is encoded.
-  // Without the address space for another thread's stack, each section is
-  // deflated here as it comes.
-  std::mutex m;
-  std::condition_variable ready;
-  std::deque<std::string> pieces;
-  bool encoded = false;
-  std::thread deflating;
-  try {
-    deflating = std::thread([&] {
-      for (;;) {
-        std::unique_lock<std::mutex> lock(m);
-        ready.wait(lock, [&] { return !pieces.empty() || encoded; });
-        if (pieces.empty()) break;
-        const std::string piece = std::move(pieces.front());
-        pieces.pop_front();
-        lock.unlock();
-        s_->Feed(piece, false);
-      }
-    });
-  } catch (const std::system_error&) {
-  }
-  ReportBlock b = EncodeRest(data, s_->Candles, s_->Stream.total_in, [&](std::string&& piece) {
-    if (!deflating.joinable()) return s_->Feed(piece, false);
-    const std::lock_guard<std::mutex> lock(m);
-    pieces.push_back(std::move(piece));
-    ready.notify_one();
-  });
-  if (deflating.joinable()) {
-    {
-      const std::lock_guard<std::mutex> lock(m);
-      encoded = true;
-      ready.notify_one();
-    }
-    deflating.join();
-  }
-  s_->Feed(std::string(), true);
+  // Deflate takes about twice as long as the encoding: the rest's chunks are
+  // deflated on threads of their own as the sections are encoded.
+  s_->Deflate.UseThreads(std::thread::hardware_concurrency());
+  ReportBlock b = EncodeRest(data, s_->Candles, s_->Deflate.BytesIn(),
+                             [&](std::string&& piece) { s_->Deflate.Add(piece); });
+  const std::string blob = s_->Deflate.Finish();
   std::string s = std::move(b.Header);
   s.pop_back();  // the closing brace
   s += ",blob:\"";
-  s += s_->Ok ? Base64(s_->Out) : std::string();
+  s += Base64(blob);
   s += "\"}";
   return s;
 }

@@ -13,6 +13,7 @@
 
 #include <zlib.h>
 
+#include "chunked_deflate.h"
 #include "html_report.h"
 #include "report_columns.h"
 #include "report_fixture.h"
@@ -376,30 +377,68 @@ std::string FromBase64(const std::string& in) {
   return out;
 }
 
-// The block is deflated in sections as they are encoded, the candles perhaps
-// long before the rest: the page must still carry exactly what one deflate of
-// the whole block gives, whether or not the block was started on the bars.
-TEST_F(ReportWriter, TheBlobIsOneDeflateOfTheWholeBlock) {
-  const ReportData d = reporttest::MakeReport(50000);
-  const fmlhost::ReportBlock block = fmlhost::EncodeReport(d);
-  uLongf size = compressBound(static_cast<uLong>(block.Bytes.size()));
-  std::string once(size, '\0');
-  ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(once.data()), &size,
-                      reinterpret_cast<const Bytef*>(block.Bytes.data()), static_cast<uLong>(block.Bytes.size()), 6),
-            Z_OK);
-  once.resize(size);
+// Bars in rising time a minute apart at one price: five bytes a candle
+// after the first time's five, so that `n` of them make 5n + 4 bytes.
+ReportData FlatBars(std::size_t n) {
+  ReportData d;
+  for (std::size_t i = 0; i < n; ++i) d.Bars.push_back({1704067200 + std::int64_t(i) * 60, 10, 10, 10, 10});
+  return d;
+}
 
-  const std::string literal = fmlhost::ReportDataLiteral(d);
-  const std::string header = block.Header.substr(0, block.Header.size() - 1);
-  ASSERT_EQ(literal.compare(0, header.size(), header), 0);
-  const std::size_t blob = literal.find(",blob:\"", header.size());
-  ASSERT_NE(blob, std::string::npos);
-  EXPECT_TRUE(FromBase64(literal.substr(blob + 7)) == once);
+// The block is deflated in chunks as it is encoded, the candles perhaps long
+// before the rest: the page must carry one zlib stream that inflates to
+// exactly the block, whether or not the block was started on the bars, with
+// the rest empty, within one chunk or over many, and with the candles ending
+// on a chunk's end.
+TEST_F(ReportWriter, TheBlobInflatesToTheWholeBlock) {
+  const std::size_t chunk = fmlhost::ChunkedDeflate::kChunk;
+  ASSERT_EQ(chunk % 5, 4u) << "the flat candles below no longer end on a chunk's end";
+  struct Case {
+    const char* name;
+    ReportData data;
+  };
+  ReportData candlesOnly = reporttest::MakeReport(3000);
+  candlesOnly.Lines.clear();
+  candlesOnly.Equity.clear();
+  candlesOnly.Trades.clear();
+  candlesOnly.Marks.clear();
+  ReportData chunkThenRest = FlatBars((chunk - 4) / 5);
+  for (const auto& b : chunkThenRest.Bars) chunkThenRest.Equity.push_back({b.Time, 1, 2});
+  std::vector<Case> cases = {{"nothing", ReportData{}},
+                             {"candles only", candlesOnly},
+                             {"all within one chunk", reporttest::MakeReport(50)},
+                             {"candles of exactly one chunk", FlatBars((chunk - 4) / 5)},
+                             {"candles of one chunk, then the rest", chunkThenRest},
+                             {"many chunks", reporttest::MakeReport(200000)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fmlhost::ReportBlock block = fmlhost::EncodeReport(c.data);
+    const std::string literal = fmlhost::ReportDataLiteral(c.data);
+    const std::string header = block.Header.substr(0, block.Header.size() - 1);
+    ASSERT_EQ(literal.compare(0, header.size(), header), 0);
+    const std::size_t at = literal.find(",blob:\"", header.size());
+    ASSERT_NE(at, std::string::npos);
+    const std::string blob = FromBase64(literal.substr(at + 7));
+    ASSERT_GE(blob.size(), 6u);
 
-  ReportData rest = d;
-  rest.Bars.clear();  // a started block has the bars already
-  fmlhost::ReportBlockWriter started(d.Bars);
-  EXPECT_TRUE(started.Literal(rest) == literal);
+    std::string inflated(block.Bytes.size() + 1, '\0');
+    uLongf size = static_cast<uLongf>(inflated.size());
+    ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(inflated.data()), &size,
+                         reinterpret_cast<const Bytef*>(blob.data()), static_cast<uLong>(blob.size())),
+              Z_OK);
+    inflated.resize(size);
+    EXPECT_TRUE(inflated == block.Bytes);
+    std::uint32_t trailer = 0;
+    for (std::size_t i = blob.size() - 4; i < blob.size(); ++i) trailer = (trailer << 8) | std::uint8_t(blob[i]);
+    EXPECT_EQ(trailer, adler32(1, reinterpret_cast<const Bytef*>(block.Bytes.data()),
+                               static_cast<uInt>(block.Bytes.size())));
+
+    ReportData rest = c.data;
+    rest.Bars.clear();  // a started block has the bars already
+    fmlhost::ReportBlockWriter started(c.data.Bars);
+    EXPECT_TRUE(started.Literal(rest) == literal);
+  }
+  EXPECT_EQ(fmlhost::EncodeReport(cases[3].data).Bytes.size(), chunk);
 }
 
 }  // namespace
