@@ -197,10 +197,10 @@ void OnCandles(const std::vector<std::int64_t>& candleTimes, std::vector<std::pa
 // Decimals at which a line is carried: at least two more than the bars' grid
 // (an average falls between ticks) and seven significant digits of its
 // largest value, but never so many that the scaled value would overflow.
-int LineDecimals(const std::vector<double>& v, int gridDecimals) {
+int LineDecimals(const double* v, std::size_t n, int gridDecimals) {
   double top = 0;
-  for (double x : v)
-    if (std::isfinite(x)) top = std::max(top, std::fabs(x));
+  for (std::size_t i = 0; i < n; ++i)
+    if (std::isfinite(v[i])) top = std::max(top, std::fabs(v[i]));
   int d = gridDecimals + 2;
   if (top > 0) {
     const int mag = static_cast<int>(std::floor(std::log10(top)));
@@ -372,21 +372,30 @@ ReportBlock EncodeRest(const ReportData& d, const CandlePart& candles, std::size
   js.Open('[');
   for (std::size_t i = 0; i < d.Lines.size(); ++i) {
     const ReportLine& line = d.Lines[i];
-    std::vector<std::pair<std::int64_t, double>> points;
     const std::size_t m = std::min(line.Times.size(), line.Values.size());
-    points.reserve(m);
-    for (std::size_t j = 0; j < m; ++j) points.emplace_back(line.Times[j], line.Values[j]);
+    // A line plotted on every bar has the candles' own times: its points are
+    // its values, one on each candle in order, as OnCandles would place them.
+    const bool onCandles = m == n && std::equal(kt.begin(), kt.end(), line.Times.begin());
     std::vector<std::int64_t> at;
-    std::vector<double> v;
-    OnCandles(kt, std::move(points), &at, &v);
-    const int decimals = LineDecimals(v, barDecimals);
+    std::vector<double> placed;
+    if (!onCandles) {
+      std::vector<std::pair<std::int64_t, double>> points;
+      points.reserve(m);
+      for (std::size_t j = 0; j < m; ++j) points.emplace_back(line.Times[j], line.Values[j]);
+      OnCandles(kt, std::move(points), &at, &placed);
+    }
+    const double* v = onCandles ? line.Values.data() : placed.data();
+    const std::size_t count = onCandles ? n : at.size();
+    const int decimals = LineDecimals(v, count, barDecimals);
     const double scale = std::pow(10.0, decimals);
-    const bool dense = OnEveryCandle(at, n);
+    const bool dense = onCandles || OnEveryCandle(at, n);
+    z.out.reserve(z.out.size() + count * (dense ? 3 : 5));
     std::int64_t prev = 0;
     if (!dense)
       for (std::int64_t a : at) z.U(static_cast<std::uint64_t>(a - prev)), prev = a;
     prev = 0;
-    for (double x : v) {
+    for (std::size_t j = 0; j < count; ++j) {
+      const double x = v[j];
       if (!std::isfinite(x)) {
         z.U(0);
         continue;
@@ -402,7 +411,7 @@ ReportBlock EncodeRest(const ReportData& d, const CandlePart& candles, std::size
     js.Key("colour");
     js.Str(colours[i]);
     js.Key("points");
-    js.Int(static_cast<std::int64_t>(at.size()));
+    js.Int(static_cast<std::int64_t>(count));
     js.Key("decimals");
     js.Int(decimals);
     js.Key("dense");
@@ -413,28 +422,39 @@ ReportBlock EncodeRest(const ReportData& d, const CandlePart& candles, std::size
   js.Close(']');
 
   {  // equity
-    std::vector<std::pair<std::int64_t, std::pair<double, double>>> eq;
-    eq.reserve(d.Equity.size());
-    for (const ReportEquityPoint& p : d.Equity) eq.push_back({p.Time, {p.Closed, p.Open}});
+    // One point on each bar, the usual case, is already on the candles.
+    bool onCandles = d.Equity.size() == n;
+    for (std::size_t j = 0; j < n && onCandles; ++j) onCandles = d.Equity[j].Time == kt[j];
     std::vector<std::int64_t> at;
-    std::vector<std::pair<double, double>> v;
-    OnCandles(kt, std::move(eq), &at, &v);
-    const bool dense = OnEveryCandle(at, n);
+    std::vector<std::pair<double, double>> placed;
+    if (!onCandles) {
+      std::vector<std::pair<std::int64_t, std::pair<double, double>>> eq;
+      eq.reserve(d.Equity.size());
+      for (const ReportEquityPoint& p : d.Equity) eq.push_back({p.Time, {p.Closed, p.Open}});
+      OnCandles(kt, std::move(eq), &at, &placed);
+    }
+    const std::size_t count = onCandles ? n : at.size();
+    auto closed = [&](std::size_t j) { return onCandles ? d.Equity[j].Closed : placed[j].first; };
+    auto open = [&](std::size_t j) { return onCandles ? d.Equity[j].Open : placed[j].second; };
+    const bool dense = onCandles || OnEveryCandle(at, n);
+    z.out.reserve(z.out.size() + count * (dense ? 4 : 6));
     std::int64_t prev = 0;
     if (!dense)
       for (std::int64_t a : at) z.U(static_cast<std::uint64_t>(a - prev)), prev = a;
     prev = 0;
-    for (const auto& p : v) {
-      const std::int64_t s = Scaled(std::isfinite(p.first) ? p.first : 0.0, 100);
+    for (std::size_t j = 0; j < count; ++j) {
+      const double x = closed(j);
+      const std::int64_t s = Scaled(std::isfinite(x) ? x : 0.0, 100);
       z.Z(s - prev), prev = s;
     }
     prev = 0;
-    for (const auto& p : v) {
-      const std::int64_t s = Scaled(std::isfinite(p.second) ? p.second : 0.0, 100);
+    for (std::size_t j = 0; j < count; ++j) {
+      const double x = open(j);
+      const std::int64_t s = Scaled(std::isfinite(x) ? x : 0.0, 100);
       z.Z(s - prev), prev = s;
     }
     js.Key("equityPoints");
-    js.Int(static_cast<std::int64_t>(at.size()));
+    js.Int(static_cast<std::int64_t>(count));
     js.Key("equityDense");
     js.Int(dense ? 1 : 0);
     flush();
