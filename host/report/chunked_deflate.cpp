@@ -87,6 +87,7 @@ ChunkedDeflate::~ChunkedDeflate() {
 void ChunkedDeflate::UseThreads(unsigned threads) {
   const std::lock_guard<std::mutex> lock(m_);
   maxWorkers_ = std::clamp(threads, 1u, kMaxThreads) - 1;
+  workers_.reserve(maxWorkers_);
 }
 
 void ChunkedDeflate::Add(std::string_view bytes) {
@@ -104,41 +105,34 @@ void ChunkedDeflate::Add(std::string_view bytes) {
 void ChunkedDeflate::Dispatch(bool last) {
   Job job;
   job.Index = jobs_++;
-  job.Dictionary = window_;
+  job.Dictionary = std::move(window_);
   job.Data = std::move(pending_);
   job.Last = last;
-  if (job.Data.size() >= kWindow) {
-    window_.assign(job.Data, job.Data.size() - kWindow, kWindow);
-  } else {
-    window_ += job.Data;
-    if (window_.size() > kWindow) window_.erase(0, window_.size() - kWindow);
+  if (!last) {  // a full chunk
+    window_.assign(job.Data, kChunk - kWindow, kWindow);
+    pending_ = std::string();
+    pending_.reserve(kChunk);
   }
-  pending_ = std::string();
-  if (!last) pending_.reserve(kChunk);
 
   std::unique_lock<std::mutex> lock(m_);
-  if (maxWorkers_ == 0) {
-    lock.unlock();
-    return Run(job, *own_);
-  }
-  queue_.push_back(std::move(job));
-  // A thread more while the queue outgrows the idle ones. One that cannot be
-  // started (no address space for its stack in a 32-bit process) leaves its
-  // chunks to the others and, in Finish, to the caller: the same bytes.
-  if (queue_.size() > idle_ && workers_.size() < maxWorkers_) {
-    try {
-      workers_.emplace_back([this] { Work(); });
-    } catch (const std::system_error&) {
-      maxWorkers_ = static_cast<unsigned>(workers_.size());
+  if (maxWorkers_ > 0) {
+    queue_.push_back(std::move(job));
+    // A thread more while the queue outgrows the idle ones. One that cannot
+    // be started (no address space for its stack in a 32-bit process) leaves
+    // its chunks to the others and, in Finish, to the caller: the same bytes.
+    if (queue_.size() > idle_ && workers_.size() < maxWorkers_) {
+      try {
+        workers_.emplace_back([this] { Work(); });
+      } catch (const std::system_error&) {
+        maxWorkers_ = static_cast<unsigned>(workers_.size());
+      }
     }
-  }
-  if (workers_.empty()) {
+    if (!workers_.empty()) return queued_.notify_one();
     job = std::move(queue_.back());
     queue_.pop_back();
-    lock.unlock();
-    return Run(job, *own_);
   }
-  queued_.notify_one();
+  lock.unlock();
+  Run(job, *own_);
 }
 
 void ChunkedDeflate::Work() {
