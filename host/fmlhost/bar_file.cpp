@@ -778,7 +778,6 @@ struct PieceResult {
   const char* FirstTimed = nullptr;  // the first row that reached the time reader, its line and time
   long FirstTimedLine = 0;
   std::int64_t FirstUtc = 0;
-  bool FirstLater = false;
 };
 
 void Add(const BarReadCounts& a, BarReadCounts* sum) {
@@ -827,7 +826,6 @@ PieceResult ReadPiece(const RowReading& r, std::string_view text, long firstLine
     }
     const bool first = !res.FirstTimed;
     if (first) res.FirstTimed = row, res.FirstTimedLine = reader.Line();
-    const long long later = res.Counts.RepeatedHourLater;
     fmlabi::BarRecord b{};
     if (!times.Read(fields, reader.Line(), &b.BarTime, &res.Counts, &error)) {
       // No time read before this one: the first row is data.
@@ -835,7 +833,7 @@ PieceResult ReadPiece(const RowReading& r, std::string_view text, long firstLine
         error += " (with --columns the file has no header line: remove it, or leave out --columns)";
       return fail(reader.Line(), error);
     }
-    if (first) res.FirstUtc = b.BarTime, res.FirstLater = res.Counts.RepeatedHourLater != later;
+    if (first) res.FirstUtc = b.BarTime;
     if (!ParseBarRow(layout, r.Options, fields, &b, &res.Counts, &error)) return fail(reader.Line(), error);
     if (b.BarTime < r.From || b.BarTime > r.To) {
       ++res.Counts.OutsideRange;
@@ -848,7 +846,8 @@ PieceResult ReadPiece(const RowReading& r, std::string_view text, long firstLine
 }
 
 // Whether the first time of a piece read after no previous bar reads the
-// same after `before`.
+// same after `before`. The same instant is the same pass of a repeated hour:
+// after none, the first pass is always taken.
 bool SameStart(const RowReading& r, std::string_view text, const PieceResult& p, LocalClock& clock,
                const BarTimeReader::Previous& before) {
   const std::string_view rest = text.substr(static_cast<std::size_t>(p.FirstTimed - text.data()));
@@ -859,8 +858,7 @@ bool SameStart(const RowReading& r, std::string_view text, const PieceResult& p,
   BarReadCounts counts;
   std::int64_t utc;
   std::string error;
-  return times.Read(fields, reader.Line(), &utc, &counts, &error) && utc == p.FirstUtc &&
-         (counts.RepeatedHourLater != 0) == p.FirstLater;
+  return times.Read(fields, reader.Line(), &utc, &counts, &error) && utc == p.FirstUtc;
 }
 
 // Reads the rows after the header (`text`, from line `firstLine`) into `out`.
@@ -920,12 +918,12 @@ bool ReadRows(const RowReading& r, std::string_view text, long firstLine, LocalC
       p = ReadPiece(r, texts[i], firstLines[i], clock, prev, &out->Bars);
     }
     std::vector<fmlabi::BarRecord>().swap(bars[i]);
+    Add(p.Counts, &out->Counts);  // a refusal's counts too: those up to the refused row, as in one pass
     if (!p.Ok) {
       *error = p.Error;
       return false;
     }
-    Add(p.Counts, &out->Counts);
-    if (p.FirstTimed || !exact) prev = p.Last;
+    if (p.FirstTimed) prev = p.Last;
   }
   return true;
 }
