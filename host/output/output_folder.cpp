@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #if defined(_WIN32)
@@ -257,8 +258,13 @@ bool OutputFolder::Commit(std::string* error) {
 
 void OutputFolder::Abandon() {
   if (!staging_.empty()) {
+    // On a failure path the outputs' other threads may still be creating
+    // files in the fresh folder, and a file that appears while the folder is
+    // emptied keeps it. Once the folder is gone none can appear: it is
+    // removed until it is (a few passes at most, one for each writer).
     std::error_code ec;
-    fs::remove_all(FsPath(staging_), ec);
+    for (int pass = 0; fs::remove_all(FsPath(staging_), ec) == static_cast<std::uintmax_t>(-1) && pass < 100; ++pass)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     staging_.clear();
   }
 #if defined(_WIN32)

@@ -157,26 +157,26 @@ TEST_F(Limits, RunningOutOfMemoryStopsWithExit4AndLeavesNothing) {
   GTEST_SKIP() << "the address sanitizer reserves far more address space than the limit allows";
 #endif
   rlimit stack{};
-  if (getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_max != RLIM_INFINITY && stack.rlim_max < 16384 * 1024)
-    GTEST_SKIP() << "the hard stack limit is below the 16 MB this test sets";
+  if (getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_max != RLIM_INFINITY && stack.rlim_max < 65536 * 1024)
+    GTEST_SKIP() << "the hard stack limit is below the 64 MB this test sets";
   const std::string bars = dir + "/big.csv";
   auto gen = Run({FMLGEN_EXE, "--bars", "200000", "--seed", "5", "--out", bars});
   ASSERT_EQ(gen.Status, 0) << gen.Err;
-  // Address-space limits rising by 3 % from 30 MB until the run fits (about
-  // 130 MB on 200,000 bars): on the way it stops while reading the bars, in
-  // the replay and while writing the files, each time cleanly. What the
-  // outputs need beyond the replay's peak is mostly their threads' stacks,
-  // each as large as the stack limit: the limit is set here (16 MB), so that
-  // the span of limits that stops the outputs is some 25 MB wide on every
-  // machine. Under an unlimited stack limit glibc's threads take small
-  // stacks, and that span can vanish.
+  // Address-space limits rising by 3 % from 30 MB until the run fits: on the
+  // way it stops while reading the bars, in the replay and while writing the
+  // files, each time cleanly. What the outputs need beyond the replay's peak
+  // is mostly their threads' stacks, each as large as the stack limit. The
+  // limit is set here to 64 MB, more than glibc keeps cached, so that every
+  // output thread maps a stack of its own and the limits that stop the
+  // outputs span some 100 MB on every machine (under the usual 8 MB, or an
+  // unlimited limit's small stacks, that span is narrow or gone).
   const std::set<std::string> before = Entries();
   std::set<std::string> where;
   bool fitted = false;
   for (double kb = 30000; kb < 1e6 && !fitted; kb *= 1.03) {
     const std::string limit = std::to_string(static_cast<long>(kb));
     SCOPED_TRACE(limit + " KB");
-    auto r = Run({"/bin/sh", "-c", "ulimit -s 16384 && ulimit -v " + limit + " && exec \"$@\"", "sh", FMLHOST_EXE, "run",
+    auto r = Run({"/bin/sh", "-c", "ulimit -s 65536 && ulimit -v " + limit + " && exec \"$@\"", "sh", FMLHOST_EXE, "run",
                   PLUGIN_PATH, "--bars", bars, "--tick", "0.2", "--digits", "1", "--quiet", "--out", work + "/out"});
     if (r.Status == 0) {
       fitted = true;
