@@ -5,15 +5,24 @@
 #include "bar_file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <limits>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <fast_float/fast_float.h>
 
 #include "bar_text.h"
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace fmlhost {
 namespace {
@@ -578,22 +587,21 @@ bool BarTimeReader::Read(const std::vector<CsvField>& row, long line, std::int64
   }
   bool later = false;
   if (s.Instant) *utc = s.Utc;
-  else if (!LocalToUtc(clock_, s.Local, prev_, utc, &later, error)) return false;
-  if (*utc < prev_ || (*utc == prev_ && s.Nanos <= prevNanos_)) {
-    const std::string at = " the previous bar's " + clock_.Format(prev_) + " (line " + std::to_string(prevLine_) + ")";
+  else if (!LocalToUtc(clock_, s.Local, prev_.Utc, utc, &later, error)) return false;
+  if (*utc < prev_.Utc || (*utc == prev_.Utc && s.Nanos <= prev_.Nanos)) {
+    const std::string at =
+        " the previous bar's " + clock_.Format(prev_.Utc) + " (line " + std::to_string(prev_.Line) + ")";
     *error = "time " + clock_.Format(*utc) +
-             (*utc == prev_ && s.Nanos == prevNanos_ ? " repeats" + at : " goes back before" + at);
+             (*utc == prev_.Utc && s.Nanos == prev_.Nanos ? " repeats" + at : " goes back before" + at);
     return false;
   }
-  if (*utc == prev_) {
-    *error = "this bar and the previous one (line " + std::to_string(prevLine_) + ") fall within the same second " +
+  if (*utc == prev_.Utc) {
+    *error = "this bar and the previous one (line " + std::to_string(prev_.Line) + ") fall within the same second " +
              clock_.Format(*utc) + ": bar times have whole seconds, so bars shorter than a second cannot be told apart";
     return false;
   }
   if (later) ++counts->RepeatedHourLater;
-  prev_ = *utc;
-  prevNanos_ = s.Nanos;
-  prevLine_ = line;
+  prev_ = {*utc, s.Nanos, line};
   return true;
 }
 
@@ -652,6 +660,275 @@ bool ParseBarRow(const BarLayout& l, const BarReadOptions& options, const std::v
 }
 
 // ---- the whole file ----
+//
+// A large text is read in pieces on several threads, with the serial
+// reading's result in every respect. Pieces end at line ends; each is read as
+// if its rows followed the header directly: its time reader starts from no
+// previous bar, with a clock of its own (a clock caches an hour and is not
+// shared between threads). A row depends on the rows before it only through
+// the last time read (BarTimeReader::Previous), so once a piece's first time
+// reads the same after the true previous bar as after none (the same instant,
+// the same pass of a repeated hour, in order), every later row reads as in
+// one pass. The join goes through the pieces in file order and reads again,
+// on the calling thread and from the true previous bar, any piece that fails
+// that test or was refused: a refusal is always the one-pass reading's, with
+// the first fault in file order.
+//
+// A quoted field may hold line ends, so a piece could begin inside quotes:
+// text with a double quote anywhere after the header is read as one piece.
+
+namespace {
+
+const char* SplitFault(CsvReader::Status st) {
+  return st == CsvReader::Status::kUnterminatedQuote
+             ? "a quoted field opens here and is never closed"
+             : "text after a field's closing quote (a quote inside quotes is written twice: \"\")";
+}
+
+// Below two pieces of this size the text is one piece: starting threads
+// costs more than they save.
+constexpr std::size_t kMinPieceBytes = 2 << 20;
+constexpr unsigned kMaxThreads = 8;
+
+// Runs job(i) for each i below n on up to `threads` threads, the calling one
+// among them. A thread that cannot be started (a 32-bit process may have no
+// address space left for its stack) leaves its share to the others. An
+// exception from a job is rethrown here once every thread has finished.
+template <class Job>
+void OnThreads(std::size_t n, unsigned threads, const Job& job) {
+  std::atomic<std::size_t> next{0};
+  std::mutex m;
+  std::exception_ptr failure;
+  auto work = [&] {
+    try {
+      for (std::size_t i; (i = next++) < n;) job(i);
+    } catch (...) {
+      const std::lock_guard<std::mutex> lock(m);
+      if (!failure) failure = std::current_exception();
+      next = n;
+    }
+  };
+  std::vector<std::thread> started;
+  try {
+    started.reserve(threads);
+    for (unsigned t = 1; t < threads && t < n; ++t) started.emplace_back(work);
+  } catch (const std::exception&) {
+    // No more threads: those started and this one share the pieces.
+  }
+  work();
+  for (std::thread& t : started) t.join();
+  if (failure) std::rethrow_exception(failure);
+}
+
+// Line ends in `t` as the CSV reader counts them (LF, CRLF, CR alone), and
+// whether a double quote occurs.
+void ScanPiece(std::string_view t, long* lineEnds, bool* quoted) {
+  const char* b = t.data();
+  const char* e = b + t.size();
+  long n = 0;
+  for (const char* p = b; (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(e - p)))); ++p)
+    ++n;
+  for (const char* p = b; (p = static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(e - p)))); ++p)
+    if (p + 1 == e || p[1] != '\n') ++n;
+  *lineEnds = n;
+  *quoted = std::memchr(b, '"', t.size()) != nullptr;
+}
+
+// `t` in about `pieces` pieces, each but the last ending just after a LF.
+std::vector<std::string_view> SplitAtLineEnds(std::string_view t, std::size_t pieces) {
+  std::vector<std::string_view> r;
+  const std::size_t step = t.size() / std::max<std::size_t>(pieces, 1);
+  std::size_t b = 0;
+  for (std::size_t i = 1; i < pieces; ++i) {
+    const std::size_t lf = t.find('\n', std::max(b, i * step));
+    if (lf == std::string_view::npos) break;
+    r.push_back(t.substr(b, lf + 1 - b));
+    b = lf + 1;
+  }
+  if (b < t.size() || r.empty()) r.push_back(t.substr(b));
+  return r;
+}
+
+// Asks for huge pages under a vector's capacity (Linux; elsewhere nothing):
+// the join copies every piece's bars into the first piece's vector, and a
+// first touch of fresh memory costs several microseconds per 4 KiB page.
+void AdviseHugePages(const std::vector<fmlabi::BarRecord>& v) {
+#if defined(__linux__)
+  constexpr std::uintptr_t kHuge = 2 << 20;
+  const std::uintptr_t b = (reinterpret_cast<std::uintptr_t>(v.data()) + kHuge - 1) & ~(kHuge - 1);
+  const std::uintptr_t e = (reinterpret_cast<std::uintptr_t>(v.data() + v.capacity())) & ~(kHuge - 1);
+  if (e > b) madvise(reinterpret_cast<void*>(b), e - b, MADV_HUGEPAGE);
+#else
+  (void)v;
+#endif
+}
+
+struct RowReading {
+  const std::string& Name;
+  const BarLayout& Layout;
+  const BarReadOptions& Options;
+  std::int64_t From, To;
+};
+
+struct PieceResult {
+  bool Ok = true;
+  std::string Error;  // "file:line: what"
+  BarReadCounts Counts;
+  BarTimeReader::Previous Last;  // after the piece; what it started from when it read no time
+  const char* FirstTimed = nullptr;  // the first row that reached the time reader, its line and time
+  long FirstTimedLine = 0;
+  std::int64_t FirstUtc = 0;
+};
+
+void Add(const BarReadCounts& a, BarReadCounts* sum) {
+  sum->Saturated += a.Saturated;
+  sum->RepeatedHourLater += a.RepeatedHourLater;
+  sum->OutsideRange += a.OutsideRange;
+  sum->EmptyRows += a.EmptyRows;
+}
+
+// Reads the rows of `text` (its first line is `firstLine`) after `before`,
+// appending the bars kept to `bars`.
+PieceResult ReadPiece(const RowReading& r, std::string_view text, long firstLine, LocalClock& clock,
+                      const BarTimeReader::Previous& before, std::vector<fmlabi::BarRecord>* bars) {
+  const BarLayout& layout = r.Layout;
+  PieceResult res;
+  CsvReader reader(text, layout.Delimiter, firstLine);
+  BarTimeReader times(layout, r.Options.Dates, clock, before);
+  std::vector<CsvField> fields;
+  std::string error;
+  auto fail = [&](long line, const std::string& what) {
+    res.Ok = false;
+    res.Error = r.Name + ":" + std::to_string(line) + ": " + what;
+    return res;
+  };
+  auto blank = [&] {
+    for (const CsvField& f : fields)
+      if (!f.Text.empty()) return false;
+    return true;
+  };
+  for (;;) {
+    const char* row = reader.Position();
+    const auto st = reader.Next(layout.Keep, &fields);
+    if (st == CsvReader::Status::kEnd) break;
+    if (st != CsvReader::Status::kRecord) return fail(reader.FaultLine(), SplitFault(st));
+    if (reader.Count() < layout.Fields) {
+      if (blank()) {
+        ++res.Counts.EmptyRows;
+        continue;
+      }
+      return fail(reader.Line(), "expected " + std::to_string(layout.Fields) + " fields as in the header, found " +
+                                     std::to_string(reader.Count()));
+    }
+    if (blank()) {
+      ++res.Counts.EmptyRows;
+      continue;
+    }
+    const bool first = !res.FirstTimed;
+    if (first) res.FirstTimed = row, res.FirstTimedLine = reader.Line();
+    fmlabi::BarRecord b{};
+    if (!times.Read(fields, reader.Line(), &b.BarTime, &res.Counts, &error)) {
+      // No time read before this one: the first row is data.
+      if (!r.Options.Columns.empty() && times.Last().Line == 0)
+        error += " (with --columns the file has no header line: remove it, or leave out --columns)";
+      return fail(reader.Line(), error);
+    }
+    if (first) res.FirstUtc = b.BarTime;
+    if (!ParseBarRow(layout, r.Options, fields, &b, &res.Counts, &error)) return fail(reader.Line(), error);
+    if (b.BarTime < r.From || b.BarTime > r.To) {
+      ++res.Counts.OutsideRange;
+      continue;
+    }
+    bars->push_back(b);
+  }
+  res.Last = times.Last();
+  return res;
+}
+
+// Whether the first time of a piece read after no previous bar reads the
+// same after `before`. The same instant is the same pass of a repeated hour:
+// after none, the first pass is always taken.
+bool SameStart(const RowReading& r, std::string_view text, const PieceResult& p, LocalClock& clock,
+               const BarTimeReader::Previous& before) {
+  const std::string_view rest = text.substr(static_cast<std::size_t>(p.FirstTimed - text.data()));
+  CsvReader reader(rest, r.Layout.Delimiter, p.FirstTimedLine);
+  std::vector<CsvField> fields;
+  if (reader.Next(r.Layout.Keep, &fields) != CsvReader::Status::kRecord) return false;
+  BarTimeReader times(r.Layout, r.Options.Dates, clock, before);
+  BarReadCounts counts;
+  std::int64_t utc;
+  std::string error;
+  return times.Read(fields, reader.Line(), &utc, &counts, &error) && utc == p.FirstUtc;
+}
+
+// Reads the rows after the header (`text`, from line `firstLine`) into `out`.
+bool ReadRows(const RowReading& r, std::string_view text, long firstLine, LocalClock& clock, BarFile* out,
+              std::string* error) {
+  const BarReadOptions& o = r.Options;
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned threads = o.Threads ? o.Threads : std::min(cores, kMaxThreads);
+  const std::size_t wanted = o.PieceBytes ? text.size() / o.PieceBytes + 1
+                                          : std::min<std::size_t>(threads, text.size() / kMinPieceBytes);
+  std::vector<std::string_view> texts = SplitAtLineEnds(text, wanted);
+  std::vector<long> firstLines(texts.size(), firstLine);
+  if (texts.size() > 1) {
+    // Each piece's first line, and whether any holds a quote.
+    std::vector<long> lineEnds(texts.size());
+    std::vector<char> quoted(texts.size());
+    OnThreads(texts.size(), threads, [&](std::size_t i) {
+      bool q;
+      ScanPiece(texts[i], &lineEnds[i], &q);
+      quoted[i] = q;
+    });
+    if (std::find(quoted.begin(), quoted.end(), 1) != quoted.end()) {
+      texts.assign(1, text);
+      firstLines.resize(1);
+    }
+    for (std::size_t i = 1; i < texts.size(); ++i) firstLines[i] = firstLines[i - 1] + lineEnds[i - 1];
+  }
+  const std::size_t n = texts.size();
+
+  // Every piece read after no previous bar; the first straight into `out`.
+  std::vector<PieceResult> results(n);
+  std::vector<std::vector<fmlabi::BarRecord>> bars(n);
+  out->Bars.reserve(text.size() / 48 + 1);
+  AdviseHugePages(out->Bars);
+  auto read = [&](std::size_t i) {
+    // A vector of the thread's own while it grows: those side by side in
+    // `bars` share cache lines.
+    std::vector<fmlabi::BarRecord> into;
+    into.swap(i == 0 ? out->Bars : bars[i]);
+    if (i > 0) into.reserve(texts[i].size() / 48 + 1), AdviseHugePages(into);
+    LocalClock own = clock;
+    results[i] = ReadPiece(r, texts[i], firstLines[i], own, {}, &into);
+    into.swap(i == 0 ? out->Bars : bars[i]);
+  };
+  if (n == 1) read(0);
+  else OnThreads(n, threads, read);
+
+  // Joined in file order.
+  BarTimeReader::Previous prev;
+  for (std::size_t i = 0; i < n; ++i) {
+    PieceResult& p = results[i];
+    const bool exact = prev == BarTimeReader::Previous{} ||
+                       (p.Ok && (!p.FirstTimed || SameStart(r, texts[i], p, clock, prev)));
+    if (exact) {
+      if (i > 0) out->Bars.insert(out->Bars.end(), bars[i].begin(), bars[i].end());
+    } else {
+      p = ReadPiece(r, texts[i], firstLines[i], clock, prev, &out->Bars);
+    }
+    std::vector<fmlabi::BarRecord>().swap(bars[i]);
+    Add(p.Counts, &out->Counts);  // a refusal's counts too: those up to the refused row, as in one pass
+    if (!p.Ok) {
+      *error = p.Error;
+      return false;
+    }
+    if (p.FirstTimed) prev = p.Last;
+  }
+  return true;
+}
+
+}  // namespace
 
 bool ParseBars(const std::string& name, const char* bytes, std::size_t size, LocalClock& clock,
                const BarReadOptions& options, BarFile* out, std::string* error) {
@@ -693,14 +970,7 @@ bool ParseBars(const std::string& name, const char* bytes, std::size_t size, Loc
   std::vector<CsvField> fields;
   auto fail = [&](long line, const std::string& what) {
     *error = name + ":" + std::to_string(line) + ": " + what;
-    out->Bars.clear();
     return false;
-  };
-  auto splitFault = [&](CsvReader::Status st) {
-    return fail(reader.FaultLine(),
-                st == CsvReader::Status::kUnterminatedQuote
-                    ? "a quoted field opens here and is never closed"
-                    : "text after a field's closing quote (a quote inside quotes is written twice: \"\")");
   };
   auto blank = [&] {
     for (const CsvField& f : fields)
@@ -716,7 +986,7 @@ bool ParseBars(const std::string& name, const char* bytes, std::size_t size, Loc
         *error = name + ": empty file, expected a header line naming the columns";
         return false;
       }
-      if (st != CsvReader::Status::kRecord) return splitFault(st);
+      if (st != CsvReader::Status::kRecord) return fail(reader.FaultLine(), SplitFault(st));
       // A spreadsheet's "sep=;" line names the delimiter, which the
       // detection has already taken from it.
       const bool sepLine = reader.Count() == 2 && fields[0].Text == "sep=" && fields[1].Text.empty();
@@ -726,38 +996,14 @@ bool ParseBars(const std::string& name, const char* bytes, std::size_t size, Loc
   } else if (!ReadBarHeader({}, options, &layout, error)) {
     return false;
   }
-
   layout.Delimiter = delim;
-  out->Bars.reserve(text.size() / 48 + 1);
-  BarTimeReader times(layout, options.Dates, clock);
-  for (;;) {
-    const auto st = reader.Next(layout.Keep, &fields);
-    if (st == CsvReader::Status::kEnd) break;
-    if (st != CsvReader::Status::kRecord) return splitFault(st);
-    if (reader.Count() < layout.Fields) {
-      if (blank()) {
-        ++out->Counts.EmptyRows;
-        continue;
-      }
-      return fail(reader.Line(), "expected " + std::to_string(layout.Fields) + " fields as in the header, found " +
-                                     std::to_string(reader.Count()));
-    }
-    if (blank()) {
-      ++out->Counts.EmptyRows;
-      continue;
-    }
-    fmlabi::BarRecord r{};
-    if (!times.Read(fields, reader.Line(), &r.BarTime, &out->Counts, error)) {
-      if (!options.Columns.empty() && out->Bars.empty() && out->Counts.OutsideRange == 0)
-        *error += " (with --columns the file has no header line: remove it, or leave out --columns)";
-      return fail(reader.Line(), *error);
-    }
-    if (!ParseBarRow(layout, options, fields, &r, &out->Counts, error)) return fail(reader.Line(), *error);
-    if (r.BarTime < from || r.BarTime > to) {
-      ++out->Counts.OutsideRange;
-      continue;
-    }
-    out->Bars.push_back(r);
+
+  const RowReading rows{name, layout, options, from, to};
+  const char* start = reader.Position();
+  if (!ReadRows(rows, text.substr(static_cast<std::size_t>(start - text.data())), reader.NextLine(), clock, out,
+                error)) {
+    out->Bars.clear();
+    return false;
   }
   if (out->Bars.empty()) {
     *error = name + (out->Counts.OutsideRange ? ": no bars between --from and --to" : ": no bars after the header");

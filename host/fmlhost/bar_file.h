@@ -34,6 +34,13 @@ struct BarReadOptions {
   // Bars before From or after To (dates or date-times in the local zone;
   // a date alone as To takes in that whole day) are read but not kept.
   std::string From, To;
+
+  // For tests: rows split into pieces of about this many bytes (0: the
+  // reader's own choice by the text's size) and read on up to this many
+  // threads (0: the reader's own choice by the machine). Never a different
+  // result, only a different speed.
+  std::size_t PieceBytes = 0;
+  unsigned Threads = 0;
 };
 
 struct BarReadCounts {
@@ -100,21 +107,30 @@ bool ReadBarHeader(const std::vector<CsvField>& header, const BarReadOptions& op
                    std::string* error);
 
 // The time piece: a row's time as UTC seconds, each later than the last.
+// All a row's time depends on from the rows before it: the last time read.
+struct PreviousBarTime {
+  std::int64_t Utc = INT64_MIN;
+  std::int32_t Nanos = 0;
+  long Line = 0;  // 0: no time read yet
+  bool operator==(const PreviousBarTime&) const = default;
+};
+
 class BarTimeReader {
  public:
-  BarTimeReader(const BarLayout& layout, DateOrder dates, LocalClock& clock)
-      : layout_(layout), dates_(dates), clock_(clock) {}
+  using Previous = PreviousBarTime;
+
+  BarTimeReader(const BarLayout& layout, DateOrder dates, LocalClock& clock, const Previous& previous = {})
+      : layout_(layout), dates_(dates), clock_(clock), prev_(previous) {}
   // `line` is the row's line, for messages naming the previous bar's.
   bool Read(const std::vector<CsvField>& row, long line, std::int64_t* utc, BarReadCounts* counts,
             std::string* error);
+  const Previous& Last() const { return prev_; }
 
  private:
   const BarLayout& layout_;
   DateOrder dates_;
   LocalClock& clock_;
-  std::int64_t prev_ = INT64_MIN;
-  std::int32_t prevNanos_ = 0;
-  long prevLine_ = 0;
+  Previous prev_;
   char lastDate_[16];  // the last date field scanned alone, and its value
   std::size_t lastDateSize_ = 0;
   CivilTime lastDateValue_{};

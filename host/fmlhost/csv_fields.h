@@ -25,8 +25,10 @@ class CsvReader {
  public:
   enum class Status { kRecord, kEnd, kUnterminatedQuote, kTextAfterQuote };
 
-  CsvReader(std::string_view text, char delimiter)
-      : p_(text.data()), end_(text.data() + text.size()), delim_(delimiter) {
+  // `firstLine`: the line number of the text's first line (a piece of a
+  // larger text starts further on).
+  CsvReader(std::string_view text, char delimiter, long firstLine = 1)
+      : p_(text.data()), end_(text.data() + text.size()), delim_(delimiter), nextLine_(firstLine) {
     stop_[static_cast<unsigned char>(delimiter)] = stop_['\n'] = stop_['\r'] = true;
   }
 
@@ -40,13 +42,16 @@ class CsvReader {
   // or kTextAfterQuote the line where the faulty quote opened.
   long Line() const { return line_; }
   long FaultLine() const { return faultLine_; }
+  // Where the next record begins, and its line.
+  const char* Position() const { return p_; }
+  long NextLine() const { return nextLine_; }
 
  private:
   const char* p_;
   const char* end_;
   char delim_;
+  long nextLine_;
   bool stop_[256] = {};  // the bytes that end an unquoted field
-  long nextLine_ = 1;
   long line_ = 0;
   long faultLine_ = 0;
   std::size_t count_ = 0;

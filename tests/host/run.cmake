@@ -12,6 +12,8 @@ if(WIN32)
 endif()
 find_package(ZLIB REQUIRED)
 dualma_add_test(bar_file_test SOURCES ${run_dir}/bar_file_test.cpp LIBS fmlhost_core ZLIB::ZLIB)
+# The same read in tiny pieces on many threads against one pass.
+dualma_add_test(bar_pieces_test SOURCES ${run_dir}/bar_pieces_test.cpp LIBS fmlhost_core ZLIB::ZLIB)
 
 set(run_defs
   FMLHOST_EXE="$<TARGET_FILE:fmlhost>"

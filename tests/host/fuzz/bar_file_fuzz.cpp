@@ -1,9 +1,10 @@
 // libFuzzer target of the bar reader: any bytes, as a file's content, must
 // be read or refused with a message, never crash, hang or touch memory they
-// do not own. A first byte below 0x20 (not a tab or a line end) picks reader
-// options; the rest is the file.
+// do not own, and read in pieces as in one pass. A first byte below 0x20
+// (not a tab or a line end) picks reader options; the rest is the file.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "bar_file.h"
@@ -31,7 +32,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fmlhost::LocalClock clock;
   fmlhost::BarFile bars;
   std::string error;
-  if (!fmlhost::ParseBars("fuzz.csv", reinterpret_cast<const char*>(data), size, clock, options, &bars, &error)) {
+  const bool ok =
+      fmlhost::ParseBars("fuzz.csv", reinterpret_cast<const char*>(data), size, clock, options, &bars, &error);
+  // The same read in pieces of a few lines must give the same result or the
+  // same refusal.
+  fmlhost::BarReadOptions inPieces = options;
+  inPieces.PieceBytes = 1 + size % 61;
+  inPieces.Threads = 1 + size % 2;
+  fmlhost::LocalClock clock2;
+  fmlhost::BarFile bars2;
+  std::string error2;
+  const bool ok2 =
+      fmlhost::ParseBars("fuzz.csv", reinterpret_cast<const char*>(data), size, clock2, inPieces, &bars2, &error2);
+  if (ok != ok2 || error != error2 || bars.Bars.size() != bars2.Bars.size() ||
+      (!bars.Bars.empty() &&
+       std::memcmp(bars.Bars.data(), bars2.Bars.data(), bars.Bars.size() * sizeof bars.Bars[0]) != 0) ||
+      bars.Counts.Saturated != bars2.Counts.Saturated ||
+      bars.Counts.RepeatedHourLater != bars2.Counts.RepeatedHourLater ||
+      bars.Counts.OutsideRange != bars2.Counts.OutsideRange || bars.Counts.EmptyRows != bars2.Counts.EmptyRows)
+    __builtin_trap();
+  if (!ok) {
     if (error.empty()) __builtin_trap();  // every refusal says why
     return 0;
   }
