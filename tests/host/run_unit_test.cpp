@@ -234,6 +234,74 @@ TEST_F(Account, NetFillReversesHedgedFillHoldsBoth) {
   }
 }
 
+TEST_F(Account, OpenPositionsAreValuedLotByLotAtTheClose) {
+  // Another symbol, a point below the own one on every bar.
+  std::vector<fmlabi::BarRecord> other;
+  for (const fmlabi::BarRecord& b : bars)
+    other.push_back(MakeBar(b.BarTime, b.Open - 1, b.High - 1, b.Low - 1, b.Close - 1));
+  enum Action { Buy, Sell, SellLong };  // opens long, opens short, closes long
+  struct Order {
+    int Bar;
+    Action Do;
+    double Price;
+    int Lots;
+    const char* Symbol;
+  };
+  struct Case {
+    const char* what;
+    bool hedged;
+    fmlhost::FillPrice fill;
+    std::vector<Order> orders;
+    fmlhost::Cents open;  // after bar 2 (own close 105, the other's 104); 500 cents a tick and lot
+    int lots;
+  };
+  const auto kBar = fmlhost::FillPrice::Bar, kSent = fmlhost::FillPrice::Sent;
+  const std::vector<Case> cases = {
+      {"long", false, kBar, {{0, Buy, 100, 2, nullptr}}, 10 * 2 * 500, 2},
+      {"short", false, kBar, {{1, Sell, 103, 1, nullptr}}, -4 * 1 * 500, 1},
+      {"lots at two prices", false, kBar, {{0, Buy, 100, 1, nullptr}, {1, Buy, 101, 2, nullptr}},
+       (10 * 1 + 8 * 2) * 500, 3},
+      {"a partial close leaves the newer lots", false, kBar,
+       {{0, Buy, 100, 1, nullptr}, {1, Buy, 101, 2, nullptr}, {2, SellLong, 105, 1, nullptr}}, 8 * 2 * 500, 2},
+      {"hedged sides", true, kBar, {{0, Buy, 100, 3, nullptr}, {1, Sell, 101, 2, nullptr}}, (10 * 3 - 8 * 2) * 500,
+       5},
+      {"net: the short after the reverse", false, kBar, {{0, Buy, 100, 3, nullptr}, {1, Sell, 101, 2, nullptr}},
+       -8 * 2 * 500, 2},
+      {"an entry off the grid counts from its nearest tick", false, kSent, {{0, Buy, 100.2, 1, nullptr}},
+       10 * 1 * 500, 1},
+      {"every symbol at its own close", false, kBar, {{0, Sell, 100, 1, nullptr}, {0, Buy, 99.5, 2, "Y"}},
+       (-10 * 1 + 9 * 2) * 500, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fmlhost::HostConfig cfg = Config(c.hedged);
+    cfg.Fill = c.fill;
+    fmlhost::SimHost h(cfg, &bars);
+    h.AddExtra("Y", &other);
+    for (int bar = 0; bar <= 2; ++bar) {
+      h.BeginBar(bar);
+      for (const Order& o : c.orders) {
+        if (o.Bar != bar) continue;
+        const int done = o.Do == Buy    ? h.OpenLong(o.Price, o.Lots, o.Symbol)
+                         : o.Do == Sell ? h.OpenShort(o.Price, o.Lots, o.Symbol)
+                                        : h.CloseLong(o.Price, o.Lots, o.Symbol);
+        ASSERT_EQ(done, 1);
+      }
+      h.EndBar();
+    }
+    EXPECT_EQ(h.Equity().back().Open, c.open);
+    EXPECT_EQ(h.Equity().back().Lots, c.lots);
+    char account[40] = {};
+    h.SyncAccount(account);
+    double open = 0;
+    std::int32_t lots = 0;
+    std::memcpy(&open, account + 8, 8);
+    std::memcpy(&lots, account + 36, 4);
+    EXPECT_EQ(open, c.open / 100.0);
+    EXPECT_EQ(lots, c.lots);
+  }
+}
+
 TEST_F(Account, TextMarkLabelsTheExitAndClearingRemovesIt) {
   fmlhost::SimHost h(Config(), &bars);
   h.BeginBar(0);
