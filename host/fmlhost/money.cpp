@@ -20,8 +20,7 @@ std::int64_t PriceGrid::LargeTicks(double ticks) {
   return std::isfinite(t) && std::fabs(t) < 9e18 ? static_cast<std::int64_t>(t) : 0;
 }
 
-Cents PriceGrid::Money(std::int64_t tickLots) const {
-  if (wholeCents_ != 0 || centsPerTick_ == 0.0) return tickLots * wholeCents_;
+Cents PriceGrid::RoundedMoney(std::int64_t tickLots) const {
   return ToCents(static_cast<double>(tickLots) * centsPerTick_ / 100.0);
 }
 

@@ -34,10 +34,14 @@ class PriceGrid {
   // Money of `tickLots` ticks times lots: exact when one tick of one lot is a
   // whole number of cents (tick 0.2 x multiplier 10 = 200 cents), otherwise
   // rounded to the cent once.
-  Cents Money(std::int64_t tickLots) const;
+  Cents Money(std::int64_t tickLots) const {
+    // Inline: the exact case is asked for every open position every bar.
+    return wholeCents_ != 0 || centsPerTick_ == 0.0 ? tickLots * wholeCents_ : RoundedMoney(tickLots);
+  }
 
  private:
   static std::int64_t LargeTicks(double ticks);
+  Cents RoundedMoney(std::int64_t tickLots) const;
 
   double tick_;
   double centsPerTick_;    // tick x multiplier x 100

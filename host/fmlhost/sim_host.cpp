@@ -104,12 +104,15 @@ Cents SimHost::OpenProfit() const {
     if (p.Flat()) return 0;
     const fmlabi::BarRecord* bar = CurrentBar(key);
     if (!bar) return 0;
+    // The sum over lots of side x (close - entry) x lots, as close x net lots
+    // less the sides' entry x lots: the same integer, one product by the close.
+    auto entryTickLots = [&](int side) {
+      std::int64_t sum = 0;
+      for (const fmlabi::PositionBook::Lot& lot : p.Lots(side)) sum += grid_.Ticks(lot.Price) * lot.Lots;
+      return sum;
+    };
     const std::int64_t close = grid_.Ticks(bar->Close);
-    std::int64_t tickLots = 0;
-    for (int side : {+1, -1})
-      for (const fmlabi::PositionBook::Lot& lot : p.Lots(side))
-        tickLots += side * (close - grid_.Ticks(lot.Price)) * lot.Lots;
-    return grid_.Money(tickLots);
+    return grid_.Money(close * p.Net() - entryTickLots(+1) + entryTickLots(-1));
   };
   Cents open = ownTraded_ ? of(std::string_view(), own_) : 0;
   for (const auto& [key, book] : books_) open += of(key, book);
