@@ -22,10 +22,12 @@ class PriceGrid {
     const double t = price / tick_;
     // Asked several times a bar: ticks within 32 bits round inline, exactly
     // as std::round (half away from zero; a double's fraction part is exact).
+    // Without branches: a price off the grid by a float's error lands either
+    // side of a whole tick at random, which a branch would mispredict.
     if (t > -2147483647.0 && t < 2147483647.0) {
       const auto i = static_cast<std::int32_t>(t);
       const double frac = t - i;
-      return frac >= 0.5 ? i + 1 : frac <= -0.5 ? i - 1 : i;
+      return std::int64_t{i} + (frac >= 0.5) - (frac <= -0.5);
     }
     return LargeTicks(t);
   }
