@@ -252,8 +252,7 @@ void SimHost::DrawChartText(int, double price, const char* text) {
   marks_.push_back(std::move(m));
 }
 
-void SimHost::PlotLine(const char* name, int, double value, int colour) {
-  if (!recordChart_) return;
+void SimHost::RecordLine(const char* name, double value, int colour) {
   if (!name) name = "";
   if (lastLine_ >= lines_.size() || lines_[lastLine_].RawName != name) {
     lastLine_ = 0;

@@ -137,7 +137,10 @@ class SimHost {
 
   // ---- IHostEnv
   void DrawChartText(int option, double price, const char* text);
-  void PlotLine(const char* name, int option, double value, int colour);
+  // Twice a bar; when nothing is recorded, the call stays this one test.
+  void PlotLine(const char* name, int, double value, int colour) {
+    if (recordChart_) RecordLine(name, value, colour);
+  }
   int GetRunMode() { return cfg_.RunMode; }
   // ---- IHostData
   bool ReadNextBar(fmlabi::BarRecord* record);
@@ -207,6 +210,8 @@ class SimHost {
   // Gives `label` to this step's exit the mark belongs to; returns that trade.
   const Trade* LabelExit(double price, const std::string& label);
   std::string ToUtf8Cached(const char* gbk);
+  // PlotLine's value kept under its line's name.
+  void RecordLine(const char* name, double value, int colour);
   // The current bar's time; 0 before the first bar.
   std::int64_t Now() const { return cur_ >= 0 ? (*bars_)[static_cast<std::size_t>(cur_)].BarTime : 0; }
 
