@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "round_within_32.h"
+
 namespace fmlhost {
 
 using Cents = std::int64_t;
@@ -20,16 +22,8 @@ class PriceGrid {
   // The nearest tick of a price (0 for a price that is not a number).
   std::int64_t Ticks(double price) const {
     const double t = price / tick_;
-    // Asked several times a bar: ticks within 32 bits round inline, exactly
-    // as std::round (half away from zero; a double's fraction part is exact).
-    // Without branches: a price off the grid by a float's error lands either
-    // side of a whole tick at random, which a branch would mispredict.
-    if (t > -2147483647.0 && t < 2147483647.0) {
-      const auto i = static_cast<std::int32_t>(t);
-      const double frac = t - i;
-      return std::int64_t{i} + (frac >= 0.5) - (frac <= -0.5);
-    }
-    return LargeTicks(t);
+    std::int64_t r;
+    return RoundWithin32(t, &r) ? r : LargeTicks(t);
   }
   double Price(std::int64_t ticks) const { return static_cast<double>(ticks) * tick_; }
   double Tick() const { return tick_; }

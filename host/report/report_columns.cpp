@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "chunked_deflate.h"
+#include "round_within_32.h"
 
 namespace fmlhost {
 namespace {
@@ -80,8 +81,10 @@ class Varints {
 constexpr double kMaxScaled = 1e15;
 
 std::int64_t Scaled(double v, double scale) {
-  const double s = std::round(v * scale);
-  return static_cast<std::int64_t>(std::clamp(s, -kMaxScaled, kMaxScaled));
+  const double t = v * scale;
+  std::int64_t r;
+  if (RoundWithin32(t, &r)) return r;
+  return static_cast<std::int64_t>(std::clamp(std::round(t), -kMaxScaled, kMaxScaled));
 }
 
 // `v` is a whole number at `scale` (a power of ten), within the precision of
