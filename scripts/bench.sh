@@ -133,27 +133,35 @@ if [ -x "$B/fmlhost" ] && [ -x "$B/fmlgen" ]; then
   echo "| fmlhost run, $n bars | wall ms | bars/s | peak bytes/bar | parse ms | replay ms | statistics ms | trades ms | equity ms | report ms | outputs ms |" >>"$HOSTVAR"
   echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|" >>"$HOSTVAR"
   LOADAVG=$(cut -d' ' -f1-3 /proc/loadavg)
-  for variant in "" "--no-report" "--no-report --no-equity"; do
-    rm -rf "$TMP/run_var" "$TMP/rss_var"
-    t0=$(now_ns)
-    # shellcheck disable=SC2086
-    if $TIMER "$B/fmlhost" run "$PLUGIN" --bars "$TMP/gen_var.csv" --out "$TMP/run_var" $HOST_ARGS $variant >/dev/null 2>&1; then
-      t1=$(now_ns)
-      rss=$(cat "$TMP/rss_var" 2>/dev/null || echo)
-      stages=$("$PY" -c '
+  # Three rounds, the variants in turn; each row is the round with the least
+  # wall time (the machine is shared: single runs vary by a third).
+  : >"$TMP/hostruns.tsv"
+  for round in 1 2 3; do
+    k=0
+    for variant in "" "--no-report" "--no-report --no-equity"; do
+      k=$((k + 1))
+      rm -rf "$TMP/run_var" "$TMP/rss_var"
+      t0=$(now_ns)
+      # shellcheck disable=SC2086
+      if $TIMER "$B/fmlhost" run "$PLUGIN" --bars "$TMP/gen_var.csv" --out "$TMP/run_var" $HOST_ARGS $variant >/dev/null 2>&1; then
+        t1=$(now_ns)
+        rss=$(cat "$TMP/rss_var" 2>/dev/null || echo)
+        stages=$("$PY" -c '
 import json, sys
 t = json.load(open(sys.argv[1])).get("timings", {})
 print(" | ".join("%.0f" % (1e3 * t[k]) if k in t else "n/a"
                  for k in ("parse", "replay", "statistics", "trades", "equity", "report", "outputs")))' \
-        "$TMP/run_var/summary.json" 2>/dev/null || echo "n/a | n/a | n/a | n/a | n/a | n/a | n/a")
-      echo "$n $t0 $t1 ${rss:-x}" | awk -v v="${variant:-all outputs}" -v st="$stages" '{
-        ms = ($3 - $2) / 1e6
-        mem = ($4 == "x") ? "n/a" : sprintf("%.0f", $4 * 1024 / $1)
-        printf "| %s | %.0f | %.0f | %s | %s |\n", v, ms, $1 / (ms / 1e3), mem, st }' >>"$HOSTVAR"
-    else
-      echo "| ${variant:-all outputs} | failed | | | | | | | | | |" >>"$HOSTVAR"
-    fi
+          "$TMP/run_var/summary.json" 2>/dev/null || echo "n/a | n/a | n/a | n/a | n/a | n/a | n/a")
+        echo "$n $t0 $t1 ${rss:-x}" | awk -v k="$k" -v v="${variant:-all outputs}" -v st="$stages" '{
+          ms = ($3 - $2) / 1e6
+          mem = ($4 == "x") ? "n/a" : sprintf("%.0f", $4 * 1024 / $1)
+          printf "%d\t%.0f\t| %s | %.0f | %.0f | %s | %s |\n", k, ms, v, ms, $1 / (ms / 1e3), mem, st }' >>"$TMP/hostruns.tsv"
+      else
+        printf '%d\t999999999\t| %s | failed | | | | | | | | | |\n' "$k" "${variant:-all outputs}" >>"$TMP/hostruns.tsv"
+      fi
+    done
   done
+  sort -t "$(printf '\t')" -k1,1n -k2,2n "$TMP/hostruns.tsv" | awk -F '\t' '!seen[$1]++ { print $3 }' >>"$HOSTVAR"
   rm -rf "$TMP/run_var" "$TMP/gen_var.csv"
 fi
 
@@ -206,7 +214,7 @@ PANDAS=$("$PY" -c 'import pandas; print(pandas.__version__)' 2>/dev/null || echo
   if [ -s "$HOSTVAR" ]; then
     cat "$HOSTVAR"
     echo
-    echo "Load average during the fmlhost runs: $LOADAVG. Peak bytes/bar: the run's maximum resident memory (bars, plug-in, outputs) / bars."
+    echo "Each row: the fastest of three rounds (the variants in turn). Load average at the start of the fmlhost runs: $LOADAVG. Peak bytes/bar: the run's maximum resident memory (bars, plug-in, outputs) / bars."
     echo
   fi
   echo "Commands:"
