@@ -2,7 +2,6 @@
 // accepted format and every refusal as rows of tables, values the record
 // cannot hold, daylight saving, and the --from/--to range.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -12,10 +11,14 @@
 #include <vector>
 
 #include "bar_file.h"
+#include "bar_text_fixtures.h"
 #include "csv_fields.h"
 #include "local_time.h"
 
 namespace {
+
+using bartext::Gzip;
+using bartext::Utf16;
 
 using fmlhost::BarFile;
 using fmlhost::BarReadOptions;
@@ -115,29 +118,6 @@ std::int64_t Cst(int y, int m, int d, int hh = 0, int mm = 0, int ss = 0) {
   return Utc(y, m, d, hh, mm, ss) - 8 * 3600;
 }
 
-std::string Utf16(const std::string& ascii, bool little) {
-  std::string s = little ? "\xFF\xFE" : "\xFE\xFF";
-  for (char c : ascii) {
-    if (little) s.push_back(c), s.push_back('\0');
-    else s.push_back('\0'), s.push_back(c);
-  }
-  return s;
-}
-
-std::string Gzip(const std::string& text) {
-  z_stream z{};
-  deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, text.size()) + 32, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(out.size() - z.avail_out);
-  deflateEnd(&z);
-  return out;
-}
-
 // Two bars of 2024-03-01 at 09:30 and 09:31 (UTC+8), or of two days.
 const std::int64_t kT0 = Cst(2024, 3, 1, 9, 30), kT1 = Cst(2024, 3, 1, 9, 31);
 const std::int64_t kD0 = Cst(2024, 3, 1), kD1 = Cst(2024, 3, 4);
@@ -150,7 +130,6 @@ struct Accepted {
   std::int32_t volume1 = 11;
   std::function<void(BarReadOptions&)> options = [](BarReadOptions&) {};
 };
-
 
 std::vector<Accepted> AcceptedFormats() {
   const std::string ohlcv1 = "3512.4,3513.0,3511.8,3512.6,10";

@@ -4,7 +4,6 @@
 // boundary at every line, or every few lines, so each cross-row case below
 // meets one.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstdio>
 #include <cstring>
@@ -12,9 +11,13 @@
 #include <string>
 
 #include "bar_file.h"
+#include "bar_text_fixtures.h"
 #include "local_time.h"
 
 namespace {
+
+using bartext::Gzip;
+using bartext::Utf16;
 
 using fmlhost::BarFile;
 using fmlhost::BarReadOptions;
@@ -62,26 +65,6 @@ std::string Rows(int count, int first = 0, const std::function<std::string(int, 
     r += row ? row(i, line) : line;
   }
   return r;
-}
-
-std::string Gzip(const std::string& text) {
-  z_stream z{};
-  deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, text.size()) + 32, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(out.size() - z.avail_out);
-  deflateEnd(&z);
-  return out;
-}
-
-std::string Utf16Le(const std::string& ascii) {
-  std::string s = "\xFF\xFE";
-  for (char c : ascii) s.push_back(c), s.push_back('\0');
-  return s;
 }
 
 class Pieces : public ::testing::Test {
@@ -190,7 +173,7 @@ TEST_F(Pieces, ReadAsOnePassDoes) {
       {"volumes beyond 32 bits", kHead + Rows(100, 0, [](int i, std::string line) {
          return i % 3 ? line : line.substr(0, line.rfind(',')) + ",99999999999\n";
        })},
-      {"UTF-16", Utf16Le(kHead + Rows(150))},
+      {"UTF-16", Utf16(kHead + Rows(150), true)},
       {"gzip", Gzip(kHead + Rows(150, 0, bad(140, "2024-03-01,11:20:00,1,2,1,2\n"))),
        "b.csv:142: expected 7 fields"},
       {"Unix seconds and offsets", "unix,open,high,low,close\n" + [] {
