@@ -96,14 +96,8 @@ TEST(CsvReader, DetectsTheDelimiterOutsideQuotes) {
 
 // ---- the formats ----
 
-class Zone : public ::testing::Test {
+class Zone : public bartext::InZone {
  protected:
-  void Use(const char* zone) {
-    std::string e;
-    ASSERT_TRUE(fmlhost::SetProcessTimeZone(zone, &e)) << e;
-  }
-  void SetUp() override { Use("CST-8"); }
-  void TearDown() override { Use("CST-8"); }
   bool Parse(const std::string& text, const BarReadOptions& o, BarFile* f, std::string* error) {
     fmlhost::LocalClock clock;
     return fmlhost::ParseBars("b.csv", text.data(), text.size(), clock, o, f, error);

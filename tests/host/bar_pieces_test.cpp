@@ -67,15 +67,7 @@ std::string Rows(int count, int first = 0, const std::function<std::string(int, 
   return r;
 }
 
-class Pieces : public ::testing::Test {
- protected:
-  void Use(const char* zone) {
-    std::string e;
-    ASSERT_TRUE(fmlhost::SetProcessTimeZone(zone, &e)) << e;
-  }
-  void SetUp() override { Use("CST-8"); }
-  void TearDown() override { Use("CST-8"); }
-};
+using Pieces = bartext::InZone;
 
 struct Case {
   const char* what;

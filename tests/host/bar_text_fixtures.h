@@ -1,9 +1,13 @@
-// Bar file texts in the encodings the reader accepts besides plain text.
+// For the bar reader's tests: texts in the encodings the reader accepts
+// besides plain text, and the zone the tests read times in.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <string>
+
+#include "local_time.h"
 
 namespace bartext {
 
@@ -31,5 +35,16 @@ inline std::string Utf16(const std::string& ascii, bool little) {
   }
   return s;
 }
+
+// Every test reads local times in UTC+8, whatever zone the one before left.
+class InZone : public ::testing::Test {
+ protected:
+  void Use(const char* zone) {
+    std::string e;
+    ASSERT_TRUE(fmlhost::SetProcessTimeZone(zone, &e)) << e;
+  }
+  void SetUp() override { Use("CST-8"); }
+  void TearDown() override { Use("CST-8"); }
+};
 
 }  // namespace bartext
