@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <numeric>
@@ -325,6 +326,94 @@ CandlePart EncodeCandles(const std::vector<ReportBar>& bars, const std::function
   return part;
 }
 
+// A line's or the equity's part of the block, and what the header says of it.
+struct Section {
+  std::string Bytes;
+  std::size_t Count = 0;  // points
+  int Decimals = 0;       // a line's
+  bool Dense = false;     // a point on every candle: no times
+};
+
+Section EncodeLine(const ReportLine& line, const std::vector<std::int64_t>& kt, int barDecimals) {
+  const std::size_t n = kt.size();
+  const std::size_t m = std::min(line.Times.size(), line.Values.size());
+  // A line plotted on every bar has the candles' own times: its points are
+  // its values, one on each candle in order, as OnCandles would place them.
+  const bool onCandles = m == n && std::equal(kt.begin(), kt.end(), line.Times.begin());
+  std::vector<std::int64_t> at;
+  std::vector<double> placed;
+  if (!onCandles) {
+    std::vector<std::pair<std::int64_t, double>> points;
+    points.reserve(m);
+    for (std::size_t j = 0; j < m; ++j) points.emplace_back(line.Times[j], line.Values[j]);
+    OnCandles(kt, std::move(points), &at, &placed);
+  }
+  const double* v = onCandles ? line.Values.data() : placed.data();
+  Section r;
+  r.Count = onCandles ? n : at.size();
+  r.Decimals = LineDecimals(v, r.Count, barDecimals);
+  const double scale = std::pow(10.0, r.Decimals);
+  r.Dense = onCandles || OnEveryCandle(at, n);
+  Varints z;
+  z.out.reserve(r.Count * (r.Dense ? 3 : 5));
+  std::int64_t prev = 0;
+  if (!r.Dense)
+    for (std::int64_t a : at) z.U(static_cast<std::uint64_t>(a - prev)), prev = a;
+  prev = 0;
+  for (std::size_t j = 0; j < r.Count; ++j) {
+    const double x = v[j];
+    if (!std::isfinite(x)) {
+      z.U(0);
+      continue;
+    }
+    const std::int64_t s = Scaled(x, scale);
+    const std::int64_t delta = s - prev;
+    z.U(((static_cast<std::uint64_t>(delta) << 1) ^ static_cast<std::uint64_t>(delta >> 63)) + 1);
+    prev = s;
+  }
+  r.Bytes = std::move(z.out);
+  return r;
+}
+
+Section EncodeEquity(const std::vector<ReportEquityPoint>& equity, const std::vector<std::int64_t>& kt) {
+  const std::size_t n = kt.size();
+  // One point on each bar, the usual case, is already on the candles.
+  bool onCandles = equity.size() == n;
+  for (std::size_t j = 0; j < n && onCandles; ++j) onCandles = equity[j].Time == kt[j];
+  std::vector<std::int64_t> at;
+  std::vector<std::pair<double, double>> placed;
+  if (!onCandles) {
+    std::vector<std::pair<std::int64_t, std::pair<double, double>>> eq;
+    eq.reserve(equity.size());
+    for (const ReportEquityPoint& p : equity) eq.push_back({p.Time, {p.Closed, p.Open}});
+    OnCandles(kt, std::move(eq), &at, &placed);
+  }
+  Section r;
+  r.Count = onCandles ? n : at.size();
+  auto closed = [&](std::size_t j) { return onCandles ? equity[j].Closed : placed[j].first; };
+  auto open = [&](std::size_t j) { return onCandles ? equity[j].Open : placed[j].second; };
+  r.Dense = onCandles || OnEveryCandle(at, n);
+  Varints z;
+  z.out.reserve(r.Count * (r.Dense ? 4 : 6));
+  std::int64_t prev = 0;
+  if (!r.Dense)
+    for (std::int64_t a : at) z.U(static_cast<std::uint64_t>(a - prev)), prev = a;
+  prev = 0;
+  for (std::size_t j = 0; j < r.Count; ++j) {
+    const double x = closed(j);
+    const std::int64_t s = Scaled(std::isfinite(x) ? x : 0.0, 100);
+    z.Z(s - prev), prev = s;
+  }
+  prev = 0;
+  for (std::size_t j = 0; j < r.Count; ++j) {
+    const double x = open(j);
+    const std::int64_t s = Scaled(std::isfinite(x) ? x : 0.0, 100);
+    z.Z(s - prev), prev = s;
+  }
+  r.Bytes = std::move(z.out);
+  return r;
+}
+
 // The rest of the block after the candles, and the header. Each section
 // (a line, the equity, the trades, the marks) goes to `sink` when done.
 ReportBlock EncodeRest(const ReportData& d, const CandlePart& candles, std::size_t candleBytes,
@@ -370,94 +459,41 @@ ReportBlock EncodeRest(const ReportData& d, const CandlePart& candles, std::size
 
   const std::vector<std::string> colours = LineColours(d.Lines);
   js.Key("lines");
+  // A value a bar each, the bulk of what is left after the replay: the
+  // lines and the equity are encoded side by side, then joined in order.
+  // (std::async runs a section on the calling thread when no thread starts.)
+  std::vector<std::future<Section>> lineSections;
+  for (const ReportLine& line : d.Lines)
+    lineSections.push_back(std::async([&kt, &line, barDecimals] { return EncodeLine(line, kt, barDecimals); }));
+  std::future<Section> equitySection = std::async([&kt, &d] { return EncodeEquity(d.Equity, kt); });
+
   js.Open('[');
   for (std::size_t i = 0; i < d.Lines.size(); ++i) {
-    const ReportLine& line = d.Lines[i];
-    const std::size_t m = std::min(line.Times.size(), line.Values.size());
-    // A line plotted on every bar has the candles' own times: its points are
-    // its values, one on each candle in order, as OnCandles would place them.
-    const bool onCandles = m == n && std::equal(kt.begin(), kt.end(), line.Times.begin());
-    std::vector<std::int64_t> at;
-    std::vector<double> placed;
-    if (!onCandles) {
-      std::vector<std::pair<std::int64_t, double>> points;
-      points.reserve(m);
-      for (std::size_t j = 0; j < m; ++j) points.emplace_back(line.Times[j], line.Values[j]);
-      OnCandles(kt, std::move(points), &at, &placed);
-    }
-    const double* v = onCandles ? line.Values.data() : placed.data();
-    const std::size_t count = onCandles ? n : at.size();
-    const int decimals = LineDecimals(v, count, barDecimals);
-    const double scale = std::pow(10.0, decimals);
-    const bool dense = onCandles || OnEveryCandle(at, n);
-    z.out.reserve(z.out.size() + count * (dense ? 3 : 5));
-    std::int64_t prev = 0;
-    if (!dense)
-      for (std::int64_t a : at) z.U(static_cast<std::uint64_t>(a - prev)), prev = a;
-    prev = 0;
-    for (std::size_t j = 0; j < count; ++j) {
-      const double x = v[j];
-      if (!std::isfinite(x)) {
-        z.U(0);
-        continue;
-      }
-      const std::int64_t s = Scaled(x, scale);
-      const std::int64_t delta = s - prev;
-      z.U(((static_cast<std::uint64_t>(delta) << 1) ^ static_cast<std::uint64_t>(delta >> 63)) + 1);
-      prev = s;
-    }
+    Section line = lineSections[i].get();
+    z.out = std::move(line.Bytes);
     js.Open('{');
     js.Key("name");
-    js.Str(line.Name);
+    js.Str(d.Lines[i].Name);
     js.Key("colour");
     js.Str(colours[i]);
     js.Key("points");
-    js.Int(static_cast<std::int64_t>(count));
+    js.Int(static_cast<std::int64_t>(line.Count));
     js.Key("decimals");
-    js.Int(decimals);
+    js.Int(line.Decimals);
     js.Key("dense");
-    js.Int(dense ? 1 : 0);
+    js.Int(line.Dense ? 1 : 0);
     js.Close('}');
     flush();
   }
   js.Close(']');
 
-  {  // equity
-    // One point on each bar, the usual case, is already on the candles.
-    bool onCandles = d.Equity.size() == n;
-    for (std::size_t j = 0; j < n && onCandles; ++j) onCandles = d.Equity[j].Time == kt[j];
-    std::vector<std::int64_t> at;
-    std::vector<std::pair<double, double>> placed;
-    if (!onCandles) {
-      std::vector<std::pair<std::int64_t, std::pair<double, double>>> eq;
-      eq.reserve(d.Equity.size());
-      for (const ReportEquityPoint& p : d.Equity) eq.push_back({p.Time, {p.Closed, p.Open}});
-      OnCandles(kt, std::move(eq), &at, &placed);
-    }
-    const std::size_t count = onCandles ? n : at.size();
-    auto closed = [&](std::size_t j) { return onCandles ? d.Equity[j].Closed : placed[j].first; };
-    auto open = [&](std::size_t j) { return onCandles ? d.Equity[j].Open : placed[j].second; };
-    const bool dense = onCandles || OnEveryCandle(at, n);
-    z.out.reserve(z.out.size() + count * (dense ? 4 : 6));
-    std::int64_t prev = 0;
-    if (!dense)
-      for (std::int64_t a : at) z.U(static_cast<std::uint64_t>(a - prev)), prev = a;
-    prev = 0;
-    for (std::size_t j = 0; j < count; ++j) {
-      const double x = closed(j);
-      const std::int64_t s = Scaled(std::isfinite(x) ? x : 0.0, 100);
-      z.Z(s - prev), prev = s;
-    }
-    prev = 0;
-    for (std::size_t j = 0; j < count; ++j) {
-      const double x = open(j);
-      const std::int64_t s = Scaled(std::isfinite(x) ? x : 0.0, 100);
-      z.Z(s - prev), prev = s;
-    }
+  {
+    Section equity = equitySection.get();
+    z.out = std::move(equity.Bytes);
     js.Key("equityPoints");
-    js.Int(static_cast<std::int64_t>(count));
+    js.Int(static_cast<std::int64_t>(equity.Count));
     js.Key("equityDense");
-    js.Int(dense ? 1 : 0);
+    js.Int(equity.Dense ? 1 : 0);
     flush();
   }
 
