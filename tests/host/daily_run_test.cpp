@@ -20,7 +20,7 @@
 #include "run_process.h"
 
 #if !defined(_WIN32)
-#include <unistd.h>
+#include "report_cdp.h"
 #endif
 
 namespace {
@@ -116,34 +116,29 @@ TEST(DailyRun, QuotedDateOnlyFileAndItsGzipTradeAlike) {
 // The run's own report, drawn by headless Chromium (its self-test leaves the
 // counts of what was drawn on <html>).
 TEST(DailyRun, ReportDrawsEveryBar) {
-  const char* chromium = nullptr;
-  for (const char* p : {"/usr/bin/chromium", "/usr/bin/chromium-browser"})
-    if (::access(p, X_OK) == 0) chromium = p;
-  if (!chromium) GTEST_SKIP() << "chromium not installed";
   const std::string dir = std::string(SCRATCH_DIR) + "/daily_report";
   fs::remove_all(dir);
   fs::create_directories(dir + "/profile");
   runtest::WriteText(dir + "/daily.csv", DailyFile(3000));
   auto r = runtest::RunProgram(DailyRunArgs(dir + "/daily.csv", dir + "/out"), dir);
   ASSERT_EQ(r.Status, 0) << r.Err;
-  const std::string cmd = std::string("timeout 180 ") + chromium +
-                          " --headless --disable-gpu --no-first-run --disable-background-networking"
-                          " --disable-component-update --disable-sync --disable-dev-shm-usage"
-                          " --window-size=1280,1000 --user-data-dir='" + dir + "/profile'" +
-                          (::geteuid() == 0 ? " --no-sandbox" : "") +
-                          " --virtual-time-budget=10000 --dump-dom 'file://" + dir + "/out/report.html#selftest' 2>'" +
-                          dir + "/chromium.log'";
-  std::string dom;
-  if (FILE* p = ::popen(cmd.c_str(), "r")) {
-    char buf[65536];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) dom.append(buf, n);
-    EXPECT_EQ(::pclose(p), 0) << ReadText(dir + "/chromium.log");
-  }
-  const std::string html = dom.substr(0, dom.find('>', dom.find("<html")));
-  EXPECT_NE(html.find("data-status=\"ok\""), std::string::npos) << html;
-  EXPECT_NE(html.find("data-candles=\"3000\""), std::string::npos) << html;
-  EXPECT_NE(html.find("data-errors=\"\""), std::string::npos) << html;
+  // The page's own status says when it has drawn (two frames after its data
+  // went in), however long a loaded machine takes to get there.
+  reporttest::Chromium browser;
+  std::string error;
+  if (!browser.Start(dir + "/profile", 1280, 1000, &error)) GTEST_SKIP() << "cannot start chromium: " << error;
+  ASSERT_TRUE(browser.Open("file://" + dir + "/out/report.html",
+                           "(document.documentElement.dataset.status || 'loading') !== 'loading'", 120000, &error))
+      << error;
+  auto data = [&](const char* key) {
+    nlohmann::json v;
+    EXPECT_TRUE(browser.Eval(std::string("document.documentElement.dataset.") + key, &v, &error)) << error;
+    return v.is_string() ? v.get<std::string>() : v.dump();
+  };
+  EXPECT_EQ(data("status"), "ok") << data("errors");
+  EXPECT_EQ(data("candles"), "3000");
+  EXPECT_EQ(data("errors"), "");
+  browser.Stop();
   fs::remove_all(dir + "/profile");
 }
 #endif
