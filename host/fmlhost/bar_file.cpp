@@ -679,6 +679,13 @@ bool ParseBarRow(const BarLayout& l, const BarReadOptions& options, const std::v
 
 namespace {
 
+// A row of empty fields (or a blank line) is skipped wherever it stands.
+bool AllBlank(const std::vector<CsvField>& fields) {
+  for (const CsvField& f : fields)
+    if (!f.Text.empty()) return false;
+  return true;
+}
+
 const char* SplitFault(CsvReader::Status st) {
   return st == CsvReader::Status::kUnterminatedQuote
              ? "a quoted field opens here and is never closed"
@@ -780,13 +787,6 @@ struct PieceResult {
   std::int64_t FirstUtc = 0;
 };
 
-void Add(const BarReadCounts& a, BarReadCounts* sum) {
-  sum->Saturated += a.Saturated;
-  sum->RepeatedHourLater += a.RepeatedHourLater;
-  sum->OutsideRange += a.OutsideRange;
-  sum->EmptyRows += a.EmptyRows;
-}
-
 // Reads the rows of `text` (its first line is `firstLine`) after `before`,
 // appending the bars kept to `bars`.
 PieceResult ReadPiece(const RowReading& r, std::string_view text, long firstLine, LocalClock& clock,
@@ -802,25 +802,20 @@ PieceResult ReadPiece(const RowReading& r, std::string_view text, long firstLine
     res.Error = r.Name + ":" + std::to_string(line) + ": " + what;
     return res;
   };
-  auto blank = [&] {
-    for (const CsvField& f : fields)
-      if (!f.Text.empty()) return false;
-    return true;
-  };
   for (;;) {
     const char* row = reader.Position();
     const auto st = reader.Next(layout.Keep, &fields);
     if (st == CsvReader::Status::kEnd) break;
     if (st != CsvReader::Status::kRecord) return fail(reader.FaultLine(), SplitFault(st));
     if (reader.Count() < layout.Fields) {
-      if (blank()) {
+      if (AllBlank(fields)) {
         ++res.Counts.EmptyRows;
         continue;
       }
       return fail(reader.Line(), "expected " + std::to_string(layout.Fields) + " fields as in the header, found " +
                                      std::to_string(reader.Count()));
     }
-    if (blank()) {
+    if (AllBlank(fields)) {
       ++res.Counts.EmptyRows;
       continue;
     }
@@ -918,7 +913,7 @@ bool ReadRows(const RowReading& r, std::string_view text, long firstLine, LocalC
       p = ReadPiece(r, texts[i], firstLines[i], clock, prev, &out->Bars);
     }
     std::vector<fmlabi::BarRecord>().swap(bars[i]);
-    Add(p.Counts, &out->Counts);  // a refusal's counts too: those up to the refused row, as in one pass
+    out->Counts += p.Counts;  // a refusal's counts too: those up to the refused row, as in one pass
     if (!p.Ok) {
       *error = p.Error;
       return false;
@@ -972,11 +967,6 @@ bool ParseBars(const std::string& name, const char* bytes, std::size_t size, Loc
     *error = name + ":" + std::to_string(line) + ": " + what;
     return false;
   };
-  auto blank = [&] {
-    for (const CsvField& f : fields)
-      if (!f.Text.empty()) return false;
-    return true;
-  };
 
   BarLayout layout;
   if (options.Columns.empty()) {
@@ -990,7 +980,7 @@ bool ParseBars(const std::string& name, const char* bytes, std::size_t size, Loc
       // A spreadsheet's "sep=;" line names the delimiter, which the
       // detection has already taken from it.
       const bool sepLine = reader.Count() == 2 && fields[0].Text == "sep=" && fields[1].Text.empty();
-      if (!blank() && !sepLine) break;
+      if (!AllBlank(fields) && !sepLine) break;
     }
     if (!ReadBarHeader(fields, options, &layout, error)) return fail(reader.Line(), *error);
   } else if (!ReadBarHeader({}, options, &layout, error)) {

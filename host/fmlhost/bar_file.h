@@ -48,6 +48,16 @@ struct BarReadCounts {
   long long RepeatedHourLater = 0;  // times in an hour the clocks repeat, read as its second pass
   long long OutsideRange = 0;       // bars before --from or after --to, not kept
   long long EmptyRows = 0;          // rows of empty fields and blank lines, skipped
+
+  // A file read in pieces sums its pieces' counts.
+  BarReadCounts& operator+=(const BarReadCounts& a) {
+    Saturated += a.Saturated;
+    RepeatedHourLater += a.RepeatedHourLater;
+    OutsideRange += a.OutsideRange;
+    EmptyRows += a.EmptyRows;
+    return *this;
+  }
+  bool operator==(const BarReadCounts&) const = default;
 };
 
 struct BarFile {

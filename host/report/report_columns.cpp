@@ -326,6 +326,12 @@ CandlePart EncodeCandles(const std::vector<ReportBar>& bars, const std::function
   return part;
 }
 
+// The candles a sparse line's or the equity's points fall on, as gaps.
+void PutCandleIndexes(const std::vector<std::int64_t>& at, Varints* z) {
+  std::int64_t prev = 0;
+  for (std::int64_t a : at) z->U(static_cast<std::uint64_t>(a - prev)), prev = a;
+}
+
 // A line's or the equity's part of the block, and what the header says of it.
 struct Section {
   std::string Bytes;
@@ -356,10 +362,8 @@ Section EncodeLine(const ReportLine& line, const std::vector<std::int64_t>& kt, 
   r.Dense = onCandles || OnEveryCandle(at, n);
   Varints z;
   z.out.reserve(r.Count * (r.Dense ? 3 : 5));
+  if (!r.Dense) PutCandleIndexes(at, &z);
   std::int64_t prev = 0;
-  if (!r.Dense)
-    for (std::int64_t a : at) z.U(static_cast<std::uint64_t>(a - prev)), prev = a;
-  prev = 0;
   for (std::size_t j = 0; j < r.Count; ++j) {
     const double x = v[j];
     if (!std::isfinite(x)) {
@@ -395,10 +399,8 @@ Section EncodeEquity(const std::vector<ReportEquityPoint>& equity, const std::ve
   r.Dense = onCandles || OnEveryCandle(at, n);
   Varints z;
   z.out.reserve(r.Count * (r.Dense ? 4 : 6));
+  if (!r.Dense) PutCandleIndexes(at, &z);
   std::int64_t prev = 0;
-  if (!r.Dense)
-    for (std::int64_t a : at) z.U(static_cast<std::uint64_t>(a - prev)), prev = a;
-  prev = 0;
   for (std::size_t j = 0; j < r.Count; ++j) {
     const double x = closed(j);
     const std::int64_t s = Scaled(std::isfinite(x) ? x : 0.0, 100);

@@ -47,9 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (ok != ok2 || error != error2 || bars.Bars.size() != bars2.Bars.size() ||
       (!bars.Bars.empty() &&
        std::memcmp(bars.Bars.data(), bars2.Bars.data(), bars.Bars.size() * sizeof bars.Bars[0]) != 0) ||
-      bars.Counts.Saturated != bars2.Counts.Saturated ||
-      bars.Counts.RepeatedHourLater != bars2.Counts.RepeatedHourLater ||
-      bars.Counts.OutsideRange != bars2.Counts.OutsideRange || bars.Counts.EmptyRows != bars2.Counts.EmptyRows)
+      !(bars.Counts == bars2.Counts))
     __builtin_trap();
   if (!ok) {
     if (error.empty()) __builtin_trap();  // every refusal says why
