@@ -119,8 +119,9 @@ fi
 
 # fmlhost run at 10^6 bars with every output and with fewer: the wall time,
 # the peak resident memory per bar (/usr/bin/time's maximum RSS) and the
-# stages as the run's summary.json times them (milliseconds; the outputs run
-# side by side, so their column is the wall time of all of them).
+# stages as the run's summary.json times them (milliseconds; the statistics
+# and the outputs run side by side, so the outputs column is the wall time of
+# all of them).
 HOSTVAR="$TMP/hostvar.md"
 : >"$HOSTVAR"
 LOADAVG="n/a"

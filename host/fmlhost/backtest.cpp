@@ -39,15 +39,16 @@ bool RunBacktest(const RunOptions& o, std::ostream& out, RunError* error) {
   plugin.Close();
   times.Replay = stage.Lap();
 
-  const std::span<const fmlabi::BarRecord> traded(in.Bars.Bars.data() + r.FirstTradedBar, r.Equity.size());
-  std::vector<int> dates;
-  dates.reserve(traded.size());
-  for (const fmlabi::BarRecord& b : traded) dates.push_back(clock.LocalDate(b.BarTime));
-  const Statistics s = Summarise(r.Trades, r.Equity, traded, dates, ToCents(in.Host.Capital));
-  times.Statistics = stage.Lap();
   facts.Timings = times;
   facts.Early = &early;
-  return WriteRunOutputs(facts, r, s, clock, out, error);
+  const SummariseRun summarise = [&](LocalClock& own) {
+    const std::span<const fmlabi::BarRecord> traded(in.Bars.Bars.data() + r.FirstTradedBar, r.Equity.size());
+    std::vector<int> dates;
+    dates.reserve(traded.size());
+    for (const fmlabi::BarRecord& b : traded) dates.push_back(own.LocalDate(b.BarTime));
+    return Summarise(r.Trades, r.Equity, traded, dates, ToCents(in.Host.Capital));
+  };
+  return WriteRunOutputs(facts, r, summarise, clock, out, error);
 }
 
 }  // namespace fmlhost

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <string_view>
 #include <system_error>
@@ -141,8 +142,16 @@ void AddBarFileRows(const BarReadCounts& c, Rows* rows) {
                                           " bars of an hour the clocks repeat, read as its second pass"});
 }
 
+// What the summary table, summary.json and the report's page show.
+struct Summary {
+  Statistics Figures;
+  Rows Table;
+  std::string Warning;  // empty unless the equity went below zero
+  double Seconds = 0;   // the time it took
+};
+
 nlohmann::ordered_json SummaryJson(const RunFacts& facts, const ReplayResult& r, const Statistics& s,
-                                   const std::string& tradesText, const StageTimings& t) {
+                                   const std::string& tradesHash, const StageTimings& t) {
   const RunOptions& o = *facts.Options;
   nlohmann::ordered_json params = nlohmann::ordered_json::object();
   for (const auto& [name, value] : facts.Params) params[name] = value;
@@ -193,7 +202,7 @@ nlohmann::ordered_json SummaryJson(const RunFacts& facts, const ReplayResult& r,
                    {"repeated_hour_later", c.RepeatedHourLater},
                    {"empty_rows", c.EmptyRows}};
   j["failed_steps"] = r.FailedSteps;
-  j["trades_hash"] = HashText(tradesText);
+  j["trades_hash"] = tradesHash;
   j["seconds"] = Round(r.Seconds, 1e-6);
   j["bars_per_second"] = std::round(r.Seconds > 0 ? r.Steps / r.Seconds : 0.0);
   j["timings"] = {{"parse", Round(t.Parse, 1e-6)},     {"load", Round(t.Load, 1e-6)},
@@ -212,9 +221,9 @@ std::vector<ReportBar> ReportBars(const fmlabi::BarRecord* bars, std::size_t n) 
   return out;
 }
 
-// `withBars` false: the report's block was started on the same bars.
-ReportData BuildReportData(const RunFacts& facts, const ReplayResult& r, const Rows& rows, const PriceGrid& grid,
-                           bool withBars) {
+// Everything but the statistics; `withBars` false: the report's block was
+// started on the same bars.
+ReportData BuildReportData(const RunFacts& facts, const ReplayResult& r, const PriceGrid& grid, bool withBars) {
   const std::vector<fmlabi::BarRecord>& bars = facts.Inputs->Bars.Bars;
   ReportData d;
   d.Title = facts.Title.empty() ? PathUtf8(FsPath(facts.Options->Plugin).filename()) : facts.Title;
@@ -233,8 +242,14 @@ ReportData BuildReportData(const RunFacts& facts, const ReplayResult& r, const R
     d.Equity.push_back(
         {bars[r.FirstTradedBar + i].BarTime, FromCents(r.Equity[i].Closed), FromCents(r.Equity[i].Open)});
   d.PriceDigits = facts.Inputs->Host.Digits;
-  // The summary's rows in the report's groups; a row of no group is "Run".
-  d.Stats = {{"Returns", {}}, {"Risk", {}}, {"Trades", {}}, {"Run", {}}};
+  return d;
+}
+
+// The summary's rows in the report's groups, the warning first; a row of no
+// group is "Run".
+std::vector<ReportStatGroup> ReportStats(Rows rows, const std::string& warning) {
+  if (!warning.empty()) rows.insert(rows.begin(), {"warning", warning.substr(9)});
+  std::vector<ReportStatGroup> stats = {{"Returns", {}}, {"Risk", {}}, {"Trades", {}}, {"Run", {}}};
   const std::map<std::string, std::size_t> group = {
       {"warning", 0},          {"net profit", 0},   {"return", 0},        {"CAGR", 0},
       {"max drawdown", 1},     {"longest drawdown", 1}, {"exposure", 1},  {"Sharpe", 1},
@@ -243,9 +258,9 @@ ReportData BuildReportData(const RunFacts& facts, const ReplayResult& r, const R
       {"worst trade", 2},      {"long", 2},         {"short", 2},         {"SQN", 2}};
   for (const auto& [label, value] : rows) {
     auto g = group.find(label);
-    d.Stats[g == group.end() ? 3 : g->second].Items.push_back({label, value});
+    stats[g == group.end() ? 3 : g->second].Items.push_back({label, value});
   }
-  return d;
+  return stats;
 }
 #endif
 
@@ -349,8 +364,8 @@ std::string EquityCsv(const std::vector<fmlabi::BarRecord>& bars, std::size_t fi
   return all;
 }
 
-bool WriteRunOutputs(const RunFacts& facts, const ReplayResult& r, const Statistics& s, LocalClock& clock,
-                     std::ostream& out, RunError* error) {
+bool WriteRunOutputs(const RunFacts& facts, const ReplayResult& r, const SummariseRun& summarise,
+                     LocalClock& clock, std::ostream& out, RunError* error) {
   const RunOptions& o = *facts.Options;
   const RunInputs& in = *facts.Inputs;
   error->Kind = RunErrorKind::Outputs;
@@ -358,16 +373,26 @@ bool WriteRunOutputs(const RunFacts& facts, const ReplayResult& r, const Statist
   StageTimings times = facts.Timings;
   const Stopwatch outputsClock;
   const PriceGrid grid(in.Host.Tick, in.Host.Multiplier);
-  Rows rows = SummaryRows(s, r);
-  AddBarFileRows(in.Bars.Counts, &rows);
-  const std::string warning = BelowZeroWarning(s, in, r, clock);
+  // The statistics go into the summary and the report's page only: computed
+  // beside the trades, the equity file and the report's data, which do not
+  // need them (std::async runs them on the first thread that waits when no
+  // thread starts). Each thread has its own clock (the clock caches the last
+  // hour it converted).
+  const std::shared_future<Summary> summary = std::async([&, clock]() mutable {
+                                                const Stopwatch t;
+                                                Summary m{summarise(clock), {}, {}, 0};
+                                                m.Table = SummaryRows(m.Figures, r);
+                                                AddBarFileRows(in.Bars.Counts, &m.Table);
+                                                m.Warning = BelowZeroWarning(m.Figures, in, r, clock);
+                                                m.Seconds = t.Seconds();
+                                                return m;
+                                              }).share();
 
   // Every output appears together, and only once all are written: a fresh
   // folder swapped in for the old one. The files do not depend on each
   // other, so equity.csv (a row per bar, written as it is formatted) and the
   // report are made on threads of their own while this one writes the
-  // trades; the summary comes last, with every output's time. Each thread
-  // has its own clock (the clock caches the last hour it converted).
+  // trades; the summary comes last, with every output's time.
   OutputFolder outputs;
   if (!outputs.Open(o.OutDir, &error->Message)) return false;
   bool equityOk = true;
@@ -395,14 +420,13 @@ bool WriteRunOutputs(const RunFacts& facts, const ReplayResult& r, const Statist
     reportPath = PathUtf8(FsPath(o.OutDir) / "report.html");
     reportThread = Start([&] {
       const Stopwatch t;
-      Rows reportRows = rows;
-      if (!warning.empty()) reportRows.insert(reportRows.begin(), {"warning", warning.substr(9)});
       std::string page;
       // The started block holds every bar, as a run steps them all; waiting
       // for it is part of the report's time.
       ReportBlockWriter* started = facts.Early ? facts.Early->Wait() : nullptr;
       if (r.FirstTradedBar != 0 || r.Equity.size() != in.Bars.Bars.size()) started = nullptr;
-      const ReportData d = BuildReportData(facts, r, reportRows, grid, started == nullptr);
+      ReportData d = BuildReportData(facts, r, grid, started == nullptr);
+      d.Stats = ReportStats(summary.get().Table, summary.get().Warning);
       reportOk = (started ? BuildHtmlReport(d, *started, &page, &reportError)
                           : BuildHtmlReport(d, &page, &reportError)) &&
                  outputs.Add("report.html", page, &reportError);
@@ -412,8 +436,12 @@ bool WriteRunOutputs(const RunFacts& facts, const ReplayResult& r, const Statist
 #endif
   const Stopwatch tradesClock;
   const std::string trades = TradesCsv(r.Trades, in.Host.Symbol, grid, in.Host.Digits, clock);
+  // Hashed while it is written: a byte at a time, the hash takes as long.
+  std::future<std::string> tradesHash = std::async([&trades] { return HashText(trades); });
   bool ok = outputs.Add("trades.csv", trades, &error->Message);
   times.Trades = tradesClock.Seconds();
+  const Summary& m = summary.get();
+  times.Statistics = m.Seconds;
   if (equityThread.joinable()) equityThread.join();
   if (reportThread.joinable()) reportThread.join();
   if (ok && !equityOk) ok = false, error->Message = equityError;
@@ -422,17 +450,18 @@ bool WriteRunOutputs(const RunFacts& facts, const ReplayResult& r, const Statist
   // Last, so that its timings hold every other output's.
   times.Outputs = outputsClock.Seconds();
   times.Total = facts.Run ? facts.Run->Seconds() : 0.0;
-  if (!outputs.Add("summary.json", SummaryJson(facts, r, s, trades, times).dump(2, ' ', false, kNotUtf8) + "\n",
+  if (!outputs.Add("summary.json",
+                   SummaryJson(facts, r, m.Figures, tradesHash.get(), times).dump(2, ' ', false, kNotUtf8) + "\n",
                    &error->Message) ||
       !outputs.Commit(&error->Message))
     return false;
 
-  for (const auto& [label, value] : rows) {
+  for (const auto& [label, value] : m.Table) {
     char line[128];
     std::snprintf(line, sizeof line, "%-18s %s\n", label.c_str(), value.c_str());
     out << line;
   }
-  if (!warning.empty()) out << warning << "\n";
+  if (!m.Warning.empty()) out << m.Warning << "\n";
   if (r.FailedSteps) out << "failed steps       " << r.FailedSteps << " (the plug-in's Step returned -1)\n";
   out << "outputs            " << o.OutDir << "\n";
   if (!reportPath.empty()) out << "report             " << reportPath << "\n";

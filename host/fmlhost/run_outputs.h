@@ -65,10 +65,15 @@ bool WriteEquityCsv(const std::vector<fmlabi::BarRecord>& bars, std::size_t firs
                     const std::vector<EquityPoint>& equity, LocalClock& clock,
                     const std::function<bool(std::string_view)>& write);
 
+// The run's statistics, with a clock of the run's zone (for the local dates)
+// that is the caller's alone: called once, on a thread of its own.
+using SummariseRun = std::function<Statistics(LocalClock&)>;
+
 // Writes every output the options ask for (the folder replaced as a whole) and prints the table
 // to `out`; false with an Outputs error when anything cannot be written, in
-// which case no output appears.
-bool WriteRunOutputs(const RunFacts& facts, const ReplayResult& replay, const Statistics& stats,
+// which case no output appears. The statistics are computed beside the
+// outputs that do not show them.
+bool WriteRunOutputs(const RunFacts& facts, const ReplayResult& replay, const SummariseRun& summarise,
                      LocalClock& clock, std::ostream& out, RunError* error);
 
 }  // namespace fmlhost

@@ -10,7 +10,7 @@ struct StageTimings {
   double Parse = 0;       // the time zone, reading and checking the bar files
   double Load = 0;        // loading the plug-in, creating the formula object, --param
   double Replay = 0;      // stepping every bar against the simulated host, closing at the end
-  double Statistics = 0;  // the local dates and every figure of the summary
+  double Statistics = 0;  // the local dates and every figure of the summary, beside the outputs
   double Trades = 0;      // formatting trades.csv
   double Equity = 0;      // formatting and writing equity.csv
   double Report = 0;      // the report's data and page
