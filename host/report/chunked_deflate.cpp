@@ -33,7 +33,7 @@ struct ChunkedDeflate::Result {
 class ChunkedDeflate::Deflater {
  public:
   Deflater() {
-    if (deflateInit2(&z_, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::bad_alloc();
+    if (deflateInit2(&z_, kLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::bad_alloc();
   }
   ~Deflater() { deflateEnd(&z_); }
   Deflater(const Deflater&) = delete;
@@ -70,7 +70,8 @@ class ChunkedDeflate::Deflater {
 };
 
 ChunkedDeflate::ChunkedDeflate() : own_(std::make_unique<Deflater>()) {
-  out_ = "\x78\x9c";  // zlib header: deflate, 32 KiB window, default level
+  static_assert(kLevel >= 2 && kLevel <= 5, "the header says: a fast level");
+  out_ = "\x78\x5e";  // zlib header: deflate, 32 KiB window, fast level (2 to 5)
   pending_.reserve(kChunk);
 }
 

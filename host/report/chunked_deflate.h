@@ -1,4 +1,4 @@
-// One zlib stream (RFC 1950, level 6) over bytes handed in pieces, deflated
+// One zlib stream (RFC 1950, level kLevel) over bytes handed in pieces, deflated
 // in chunks of a fixed size that threads can compress side by side, as
 // parallel gzip tools do: each chunk is raw deflate primed with the 32 KiB of
 // input before it and ends on a byte boundary (a sync flush; the last one
@@ -30,6 +30,10 @@ class ChunkedDeflate {
   // table, its flush marker) stays far below 0.1 %, small enough that a
   // 13 MB block makes work for every thread.
   static constexpr std::size_t kChunk = 256 * 1024;
+  // zlib's level 3, its fastest with full matching: on the report's block
+  // the stream is 1 % larger than at the default level 6, and it takes half
+  // the time, which matters most on a machine of two cores.
+  static constexpr int kLevel = 3;
   // Threads deflating at most, the caller's included.
   static constexpr unsigned kMaxThreads = 8;
 

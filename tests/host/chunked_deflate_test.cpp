@@ -70,6 +70,17 @@ std::uint32_t Trailer(const std::string& stream) {
   return v;
 }
 
+// zlib's one call, at the same level.
+std::string Compress2(const std::string& in) {
+  uLongf size = compressBound(static_cast<uLong>(in.size()));
+  std::string out(size, '\0');
+  EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(in.data()),
+                      static_cast<uLong>(in.size()), ChunkedDeflate::kLevel),
+            Z_OK);
+  out.resize(size);
+  return out;
+}
+
 TEST(ChunkedDeflate, EverySizeAroundTheChunksInflatesToItsInput) {
   const std::size_t sizes[] = {0, 1, 1000, kChunk - 1, kChunk, kChunk + 1, 2 * kChunk, 5 * kChunk + 777};
   for (std::size_t n : sizes) {
@@ -77,7 +88,7 @@ TEST(ChunkedDeflate, EverySizeAroundTheChunksInflatesToItsInput) {
     const std::string in = SampleInput(n);
     const std::string one = Deflate(in, 1);
     ASSERT_GE(one.size(), 6u);
-    EXPECT_EQ(one.substr(0, 2), "\x78\x9c");
+    EXPECT_EQ(one.substr(0, 2), Compress2(in).substr(0, 2));  // zlib's own header for the level
     EXPECT_EQ(Trailer(one), adler32(1, reinterpret_cast<const Bytef*>(in.data()), static_cast<uInt>(in.size())));
     EXPECT_TRUE(Inflates(one, in));
     // Threads, pieces and when the threads join change nothing.
@@ -89,20 +100,10 @@ TEST(ChunkedDeflate, EverySizeAroundTheChunksInflatesToItsInput) {
   }
 }
 
-// zlib's one call, level 6.
-std::string Compress2(const std::string& in) {
-  uLongf size = compressBound(static_cast<uLong>(in.size()));
-  std::string out(size, '\0');
-  EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(in.data()),
-                      static_cast<uLong>(in.size()), 6),
-            Z_OK);
-  out.resize(size);
-  return out;
-}
-
 // Each chunk starts with the 32 KiB before it as its dictionary: input that
 // only repeats what came before costs next to nothing in any later chunk, as
-// in one stream. Without it each of the six chunks would pay for the 20 KB
+// in one stream: all six chunks together cost less than half the stretch
+// more than one stream. Without it each chunk would pay for the 20 KB
 // stretch again.
 TEST(ChunkedDeflate, ChunksReachBackIntoTheInputBeforeThem) {
   const std::string motif = SampleInput(20000);
@@ -110,7 +111,7 @@ TEST(ChunkedDeflate, ChunksReachBackIntoTheInputBeforeThem) {
   while (in.size() < 6 * kChunk) in += motif;
   const std::string stream = Deflate(in, 8);
   EXPECT_TRUE(Inflates(stream, in));
-  EXPECT_LT(stream.size(), 2 * Compress2(motif).size());
+  EXPECT_LT(stream.size(), Compress2(in).size() + Compress2(motif).size() / 2);
 }
 
 // What the report's block looks like to deflate, at several megabytes: the
