@@ -30,9 +30,9 @@ class ChunkedDeflate {
   // table, its flush marker) stays far below 0.1 %, small enough that a
   // 13 MB block makes work for every thread.
   static constexpr std::size_t kChunk = 256 * 1024;
-  // zlib's level 3, its fastest with full matching: on the report's block
-  // the stream is 1 % larger than at the default level 6, and it takes half
-  // the time, which matters most on a machine of two cores.
+  // zlib's level 3, the last of its fast levels (no lazy matching): on the
+  // report's block the stream is 1 % larger than at the default level 6 and
+  // takes half the time, which matters most on a machine of two cores.
   static constexpr int kLevel = 3;
   // Threads deflating at most, the caller's included.
   static constexpr unsigned kMaxThreads = 8;

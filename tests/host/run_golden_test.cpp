@@ -183,3 +183,47 @@ TEST(SampleRun, EquityBelowZeroIsReported) {
   EXPECT_TRUE(j["sharpe"].is_null());
   EXPECT_TRUE(j["sortino"].is_null());
 }
+
+// The report's page shows the same figures as the printed table, the warning
+// first, whichever thread computed them.
+TEST(SampleRun, ReportShowsThePrintedTable) {
+  const std::string dir = std::string(SCRATCH_DIR) + "/report_table";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  auto args = SampleRun(dir + "/out");
+  for (const char* extra : {"--capital", "100", "--no-equity"}) args.push_back(extra);
+  auto r = runtest::RunProgram(args, dir);
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  // The page's `stats:[{name:"..",items:[["label","value"],..]},..]`, its
+  // two keys quoted to make it JSON.
+  const std::string page = ReadText(dir + "/out/report.html");
+  const std::size_t from = page.find("stats:["), to = page.find(",blobBytes:", from);
+  ASSERT_NE(from, std::string::npos);
+  ASSERT_NE(to, std::string::npos);
+  std::string stats = page.substr(from + 6, to - from - 6);
+  for (const std::string key : {"name", "items"})
+    for (std::size_t at = 0; (at = stats.find(key + ":", at)) != std::string::npos; at += key.size() + 3)
+      stats.replace(at, key.size() + 1, "\"" + key + "\":");
+  std::vector<std::pair<std::string, std::string>> shown;
+  for (const auto& group : nlohmann::json::parse(stats))
+    for (const auto& item : group["items"]) shown.emplace_back(item[0], item[1]);
+
+  // The table: "%-18s %s" a row, the warning on a line of its own.
+  std::vector<std::pair<std::string, std::string>> printed;
+  std::string warning;
+  for (std::string line : Lines(r.Out)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();  // Windows' text mode
+    if (line.rfind("warning: ", 0) == 0) warning = line.substr(9);
+    else if (line.size() > 19 && line.rfind("outputs ", 0) != 0 && line.rfind("report ", 0) != 0) {
+      std::string label = line.substr(0, 18);
+      label.erase(label.find_last_not_of(' ') + 1);
+      printed.emplace_back(label, line.substr(19));
+    }
+  }
+  ASSERT_FALSE(warning.empty()) << r.Out;
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown[0], std::make_pair(std::string("warning"), warning));
+  for (const auto& row : printed)
+    EXPECT_NE(std::find(shown.begin(), shown.end(), row), shown.end()) << row.first << " = " << row.second;
+  EXPECT_EQ(shown.size(), printed.size() + 1);
+}
