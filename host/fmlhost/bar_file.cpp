@@ -807,18 +807,13 @@ PieceResult ReadPiece(const RowReading& r, std::string_view text, long firstLine
     const auto st = reader.Next(layout.Keep, &fields);
     if (st == CsvReader::Status::kEnd) break;
     if (st != CsvReader::Status::kRecord) return fail(reader.FaultLine(), SplitFault(st));
-    if (reader.Count() < layout.Fields) {
-      if (AllBlank(fields)) {
-        ++res.Counts.EmptyRows;
-        continue;
-      }
-      return fail(reader.Line(), "expected " + std::to_string(layout.Fields) + " fields as in the header, found " +
-                                     std::to_string(reader.Count()));
-    }
     if (AllBlank(fields)) {
       ++res.Counts.EmptyRows;
       continue;
     }
+    if (reader.Count() < layout.Fields)
+      return fail(reader.Line(), "expected " + std::to_string(layout.Fields) + " fields as in the header, found " +
+                                     std::to_string(reader.Count()));
     const bool first = !res.FirstTimed;
     if (first) res.FirstTimed = row, res.FirstTimedLine = reader.Line();
     fmlabi::BarRecord b{};

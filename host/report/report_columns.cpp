@@ -74,7 +74,14 @@ class Varints {
     }
     out.push_back(static_cast<char>(v));
   }
-  void Z(std::int64_t v) { U((static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63)); }
+  void Z(std::int64_t v) { U(ZigZag(v)); }
+  // A value that may be missing: 0 for none, else its zig-zag code plus one.
+  void ZOrNone(std::int64_t v) { U(ZigZag(v) + 1); }
+
+ private:
+  static std::uint64_t ZigZag(std::int64_t v) {
+    return (static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63);
+  }
 };
 
 // Values beyond this magnitude (as scaled integers) would lose integer
@@ -326,12 +333,6 @@ CandlePart EncodeCandles(const std::vector<ReportBar>& bars, const std::function
   return part;
 }
 
-// The candles a sparse line's or the equity's points fall on, as gaps.
-void PutCandleIndexes(const std::vector<std::int64_t>& at, Varints* z) {
-  std::int64_t prev = 0;
-  for (std::int64_t a : at) z->U(static_cast<std::uint64_t>(a - prev)), prev = a;
-}
-
 // A line's or the equity's part of the block, and what the header says of it.
 struct Section {
   std::string Bytes;
@@ -339,6 +340,34 @@ struct Section {
   int Decimals = 0;       // a line's
   bool Dense = false;     // a point on every candle: no times
 };
+
+// Starts a section of points placed on the candles: the candles themselves
+// when `onCandles`, else one on each candle of `at`. Sets its count and
+// density and writes the candles of a sparse one, as gaps; `valueBytes` is
+// about what each point's values take.
+Varints StartSection(bool onCandles, const std::vector<std::int64_t>& at, std::size_t candles,
+                     std::size_t valueBytes, Section* r) {
+  r->Count = onCandles ? candles : at.size();
+  r->Dense = onCandles || OnEveryCandle(at, candles);
+  Varints z;
+  z.out.reserve(r->Count * (valueBytes + (r->Dense ? 0 : 2)));
+  std::int64_t prev = 0;
+  if (!r->Dense)
+    for (std::int64_t a : at) z.U(static_cast<std::uint64_t>(a - prev)), prev = a;
+  return z;
+}
+
+// A value of a column with gaps at `scale`: none when not finite, else the
+// delta from the column's previous value.
+void PutValueOrNone(Varints* z, double x, double scale, std::int64_t* prev) {
+  if (!std::isfinite(x)) {
+    z->U(0);
+    return;
+  }
+  const std::int64_t s = Scaled(x, scale);
+  z->ZOrNone(s - *prev);
+  *prev = s;
+}
 
 Section EncodeLine(const ReportLine& line, const std::vector<std::int64_t>& kt, int barDecimals) {
   const std::size_t n = kt.size();
@@ -356,25 +385,11 @@ Section EncodeLine(const ReportLine& line, const std::vector<std::int64_t>& kt, 
   }
   const double* v = onCandles ? line.Values.data() : placed.data();
   Section r;
-  r.Count = onCandles ? n : at.size();
+  Varints z = StartSection(onCandles, at, n, 3, &r);
   r.Decimals = LineDecimals(v, r.Count, barDecimals);
   const double scale = std::pow(10.0, r.Decimals);
-  r.Dense = onCandles || OnEveryCandle(at, n);
-  Varints z;
-  z.out.reserve(r.Count * (r.Dense ? 3 : 5));
-  if (!r.Dense) PutCandleIndexes(at, &z);
   std::int64_t prev = 0;
-  for (std::size_t j = 0; j < r.Count; ++j) {
-    const double x = v[j];
-    if (!std::isfinite(x)) {
-      z.U(0);
-      continue;
-    }
-    const std::int64_t s = Scaled(x, scale);
-    const std::int64_t delta = s - prev;
-    z.U(((static_cast<std::uint64_t>(delta) << 1) ^ static_cast<std::uint64_t>(delta >> 63)) + 1);
-    prev = s;
-  }
+  for (std::size_t j = 0; j < r.Count; ++j) PutValueOrNone(&z, v[j], scale, &prev);
   r.Bytes = std::move(z.out);
   return r;
 }
@@ -393,25 +408,18 @@ Section EncodeEquity(const std::vector<ReportEquityPoint>& equity, const std::ve
     OnCandles(kt, std::move(eq), &at, &placed);
   }
   Section r;
-  r.Count = onCandles ? n : at.size();
-  auto closed = [&](std::size_t j) { return onCandles ? equity[j].Closed : placed[j].first; };
-  auto open = [&](std::size_t j) { return onCandles ? equity[j].Open : placed[j].second; };
-  r.Dense = onCandles || OnEveryCandle(at, n);
-  Varints z;
-  z.out.reserve(r.Count * (r.Dense ? 4 : 6));
-  if (!r.Dense) PutCandleIndexes(at, &z);
-  std::int64_t prev = 0;
-  for (std::size_t j = 0; j < r.Count; ++j) {
-    const double x = closed(j);
-    const std::int64_t s = Scaled(std::isfinite(x) ? x : 0.0, 100);
-    z.Z(s - prev), prev = s;
-  }
-  prev = 0;
-  for (std::size_t j = 0; j < r.Count; ++j) {
-    const double x = open(j);
-    const std::int64_t s = Scaled(std::isfinite(x) ? x : 0.0, 100);
-    z.Z(s - prev), prev = s;
-  }
+  Varints z = StartSection(onCandles, at, n, 4, &r);
+  // The closed, then the open profit, each a column of cents.
+  auto putCents = [&](auto value) {
+    std::int64_t prev = 0;
+    for (std::size_t j = 0; j < r.Count; ++j) {
+      const double x = value(j);
+      const std::int64_t s = Scaled(std::isfinite(x) ? x : 0.0, 100);
+      z.Z(s - prev), prev = s;
+    }
+  };
+  putCents([&](std::size_t j) { return onCandles ? equity[j].Closed : placed[j].first; });
+  putCents([&](std::size_t j) { return onCandles ? equity[j].Open : placed[j].second; });
   r.Bytes = std::move(z.out);
   return r;
 }
@@ -541,16 +549,7 @@ ReportBlock EncodeRest(const ReportData& d, const CandlePart& candles, std::size
     std::int64_t prev = 0;
     for (const ReportMark& m : d.Marks) z.Z(m.Time - prev), prev = m.Time;
     prev = 0;
-    for (const ReportMark& m : d.Marks) {
-      if (!std::isfinite(m.Price)) {
-        z.U(0);
-        continue;
-      }
-      const std::int64_t s = Scaled(m.Price, tradeScale);
-      const std::int64_t delta = s - prev;
-      z.U(((static_cast<std::uint64_t>(delta) << 1) ^ static_cast<std::uint64_t>(delta >> 63)) + 1);
-      prev = s;
-    }
+    for (const ReportMark& m : d.Marks) PutValueOrNone(&z, m.Price, tradeScale, &prev);
     for (const ReportMark& m : d.Marks) z.U(static_cast<std::uint64_t>(table(&ids, &texts, m.Text)));
     js.Key("marks");
     js.Int(static_cast<std::int64_t>(d.Marks.size()));
