@@ -72,7 +72,7 @@ void AddOptimizeOptions(CLI::App* c, optimize::OptimizeOptions* o) {
                  "day, week or month: the period of each combination's returns (profit / capital)")
       ->capture_default_str();
   c->add_flag("--save-returns", o->SaveReturns, "also write returns.csv.gz: one row a period, one column a combination");
-  c->add_flag("--quiet", o->Quiet, "no progress line");
+  c->add_flag("-q,--quiet", o->Quiet, "no progress line");
 }
 
 void AddOptimizeCommands(CLI::App* app, OptimizeCommandLine* line) {

@@ -280,6 +280,10 @@ TEST_F(Cli, CommandLineHabits) {
        {"fmlhost: --out is required", "fmlhost: see 'fmlhost run --help'"}},
       {"no command", {}, 2, {}, {"fmlhost: A subcommand is required"}},
       {"-q for --quiet", {"run", PLUGIN_PATH, "--bars", good, "--tz", "CST-8", "-q", "--out", dir + "/out"}, 0, {}, {}},
+      {"-q for optimize's --quiet",
+       {"optimize", PLUGIN_PATH, "--bars", good, "--param", "FastLength=2:3:1", "--jobs", "1", "-q", "--out",
+        dir + "/optimized"},
+       0, {}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
