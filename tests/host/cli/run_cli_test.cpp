@@ -306,6 +306,40 @@ TEST_F(Cli, CommandLineHabits) {
 
 // check's probes time out after --timeout, each hung probe on its own: the
 // two that hang are both named with the limit, the rest pass.
+// `fmlhost products` lists the table --product reads: the one shipped beside
+// the program, with its dated notes, or a user's own; a bad table is named
+// with its line.
+TEST_F(Cli, ProductsListsTheTable) {
+  const std::string header =
+      "product,name,exchange,tick,digits,multiplier,sessions,open_per_lot,open_pct,close_per_lot,close_pct,"
+      "close_today_per_lot,close_today_pct,close_order,margin_pct,limit_pct\n";
+  WriteText(dir + "/own.csv", "# my broker, 2026-11\n" + header +
+                                  "zz,\xE6\xB5\x8B\xE8\xAF\x95,XX,0.5,1,20,\"09:00-15:00\",2,0,2,0,0,0.01,fifo,8,6\n");
+  WriteText(dir + "/bad.csv", header + "zz,n,XX,0,1,20,\"09:00-15:00\",2,0,2,0,0,0.01,fifo,8,6\n");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> out, err;
+  } cases[] = {
+      {"the shipped table", {"products"}, 0,
+       {"as known on 2026-12", "check with your broker", "\nrb ", "\xE8\x9E\xBA\xE7\xBA\xB9\xE9\x92\xA2",
+        "21:00-23:00,09:00-10:15,10:30-11:30,13:30-15:00", "today-first"},
+       {}},
+      {"a table of one's own", {"products", "--products", dir + "/own.csv"}, 0,
+       {"# my broker, 2026-11\n", "\nzz ", "0.01 %", "fifo"}, {}},
+      {"a malformed table", {"products", "--products", dir + "/bad.csv"}, 2, {}, {"bad.csv:2: tick '0' must be above 0"}},
+      {"no such table", {"products", "--products", dir + "/none.csv"}, 2, {}, {"none.csv"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = Run(c.args);
+    EXPECT_EQ(r.Status, c.status) << r.Err;
+    for (const std::string& t : c.out) EXPECT_NE(r.Out.find(t), std::string::npos) << t << "\n" << r.Out;
+    for (const std::string& t : c.err) EXPECT_NE(r.Err.find(t), std::string::npos) << t << "\n" << r.Err;
+  }
+}
+
 TEST_F(Cli, CheckTakesItsTimeout) {
   auto r = Run({"check", HANG_PLUGIN, "--timeout", "0.5"});
   EXPECT_EQ(r.Status, 1) << r.Err;
