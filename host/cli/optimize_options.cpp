@@ -6,6 +6,7 @@
 
 #include "common_options.h"
 #include "exit_status.h"
+#include "language_option.h"
 #include "open_page.h"
 
 namespace fmlhost {
@@ -83,20 +84,28 @@ void AddOptimizeCommands(CLI::App* app, OptimizeCommandLine* line) {
   c->get_option("--bars")->required();
   c->get_option("--out")->required();
   c->add_flag("--open", line->Open, "open optimize.html in the default browser when the sweep ends");
+  AddLanguageOption(c, &line->Lang);
 
   auto* m = app->add_subcommand("merge", "Merge the shard results of one sweep into its outputs");
   line->MergeApp = m;
   m->add_option("DIR", line->Merge.Dirs, "shard output folders")->required();
   m->add_option("--out", line->Merge.Out, "output folder (created if missing)")->required();
+  AddLanguageOption(m, &line->Lang);
 }
 
 int RunChosenOptimizeCommand(const OptimizeCommandLine& line, std::ostream& out, std::ostream& err) {
   if (line.OptimizeApp && *line.OptimizeApp) {
-    const int status = optimize::RunOptimize(line.Optimize, out, err);
+    optimize::OptimizeOptions o = line.Optimize;
+    o.Lang = ChosenLanguage(line.Lang);
+    const int status = optimize::RunOptimize(o, out, err);
     if (line.Open && status == kExitOk) OpenFinishedPage(line.Optimize.Out, "optimize.html", err);
     return status;
   }
-  if (line.MergeApp && *line.MergeApp) return optimize::RunMerge(line.Merge, out, err);
+  if (line.MergeApp && *line.MergeApp) {
+    optimize::MergeOptions o = line.Merge;
+    o.Lang = ChosenLanguage(line.Lang);
+    return optimize::RunMerge(o, out, err);
+  }
   return -1;
 }
 

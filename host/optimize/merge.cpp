@@ -132,11 +132,11 @@ Json ShardTimings(const Shards& shards) {
   return timings;
 }
 
-bool Write(const Shards& shards, const Agreed& a, const std::vector<Row>& rows, const std::string& dir,
+bool Write(const Shards& shards, const Agreed& a, const std::vector<Row>& rows, Language lang, const std::string& dir,
            std::string* error) {
   std::error_code ec;
   std::filesystem::create_directories(FsPath(dir), ec);
-  return WriteSweepOutputs(a.Ref->Inputs, rows, false, Json(), ShardTimings(shards), dir, error);
+  return WriteSweepOutputs(a.Ref->Inputs, rows, false, Json(), ShardTimings(shards), lang, dir, error);
 }
 
 }  // namespace
@@ -157,7 +157,7 @@ int RunMerge(const MergeOptions& o, std::ostream& out, std::ostream& err) {
     return kExitBadInput;
   }
   std::string error;
-  if (!Write(shards, agreed, rows, o.Out, &error)) {
+  if (!Write(shards, agreed, rows, o.Lang, o.Out, &error)) {
     err << "fmlhost: " << error << "\n";
     return kExitHostFailure;
   }

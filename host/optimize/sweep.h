@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "language.h"
 #include "statistics.h"
 #include "objective.h"
 #include "param_space.h"
@@ -89,10 +90,11 @@ inline std::uint64_t KeptBytes(std::uint64_t periods, std::uint64_t combinations
 
 // results.csv, best.json, optimize.html, returns.csv.gz when asked (and
 // timings.json from `timings`) in `dir`, all or none. `rows` ranked. `walkForward`: null, or the
-// walk-forward part of the page's data (also written to best.json).
+// walk-forward part of the page's data (also written to best.json). `lang`:
+// the language optimize.html opens in.
 bool WriteSweepOutputs(const SweepInputs& in, const std::vector<Row>& rows, bool incomplete,
                        const nlohmann::ordered_json& walkForward, const nlohmann::ordered_json& timings,
-                       const std::string& dir, std::string* error);
+                       Language lang, const std::string& dir, std::string* error);
 
 // A shard's result: `shard.json` in `dir`.
 struct ShardResult {
