@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 
@@ -37,6 +38,53 @@ class Cli : public ::testing::Test {
   }
   std::string dir;
 };
+
+// Without --lang the summary and the report take the locale's language:
+// Chinese for a zh locale (LC_ALL, then LC_MESSAGES, then LANG), else
+// English; --lang wins over it, and names only zh or en.
+TEST_F(Cli, LanguageFollowsTheLocaleUnlessGiven) {
+  struct Case {
+    const char *LcAll, *Lang;  // null: unset
+    const char* Given;         // --lang, or null
+    bool Chinese;
+  } cases[] = {
+      {nullptr, "zh_CN.UTF-8", nullptr, true},
+      {nullptr, "C", nullptr, false},
+      {nullptr, nullptr, nullptr, false},
+      {"C", "zh_CN.UTF-8", nullptr, false},
+      {"zh_TW.UTF-8", "C", nullptr, true},
+      {nullptr, "zh_CN.UTF-8", "en", false},
+      {nullptr, "C", "zh", true},
+  };
+  // The test's own environment, as it was, back after the cases.
+  const char* names[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+  std::vector<std::pair<std::string, std::string>> saved;
+  for (const char* n : names)
+    if (const char* v = std::getenv(n)) saved.emplace_back(n, v);
+  for (const Case& c : cases) {
+    ::unsetenv("LC_MESSAGES");
+    for (auto [name, value] : {std::pair{"LC_ALL", c.LcAll}, std::pair{"LANG", c.Lang}})
+      value ? ::setenv(name, value, 1) : ::unsetenv(name);
+    std::vector<std::string> args = RunArgs(PLUGIN_PATH, dir + "/good.csv");
+    if (c.Given) args.insert(args.end(), {"--lang", c.Given});
+    const auto r = Run(args);
+    const std::string what = std::string("LC_ALL=") + (c.LcAll ? c.LcAll : "-") + " LANG=" + (c.Lang ? c.Lang : "-") +
+                             " --lang " + (c.Given ? c.Given : "-");
+    ASSERT_EQ(r.Status, 0) << what << "\n" << r.Err;
+    const bool zh = r.Out.find("\n\xE5\x87\x80\xE5\x88\xA9\xE6\xB6\xA6 ") != std::string::npos;  // 净利润
+    const bool en = r.Out.find("\nnet profit ") != std::string::npos;
+    EXPECT_EQ(zh, c.Chinese) << what << "\n" << r.Out;
+    EXPECT_EQ(en, !c.Chinese) << what << "\n" << r.Out;
+    EXPECT_NE(ReadText(dir + "/out/report.html").find(c.Chinese ? "<html lang=\"zh\">" : "<html lang=\"en\">"),
+              std::string::npos)
+        << what;
+  }
+  for (const char* n : names) ::unsetenv(n);
+  for (const auto& [name, value] : saved) ::setenv(name.c_str(), value.c_str(), 1);
+  const auto bad = Run(With(RunArgs(PLUGIN_PATH, dir + "/good.csv"), {"--lang", "cn"}));
+  EXPECT_EQ(bad.Status, 2);
+  EXPECT_NE(bad.Err.find("--lang"), std::string::npos) << bad.Err;
+}
 
 TEST_F(Cli, InfoShowsVersionsParametersAndUtf8Labels) {
   auto r = Run({"info", PLUGIN_PATH});
