@@ -4,9 +4,11 @@
 #include <cstring>
 #include <map>
 
+#include "forward_check.h"
 #include "local_time.h"
 #include "text_format.h"
 #include "utf8_path.h"
+#include "winner_checks.h"
 
 namespace fmlhost::optimize {
 namespace {
@@ -37,6 +39,8 @@ void PrintBest(const SweepInputs& in, const std::vector<Row>& rows, std::ostream
   if (w.Total.Trades < in.MinTrades) out << "warning            the best has fewer than --min-trades trades\n";
   for (const RangeEdge& e : WinnerRangeEdges(in, rows)) out << "warning            " << e.Text << "\n";
   out << "stability          " << WinnerStability(in, rows)->Text << "\n";
+  PrintWinnerChecks(WinnerChecksJson(in, rows), out);
+  PrintForwardCheck(ForwardCheckJson(in, rows), out);
 }
 
 }  // namespace

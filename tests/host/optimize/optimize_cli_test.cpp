@@ -365,14 +365,14 @@ TEST_F(Optimize, SavedReturnsAreEachPeriodsProfitOverTheCapital) {
   EXPECT_EQ(Gunzip(dir + "/month/returns.csv.gz"), header + "2024-03,0.06,0.045\n");
 }
 
-// A million combinations over 200 trading days would keep 1.6 GB: refused
+// A million combinations over 200 trading days would keep 3.2 GB: refused
 // before anything runs.
 TEST_F(Optimize, ASweepPastTheMemoryCapIsRefusedBeforeItStarts) {
   WriteDailyBars(dir + "/long.csv", std::vector<double>(200, 100.0), 1);
   auto r = Run({"optimize", FIXTURE_PLUGIN, "--bars", dir + "/long.csv", "--tz", "UTC0", "--tick", "0.01", "--quiet",
                 "--param", "Buy=0:999:1", "--param", "Sell=0:999:1", "--out", dir + "/big"});
   EXPECT_EQ(r.Status, 2);
-  EXPECT_NE(r.Err.find("200 periods x 1000000 combinations x 8 bytes = 1525.9 MiB of profits per period, past the cap "
+  EXPECT_NE(r.Err.find("200 periods x 1000000 combinations x 16 bytes = 3051.8 MiB of profits per period, past the cap "
                        "of 1024 MiB: give --period-returns week or month"),
             std::string::npos)
       << r.Err;
