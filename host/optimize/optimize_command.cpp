@@ -273,12 +273,12 @@ void PrintShardDone(const ShardPlan& shard, const Done& d, const std::string& di
   out << line << "shard result       " << DisplayPath(dir, kShardFile) << "\n";
 }
 
-void PrintSweepDone(const SweepInputs& in, const Done& d, std::size_t warmup, const std::string& dir,
-                    std::ostream& out) {
+void PrintSweepDone(const SweepInputs& in, const Done& d, const Json& checks, std::size_t warmup,
+                    const std::string& dir, std::ostream& out) {
   const SearchOutcome& o = d.Outcome;
   const bool walk = !o.WalkForward.is_null();
   if (walk) out << "last window        its in-sample search, as results.csv holds it:\n";
-  PrintSummary(in, o.Rows, o.Stopped, out);
+  PrintSummary(in, o.Rows, o.Stopped, out, &checks);
   if (walk) PrintWalkForward(in, o.WalkForward, d.Windows, warmup, out);
   char line[256];
   std::snprintf(line, sizeof line, "%-18s %.1f combinations/s on %d workers (%.1f s)\n", "rate",
@@ -342,9 +342,11 @@ int RunOptimizeImpl(OptimizeOptions o, std::ostream& out, std::ostream& err) {
     if (!WriteShardResult(in, plan.Shard, d, o.Out, &error)) return fail(kExitHostFailure);
     PrintShardDone(plan.Shard, d, o.Out, out);
   } else {
-    if (!WriteSweepOutputs(in, d.Outcome.Rows, d.Outcome.Stopped, d.Outcome.WalkForward, d.Timings, o.Out, &error))
+    Json checks;
+    if (!WriteSweepOutputs(in, d.Outcome.Rows, d.Outcome.Stopped, d.Outcome.WalkForward, d.Timings, o.Out, &error,
+                           &checks))
       return fail(kExitHostFailure);
-    PrintSweepDone(in, d, o.Warmup, o.Out, out);
+    PrintSweepDone(in, d, checks, o.Warmup, o.Out, out);
   }
   if (d.Outcome.OverMemory) {
     error = "the winner's Monte Carlo kept more trade profits than the sweep's memory cap of " +

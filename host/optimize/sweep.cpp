@@ -293,7 +293,7 @@ std::string RunCommand(const SweepInputs& in, std::uint64_t id, std::size_t file
 }
 
 bool WriteSweepOutputs(const SweepInputs& in, const std::vector<Row>& rows, bool incomplete, const Json& walkForward,
-                       const Json& timings, const std::string& dir, std::string* error) {
+                       const Json& timings, const std::string& dir, std::string* error, Json* checksOut) {
   const std::optional<StabilityLine> st = WinnerStability(in, rows);
   const std::vector<RangeEdge> edges = WinnerRangeEdges(in, rows);
   Json edgeTexts = Json::array();
@@ -344,6 +344,7 @@ bool WriteSweepOutputs(const SweepInputs& in, const std::vector<Row>& rows, bool
   best["stability"] = StabilityJson(st);
   if (!walkForward.is_null()) best["walk_forward"] = walkForward;
   const Json checks = WinnerChecksJson(in, rows);
+  if (checksOut) *checksOut = checks;
   best["checks"] = checks;
   const Json forward = ForwardCheckJson(in, rows);
   if (!forward.is_null()) best["forward"] = forward;

@@ -105,10 +105,12 @@ inline std::uint64_t KeptTradeBytes(std::uint64_t trades) { return trades * size
 
 // results.csv, best.json, optimize.html, returns.csv.gz when asked (and
 // timings.json from `timings`) in `dir`, all or none. `rows` ranked. `walkForward`: null, or the
-// walk-forward part of the page's data (also written to best.json).
+// walk-forward part of the page's data (also written to best.json). The
+// winner checks it computed (WinnerChecksJson) into `checks` when given, so
+// that the summary need not compute them again.
 bool WriteSweepOutputs(const SweepInputs& in, const std::vector<Row>& rows, bool incomplete,
                        const nlohmann::ordered_json& walkForward, const nlohmann::ordered_json& timings,
-                       const std::string& dir, std::string* error);
+                       const std::string& dir, std::string* error, nlohmann::ordered_json* checks = nullptr);
 
 // A shard's result: `shard.json` in `dir`.
 struct ShardResult {
