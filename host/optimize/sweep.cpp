@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -343,8 +344,14 @@ bool WriteSweepOutputs(const SweepInputs& in, const std::vector<Row>& rows, bool
   }
   best["stability"] = StabilityJson(st);
   if (!walkForward.is_null()) best["walk_forward"] = walkForward;
+  const auto checksStart = std::chrono::steady_clock::now();
   const Json checks = WinnerChecksJson(in, rows);
   if (checksOut) *checksOut = checks;
+  // What the checks cost, beside the search's own seconds.
+  Json timed = timings;
+  if (timed.is_object())
+    timed["checks_seconds"] =
+        Round(std::chrono::duration<double>(std::chrono::steady_clock::now() - checksStart).count(), 1e-3);
   best["checks"] = checks;
   const Json forward = ForwardCheckJson(in, rows);
   if (!forward.is_null()) best["forward"] = forward;
@@ -381,7 +388,7 @@ bool WriteSweepOutputs(const SweepInputs& in, const std::vector<Row>& rows, bool
     return false;
   return out.Add(path("results.csv"), ResultsCsv(in, rows), error) &&
          out.Add(path("best.json"), best.dump(2) + "\n", error) && out.Add(path("optimize.html"), html, error) &&
-         out.Add(path("timings.json"), timings.dump(2) + "\n", error) && out.Commit(error);
+         out.Add(path("timings.json"), timed.dump(2) + "\n", error) && out.Commit(error);
 }
 
 bool WriteShard(const ShardResult& shard, const std::string& dir, std::string* error) {

@@ -35,15 +35,10 @@ Json Histogram(const std::vector<double>& logits) {
   return {{"from", Round(from, 1e-6)}, {"width", kLogitBin}, {"counts", counts}};
 }
 
-Json DeflatedSharpeJson(const PeriodReturns& m, std::size_t winner) {
-  std::vector<double> sharpes, column(m.Periods);
-  for (std::size_t n = 0; n < m.Combinations; ++n) {
-    for (std::size_t t = 0; t < m.Periods; ++t) column[t] = m.At(t, n);
-    sharpes.push_back(MomentsOf(column).Sharpe.value_or(NAN));
-  }
-  for (std::size_t t = 0; t < m.Periods; ++t) column[t] = m.At(t, winner);
+// `sharpes`: every combination's per-period Sharpe ratio (NaN: none).
+Json DeflatedSharpeJson(const std::vector<double>& winner, const std::vector<double>& sharpes) {
   const std::optional<double> v = SharpeVariance(sharpes);
-  const DeflatedSharpe d = DeflatedSharpeOf(column, m.Combinations, v.value_or(NAN));
+  const DeflatedSharpe d = DeflatedSharpeOf(winner, sharpes.size(), v.value_or(NAN));
   Json j;
   j["probability"] = JsonOrNull(d.Probability, 1e-6);
   j["sharpe"] = JsonOrNull(d.Sharpe, 1e-6);
@@ -128,16 +123,19 @@ Json WinnerChecksJson(const SweepInputs& in, const std::vector<Row>& ranked) {
   for (const Row& r : ranked)
     if (r.Outcome == Status::Ok) used.push_back(&r);
   PeriodReturns m(calendar.Periods.size(), used.size());
+  std::vector<double> winner, sharpes;
   for (std::size_t n = 0; n < used.size(); ++n) {
-    const std::vector<double> r = CombinedReturns(in, calendar, *used[n]);
+    std::vector<double> r = CombinedReturns(in, calendar, *used[n]);
     if (r.size() != m.Periods) return nullptr;  // kept no profits
     for (std::size_t t = 0; t < m.Periods; ++t) m.At(t, n) = r[t];
+    sharpes.push_back(MomentsOf(r).Sharpe.value_or(NAN));
+    if (n == 0) winner = std::move(r);
   }
   Json j;
   j["period_returns"] = ReturnPeriodName(in.Period);
   j["periods"] = m.Periods;
   j["combinations"] = m.Combinations;
-  j["deflated_sharpe"] = DeflatedSharpeJson(m, 0);
+  j["deflated_sharpe"] = DeflatedSharpeJson(winner, sharpes);
   j["pbo"] = OverfittingJson(in, m);
   if (in.MonteCarlo > 0) j["monte_carlo"] = MonteCarloJson(in, *used[0]);
   return j;
