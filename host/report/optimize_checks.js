@@ -138,8 +138,34 @@
       ['Longest drawdown (trades), reshuffled', count(m.observed.longest_drawdown_trades)].concat(q(m.reshuffled.longest_drawdown_trades, count)),
       ['Longest drawdown (trades), resampled', count(m.observed.longest_drawdown_trades)].concat(q(m.resampled.longest_drawdown_trades, count)),
     ];
-    const t = table(['Figure', 'As traded', '5 %', '50 %', '95 %'], rows);
+    const t = table(['Figure', 'As traded', '5 %', '50 %', '95 %', '5 to 95 % (| 50 %, \u25cf as traded)'], rows);
     t.id = 'mcTable';
+    // Each row's spread drawn on its own scale: the 5 to 95 % bar, the
+    // median's tick and the trades' own order as a dot.
+    const spreads = [[m.reshuffled.net_profit, m.observed.net_profit], [m.resampled.net_profit, m.observed.net_profit],
+      [m.reshuffled.max_drawdown, m.observed.max_drawdown], [m.resampled.max_drawdown, m.observed.max_drawdown],
+      [m.reshuffled.longest_drawdown_trades, m.observed.longest_drawdown_trades],
+      [m.resampled.longest_drawdown_trades, m.observed.longest_drawdown_trades]];
+    let bars = 0;
+    Array.from(t.tBodies[0].rows).forEach((tr, i) => {
+      const [x, seen] = spreads[i];
+      const lo = Math.min(x.p5, seen), hi = Math.max(x.p95, seen), W = 160, span = hi - lo || 1;
+      const at = (v) => 4 + (v - lo) / span * (W - 8);
+      const svg = document.createElementNS(SVG, 'svg');
+      svg.setAttribute('width', W);
+      svg.setAttribute('height', 14);
+      const shape = (tag, attrs) => {
+        const e = document.createElementNS(SVG, tag);
+        for (const [k, v] of Object.entries(attrs)) e.setAttribute(k, v);
+        svg.appendChild(e);
+      };
+      shape('rect', { x: at(x.p5), y: 4, width: Math.max(1, at(x.p95) - at(x.p5)), height: 6, fill: '#9ecbff' });
+      shape('line', { x1: at(x.p50), x2: at(x.p50), y1: 1, y2: 13, stroke: '#0550ae', 'stroke-width': 2 });
+      shape('circle', { cx: at(seen), cy: 7, r: 3, fill: '#24292f' });
+      tr.insertCell().appendChild(svg);
+      bars++;
+    });
+    root.dataset.mcBars = String(bars);
     out.appendChild(t);
     root.dataset.mcRows = String(rows.length);
     root.dataset.mcResampledNet = q(m.resampled.net_profit, money).join(' ');

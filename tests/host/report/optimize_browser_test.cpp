@@ -306,6 +306,7 @@ TEST_F(OptimizePageInBrowser, TheChecksOfTheWinnerAreDrawn) {
   EXPECT_EQ(Occurrences(dom_, "fill=\"#cf222e\""), 3u);
   EXPECT_EQ(Occurrences(dom_, "fill=\"#1a7f37\""), 2u);
   EXPECT_EQ(a["data-mc-rows"], "6");
+  EXPECT_EQ(a["data-mc-bars"], "6");
   EXPECT_EQ(a["data-mc-resampled-net"], "1.00 2.00 3,000.00");
   EXPECT_EQ(a["data-forward-rows"], "3");
   EXPECT_EQ(a["data-forward-correlation"], "0.500");
