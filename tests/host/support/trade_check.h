@@ -2,7 +2,7 @@
 // worked out here in exact decimals from the printed prices (no doubles, none
 // of the host's money code): each fill where the fill rule puts it on its
 // bar, the strategy's fixed exits at their levels, and each trade's
-// commission and profit to the cent. The totals are for the summary's
+// commission (each fill's fee rounded once) and profit to the cent. The totals are for the summary's
 // figures. With `bars` empty only the money is checked (a run with slippage:
 // its fills leave their bars and levels).
 #pragma once
