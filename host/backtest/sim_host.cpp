@@ -40,11 +40,14 @@ int SimHost::DayOf(std::string_view key, const fmlabi::BarRecord& bar) const {
   return days && i < days->size() ? (*days)[i] : kNoDay;
 }
 
-int SimHost::NoteOpen(std::string_view key, const fmlabi::BarRecord& bar, const Fill& fill) {
-  std::int64_t perLot = 0;
+int SimHost::NoteOpen(std::string_view key, const fmlabi::BarRecord& bar, const Fill& fill, int lots) {
+  std::int64_t perLot = 0, all;
   const FillCosts& costs = CostsOf(key);
   std::string why;
   if (!costs.Free() && !costs.PerLot(GridOf(key).Ticks(fill.Price), FeeAction::Open, &perLot, &why)) FeeFailed(why);
+  if (__builtin_mul_overflow(perLot, static_cast<std::int64_t>(lots), &all))
+    FeeFailed("the fee of an open of " + std::to_string(lots) + " lots of " +
+              (key.empty() ? cfg_.Symbol : std::string(key)) + " is beyond exact fees");
   openFills_.push_back({fill.Kind, DayOf(key, bar), perLot, 0});
   return static_cast<int>(openFills_.size() - 1);
 }
@@ -249,7 +252,7 @@ void SimHost::OpenOn(std::string_view key, const fmlabi::BarRecord& bar, std::in
       FillAt(GridOf(key), bar, price, side, lots + (reverses ? book.Position.Quantity(-side) : 0), atOpen);
   // A reversal is charged as two fills: the close of the held side, then the open.
   if (reverses) book.Position.Close(-side, 0, &closedLots_);
-  book.Position.Open(side, lots, fill.Price, time, &closedLots_, NoteOpen(key, bar, fill));
+  book.Position.Open(side, lots, fill.Price, time, &closedLots_, NoteOpen(key, bar, fill, lots));
   RecordClosed(key, bar, fill, price, "reverse", time);
 }
 

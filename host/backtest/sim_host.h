@@ -284,7 +284,7 @@ class SimHost {
   static constexpr int kNoDay = -2147483647 - 1;
   int DayOf(std::string_view key, const fmlabi::BarRecord& bar) const;
   // A new open fill's tag.
-  int NoteOpen(std::string_view key, const fmlabi::BarRecord& bar, const Fill& fill);
+  int NoteOpen(std::string_view key, const fmlabi::BarRecord& bar, const Fill& fill, int lots);
   // Closes `lots` of `side` (0 or more than held: all) by the close order.
   void CloseByOrder(std::string_view key, Book& book, const fmlabi::BarRecord& bar, int side, int lots);
   void FeeFailed(const std::string& why) {
