@@ -153,10 +153,13 @@ Totals CheckTrades(const std::string& tradesCsv, const Market& m, const std::vec
     // trade here is the whole of its entry fill and of its exit fill).
     const std::int64_t gross = RoundDiv(sign * (exit - entry) * lots * m.multiplier * 100, unit);
     const std::int64_t pctUnit = Pow10(pctDigits) * unit;
-    auto fillFee = [&](std::int64_t price) {
-      return RoundDiv(m.commissionCents * lots * pctUnit + pct * price * lots * m.multiplier, pctUnit);
+    auto fillFee = [&](std::int64_t perLot, std::int64_t price) {
+      return RoundDiv(perLot * lots * pctUnit + pct * price * lots * m.multiplier, pctUnit);
     };
-    const std::int64_t fee = fillFee(entry) + fillFee(exit);
+    const bool today = column.count("close_today") && at("close_today") == "1";
+    const std::int64_t exitPerLot = today ? m.closeTodayCents : m.closeCents;
+    const std::int64_t fee =
+        fillFee(m.commissionCents, entry) + fillFee(exitPerLot < 0 ? m.commissionCents : exitPerLot, exit);
     EXPECT_EQ(commission, fee) << "commission in cents";
     EXPECT_EQ(profit, gross - fee) << "profit in cents";
     t.net += profit;
