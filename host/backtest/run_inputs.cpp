@@ -141,6 +141,7 @@ bool LoadRunInputs(const RunOptions& o, LocalClock& clock, RunInputs* in, RunErr
   extraRead.From.clear();
   extraRead.To.clear();
   in->Host = o.Host;
+  in->TickSource = o.TickSource;
   if (in->Host.Symbol.empty()) in->Host.Symbol = PathUtf8(FsPath(o.BarsPath).stem());
   if (!o.TickGiven) {
     const TickOfPrices found = TickFromPrices(in->Bars.Bars);

@@ -52,6 +52,8 @@ int RunBacktestCommand(RunCommandLine& line, std::ostream& out, std::ostream& er
   // A product gives a tick as the option does.
   ro.TickGiven = line.App->get_option("--tick")->count() > 0 || !line.Market.Product.empty();
   ro.DigitsGiven = line.App->get_option("--digits")->count() > 0 || !line.Market.Product.empty();
+  if (line.App->get_option("--tick")->count() == 0 && !line.Market.Product.empty())
+    ro.TickSource = "--product " + line.Market.Product;
   if (!ValidateHostConfig(ro.Host, &invalid) || !line.Bars.Finish(&ro.Read, &invalid) ||
       !CheckOutputFolder(ro.OutDir, &invalid)) {
     err << "fmlhost: " << invalid << "\n";

@@ -269,6 +269,29 @@ TEST(SampleRun, SixFeeRatesAreChargedByWhatEachFillDoes) {
   EXPECT_TRUE(j["commission"].is_null()) << "the rates differ";
 }
 
+// --product takes the market from the shipped table for the options not
+// given: IF's tick 0.2, multiplier 300, sessions, percentage fees and
+// today-first close order; --multiplier given stays.
+TEST(SampleRun, AProductGivesTheMarketTheOptionsLeaveOut) {
+  const std::string dir = std::string(SCRATCH_DIR) + "/product";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  auto r = runtest::RunProgram({NativePath(FMLHOST_EXE), "run", NativePath(PLUGIN_PATH), "--bars",
+                                NativePath(SAMPLE_BARS), "--product", "IF2606", "--multiplier", "200", "--tz", "CST-8",
+                                "--quiet", "--no-report", "--out", NativePath(dir + "/out")},
+                               dir);
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  const auto j = nlohmann::json::parse(ReadText(dir + "/out/summary.json"));
+  EXPECT_EQ(j["tick"], 0.2);
+  EXPECT_EQ(j["digits"], 1);
+  EXPECT_EQ(j["multiplier"], 200);
+  EXPECT_EQ(j["sessions"], "09:30-11:30,13:00-15:00");
+  EXPECT_EQ(j["commission_open_pct"], "0.0023");
+  EXPECT_EQ(j["commission_close_today_pct"], "0.0345");
+  EXPECT_EQ(j["close_order"], "today-first");
+  EXPECT_NE(r.Out.find("tick               0.2, from --product IF2606"), std::string::npos) << r.Out;
+}
+
 // An account too small for the strategy says so, and its return ratios are
 // n/a rather than numbers with the sign turned.
 TEST(SampleRun, EquityBelowZeroIsReported) {
