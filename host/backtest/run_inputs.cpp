@@ -103,6 +103,7 @@ bool LoadRunInputs(const RunOptions& o, LocalClock& clock, RunInputs* in, RunErr
   }
   // With sessions a date alone is a trading day, taken from the whole file.
   BarReadOptions read = o.Read;
+  if (read.NightDated) read.NightSessions = in->Sessions;
   std::int32_t from = std::numeric_limits<std::int32_t>::min(), to = std::numeric_limits<std::int32_t>::max();
   bool byDay = false;
   if (!in->Sessions.Empty() && DateOnly(read.From)) {
@@ -123,7 +124,7 @@ bool LoadRunInputs(const RunOptions& o, LocalClock& clock, RunInputs* in, RunErr
       !AssignTradingDays(o, from, to, byDay, clock, in, &error->Message))
     return false;
   // Another symbol's history stays whole: it is looked up as of each bar.
-  BarReadOptions extraRead = o.Read;
+  BarReadOptions extraRead = read;
   extraRead.From.clear();
   extraRead.To.clear();
   in->Host = o.Host;

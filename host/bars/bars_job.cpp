@@ -154,6 +154,7 @@ bool RunBarsJob(const BarsJob& job, LocalClock& clock, BarsSummary* summary, Run
         if (!ReadBarHeader(f, job.BarOptions, &bl, &e)) return e = place(line) + e, false;
         bl.Delimiter = in.Delimiter();
         times = std::make_unique<BarTimeReader>(bl, job.BarOptions.Dates, clock);
+        if (job.BarOptions.NightDated) times->SetNightDated(&job.BarOptions.NightSessions);
         start(false);
       }
       return true;

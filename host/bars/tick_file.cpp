@@ -96,12 +96,6 @@ bool ParseNumber(std::string_view s, double* v) {
   return r.ec == std::errc() && r.ptr == s.data() + s.size() && std::isfinite(*v);
 }
 
-std::int64_t PreviousWeekday(std::int64_t d) {
-  do --d;
-  while ((d + 4) % 7 == 0 || (d + 4) % 7 == 6);
-  return d;
-}
-
 // The calendar date of a CTP row: ActionDay when it fits the time of day,
 // else from TradingDay. Evening times lie on a day before the trading day,
 // times after midnight on the day after that evening, day times on it.

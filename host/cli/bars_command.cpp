@@ -30,6 +30,10 @@ void AddBarsCommand(CLI::App* app, BarsCommandLine* line) {
   c->add_option("--volume", line->Volume, "tick volumes: auto (detected), cumulative or per-tick")
       ->check(CLI::IsMember({"auto", "cumulative", "per-tick"}));
   c->add_option("--date-format", line->DateFormat, "--bars dates with the year last: dmy or mdy");
+  c->add_option("--night-dated", line->NightDated,
+                "--bars night bars dated calendar (default) or trading-day (with the trading day they belong to; needs "
+                "--sessions)")
+      ->check(CLI::IsMember({"trading-day", "calendar"}));
   c->footer(kExitStatusHelp);
 }
 
@@ -48,6 +52,11 @@ int RunBarsCommand(const BarsCommandLine& line, std::ostream& out, std::ostream&
   if (!TradingSessions::Parse(line.Sessions, &job.Sessions, &error)) return bad("--sessions: " + error);
   if (!line.TimeZone.empty() && !SetProcessTimeZone(line.TimeZone, &error)) return bad(error);
   if (!line.DateFormat.empty() && !ParseDateOrder(line.DateFormat, &job.BarOptions.Dates, &error)) return bad(error);
+  if (!line.NightDated.empty() && !ParseNightDated(line.NightDated, &job.BarOptions.NightDated, &error)) return bad(error);
+  if (job.BarOptions.NightDated && job.Sessions.Empty()) return bad(kNightDatedNeedsSessions);
+  if (job.BarOptions.NightDated && !job.Ticks.empty())
+    return bad("--night-dated reads --bars; a CTP tick export's TradingDay and ActionDay date its ticks");
+  job.BarOptions.NightSessions = job.Sessions;
   job.StampStart = line.Stamp == "start";
   job.TradingMinutes = line.Align == "trading-minutes";
   if (job.TradingMinutes && job.Sessions.Empty()) return bad("--align trading-minutes needs --sessions");

@@ -66,6 +66,10 @@ void AddBarReadOptions(CLI::App* app, BarReadFlags* f) {
   app->add_option("--from", f->From, "first bar stepped: a date or date and time in --tz (earlier bars not loaded)");
   app->add_option("--to", f->To, "last bar stepped: a date (the whole day) or date and time in --tz");
   app->add_option("--encoding", f->Encoding, "the bar file's text: utf-8, gbk, gb18030 or utf-16 (default: detected)");
+  app->add_option("--night-dated", f->NightDated,
+                  "how night bars are dated: calendar (default) or trading-day (a night-session bar dated with the "
+                  "trading day it belongs to; needs --sessions)")
+      ->check(CLI::IsMember({"trading-day", "calendar"}));
 }
 
 }  // namespace fmlhost

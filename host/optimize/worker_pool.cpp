@@ -35,6 +35,8 @@ std::string SetupLine(const WorkerSetup& s) {
   j["adjusted"] = s.Read.Adjusted;
   j["from"] = s.Read.From;
   j["to"] = s.Read.To;
+  j["encoding"] = s.Read.Encoding;
+  j["night_dated"] = s.Read.NightDated;
   return "S " + j.dump() + "\n";
 }
 
@@ -61,6 +63,8 @@ bool ReadSetup(const std::string& line, WorkerSetup* s) {
     s->Read.Adjusted = j.at("adjusted");
     s->Read.From = j.at("from");
     s->Read.To = j.at("to");
+    s->Read.Encoding = j.at("encoding");
+    s->Read.NightDated = j.at("night_dated");
   } catch (const nlohmann::json::exception&) {
     return false;
   }

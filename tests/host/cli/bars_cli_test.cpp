@@ -83,6 +83,11 @@ TEST_F(BarsCli, BadInputExitsWithItsStatus) {
       {"trading minutes without sessions",
        {"bars", "--ticks", ticks, "--period", "1m", "--out", dir + "/o.csv", "--align", "trading-minutes"}, 2,
        "needs --sessions"},
+      {"night bars dated with their trading day without sessions",
+       {"bars", "--bars", ticks, "--period", "5m", "--out", dir + "/o.csv", "--night-dated", "trading-day"}, 2,
+       "--night-dated trading-day needs --sessions"},
+      {"night-dated ticks", {"bars", "--ticks", ticks, "--period", "5m", "--out", dir + "/o.csv", "--night-dated",
+                             "trading-day", "--sessions", "21:00-23:00,09:00-15:00"}, 2, "--night-dated reads --bars"},
       {"an output folder that is not there", {"bars", "--ticks", ticks, "--period", "1m", "--out", dir + "/no/o.csv"}, 4,
        "cannot write"},
   };
