@@ -122,6 +122,23 @@ void AddBarFileRows(const BarReadCounts& c, Rows* rows) {
                                           " bars of an hour the clocks repeat, read as its second pass"});
 }
 
+// The title and footer lines the reader skipped, each named by its line.
+std::vector<std::string> SkippedLineNotes(const BarFile& f) {
+  std::vector<std::string> notes;
+  for (std::size_t i = 0; i < f.SkippedLines.size(); ++i)
+    notes.push_back("line " + std::to_string(f.SkippedLines[i]) +
+                    (i < f.Titles ? ": above the header, not a header (a title)" : ": after the last row, not a row (a footer)"));
+  return notes;
+}
+
+void AddSkippedLinesRow(const BarFile& f, Rows* rows) {
+  if (f.SkippedLines.empty()) return;
+  std::string lines;
+  for (long l : f.SkippedLines) lines += (lines.empty() ? "" : ", ") + std::to_string(l);
+  rows->push_back({"skipped lines", std::to_string(f.SkippedLines.size()) + " titles or footers, not bars (line " +
+                                        lines + ")"});
+}
+
 // Which day a bar belongs to, when that is not plainly its date.
 void AddSessionRows(const RunInputs& in, OutsideSessions rule, Rows* rows) {
   if (!in.Sessions.Empty()) {
@@ -207,6 +224,8 @@ nlohmann::ordered_json SummaryJson(const RunFacts& facts, const ReplayResult& r,
                    {"saturated", c.Saturated},
                    {"repeated_hour_later", c.RepeatedHourLater},
                    {"empty_rows", c.EmptyRows}};
+  j["skipped_lines"] = {{"count", facts.Inputs->Bars.SkippedLines.size()},
+                        {"notes", SkippedLineNotes(facts.Inputs->Bars)}};
   const RunInputs& in = *facts.Inputs;
   j["sessions"] = in.Sessions.Text();
   j["outside_sessions"] = {{"rule", RuleName(o.Outside)}, {"bars", in.OutsideSessions}};
@@ -251,6 +270,7 @@ Summary MakeSummary(const SummariseRun& summarise, const RunFacts& facts, Outsid
   }
   m.Table.push_back({"parameters", ParamsText(facts.Params, " ")});
   AddBarFileRows(in.Bars.Counts, &m.Table);
+  AddSkippedLinesRow(in.Bars, &m.Table);
   AddSessionRows(in, rule, &m.Table);
   m.Warning = BelowZeroWarning(m.Figures, in, r, clock);
   if (m.Warning.empty()) m.Warning = NoTradesWarning(m.Figures, facts);

@@ -1120,6 +1120,7 @@ bool ParseBars(const std::string& name, const char* bytes, std::size_t size, Loc
   out->Extras.clear();
   out->Counts = {};
   out->SkippedLines.clear();
+  out->Titles = 0;
   std::string_view text;
   std::string decoded;
   if (!BarText(std::string_view(bytes, size), options.Encoding, &decoded, &text, error)) {
@@ -1196,6 +1197,7 @@ bool ParseBars(const std::string& name, const char* bytes, std::size_t size, Loc
       titles.push_back(reader.Line());
     }
     out->SkippedLines = titles;
+    out->Titles = titles.size();
   } else {
     const std::size_t first = text.find_first_not_of(" \t\r\n");
     delim = DetectDelimiter(text.substr(first));

@@ -88,6 +88,7 @@ struct BarFile {
   // Lines skipped as neither header nor row: titles above the header and
   // footers after the last row (1-based).
   std::vector<long> SkippedLines;
+  std::size_t Titles = 0;  // the first this many of SkippedLines are above the header, the rest after the rows
 };
 
 // Reads a bar file (a `.gz` one included). Calendar times without an offset

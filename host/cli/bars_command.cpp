@@ -30,6 +30,7 @@ void AddBarsCommand(CLI::App* app, BarsCommandLine* line) {
   c->add_option("--volume", line->Volume, "tick volumes: auto (detected), cumulative or per-tick")
       ->check(CLI::IsMember({"auto", "cumulative", "per-tick"}));
   c->add_option("--date-format", line->DateFormat, "--bars dates with the year last: dmy or mdy");
+  c->add_option("--encoding", line->Encoding, "the input's text: utf-8, gbk or gb18030 (default: detected)");
   c->add_option("--night-dated", line->NightDated,
                 "--bars night bars dated calendar (default) or trading-day (with the trading day they belong to; needs "
                 "--sessions)")
@@ -52,6 +53,7 @@ int RunBarsCommand(const BarsCommandLine& line, std::ostream& out, std::ostream&
   if (!TradingSessions::Parse(line.Sessions, &job.Sessions, &error)) return bad("--sessions: " + error);
   if (!line.TimeZone.empty() && !SetProcessTimeZone(line.TimeZone, &error)) return bad(error);
   if (!line.DateFormat.empty() && !ParseDateOrder(line.DateFormat, &job.BarOptions.Dates, &error)) return bad(error);
+  if (!line.Encoding.empty() && !ParseTextEncoding(line.Encoding, &job.BarOptions.Encoding, &error)) return bad(error);
   if (!line.NightDated.empty() && !ParseNightDated(line.NightDated, &job.BarOptions.NightDated, &error)) return bad(error);
   if (job.BarOptions.NightDated && job.Sessions.Empty()) return bad(kNightDatedNeedsSessions);
   if (job.BarOptions.NightDated && !job.Ticks.empty())

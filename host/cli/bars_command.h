@@ -16,7 +16,7 @@ struct BarsCommandLine {
   CLI::App* App = nullptr;
   std::string Ticks, Bars, Out, Period, Sessions, TimeZone;
   std::string Stamp = "end", Align = "session", Volume = "auto";
-  std::string DateFormat, NightDated;
+  std::string DateFormat, NightDated, Encoding;
 };
 
 void AddBarsCommand(CLI::App* app, BarsCommandLine* line);

@@ -64,6 +64,32 @@ TEST_F(BarsCli, BarsFromTicksAreReadBackByRun) {
   EXPECT_NE(ReadText(dir + "/15m.csv").find("\n2024-03-05 11:15:00,"), std::string::npos);
 }
 
+// A terminal's GBK export: its title and footer lines are skipped, and run
+// names them in summary.json and the table.
+TEST_F(BarsCli, RunNamesTheTitleAndFooterLinesItSkipped) {
+  // 螺纹钢主连 1分钟线 / 日期,时间,开盘,最高,最低,收盘,成交量 / ... / 数据来源:通达信 (GBK as iconv writes it)
+  std::string t = "\xC2\xDD\xCE\xC6\xB8\xD6\xD6\xF7\xC1\xAC 1\xB7\xD6\xD6\xD3\xCF\xDF\r\n"
+                  "\xC8\xD5\xC6\xDA,\xCA\xB1\xBC\xE4,\xBF\xAA\xC5\xCC,\xD7\xEE\xB8\xDF,\xD7\xEE\xB5\xCD,"
+                  "\xCA\xD5\xC5\xCC,\xB3\xC9\xBD\xBB\xC1\xBF\r\n";
+  for (int m = 0; m < 40; ++m) {
+    char row[96];
+    std::snprintf(row, sizeof row, "2024/03/05,%02d%02d,%d,%d,%d,%d,5\r\n", 9 + m / 60, m % 60 + 1, 100 + m % 4,
+                  104 + m % 4, 99 + m % 4, 102 + m % 3);
+    t += row;
+  }
+  t += "\xCA\xFD\xBE\xDD\xC0\xB4\xD4\xB4:\xCD\xA8\xB4\xEF\xD0\xC5\r\n";
+  WriteText(dir + "/export.csv", t);
+  auto r = Run({"run", PLUGIN_PATH, "--bars", dir + "/export.csv", "--tz", "CST-8", "--quiet", "--no-report", "--out",
+                dir + "/out"});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_NE(r.Out.find("2 titles or footers, not bars (line 1, 43)"), std::string::npos) << r.Out;
+  const std::string summary = ReadText(dir + "/out/summary.json");
+  EXPECT_NE(summary.find("\"skipped_lines\": {\n    \"count\": 2,\n    \"notes\": [\n      \"line 1: above the header, "
+                         "not a header (a title)\",\n      \"line 43: after the last row, not a row (a footer)\"\n    ]"),
+            std::string::npos)
+      << summary;
+}
+
 TEST_F(BarsCli, BadInputExitsWithItsStatus) {
   WriteText(dir + "/bad.csv", "datetime,last,volume\n2024-03-05 09:00:00,1,1\n2024-03-05 08:59:59,1,1\n");
   const std::string ticks = dir + "/ticks.csv";
