@@ -224,6 +224,7 @@ nlohmann::ordered_json SummaryJson(const RunFacts& facts, const ReplayResult& r,
                    {"saturated", c.Saturated},
                    {"repeated_hour_later", c.RepeatedHourLater},
                    {"empty_rows", c.EmptyRows}};
+  j["resampled_to"] = o.Period;
   j["skipped_lines"] = {{"count", facts.Inputs->Bars.SkippedLines.size()},
                         {"notes", SkippedLineNotes(facts.Inputs->Bars)}};
   const RunInputs& in = *facts.Inputs;
@@ -271,6 +272,9 @@ Summary MakeSummary(const SummariseRun& summarise, const RunFacts& facts, Outsid
   m.Table.push_back({"parameters", ParamsText(facts.Params, " ")});
   AddBarFileRows(in.Bars.Counts, &m.Table);
   AddSkippedLinesRow(in.Bars, &m.Table);
+  if (!facts.Options->Period.empty())
+    m.Table.push_back({"resampled", "into " + facts.Options->Period +
+                                        " bars on reading, within the sessions, stamped at their end"});
   AddSessionRows(in, rule, &m.Table);
   m.Warning = BelowZeroWarning(m.Figures, in, r, clock);
   if (m.Warning.empty()) m.Warning = NoTradesWarning(m.Figures, facts);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "bar_resample.h"
 #include "csv_stream.h"
 #include "message_text.h"
 #include "tick_file.h"
@@ -192,10 +193,7 @@ bool RunBarsJob(const BarsJob& job, LocalClock& clock, BarsSummary* summary, Run
     BarReadCounts counts;
     if (!times->Read(f, line, &utc, &counts, &e) || !ParseBarRow(bl, job.BarOptions, f, &b, &x, &counts, &e))
       return e = place(line) + e, false;
-    // A bar stamped at its end belongs to the period before its stamp.
-    const std::int64_t local = utc + clock.OffsetAt(utc) - (job.StampStart ? 0 : 1);
-    if (!agg->Add({local, b.Open, b.High, b.Low, b.Close, static_cast<double>(b.Volume),
-                   static_cast<double>(b.OpenInterest)}, &e))
+    if (!agg->Add(InputOfBar(b, utc + clock.OffsetAt(utc), job.StampStart), &e))
       return e = place(line) + e, false;
     return true;
   };

@@ -37,6 +37,9 @@ void AddMarketOptions(CLI::App* app, MarketOptions* o) {
                   "a bar outside every session: keep (in the next session's trading day), drop, or refuse the file")
       ->check(CLI::IsMember({"keep", "drop", "refuse"}))
       ->capture_default_str();
+  app->add_option("--period", o->Period,
+                  "resample the bars on reading: Ns, Nm, Nh or 1d, within --sessions as `fmlhost bars --bars FILE "
+                  "--period P` makes them (bars stamped at their end)");
   app->add_option("--extra", o->Extras, "SYMBOL=FILE: history of another symbol (repeatable)");
   app->add_option("--symbols", o->Symbols,
                   "CSV of other symbols traded: symbol,bars,tick,digits,multiplier or symbol,bars,product (bars "

@@ -2,6 +2,8 @@
 // `fmlhost run`, the summary, and bad input ending in its exit status.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -62,6 +64,86 @@ TEST_F(BarsCli, BarsFromTicksAreReadBackByRun) {
                         "--sessions", "09:00-10:15,10:30-11:30,13:30-15:00"});
   ASSERT_EQ(resampled.Status, 0) << resampled.Err;
   EXPECT_NE(ReadText(dir + "/15m.csv").find("\n2024-03-05 11:15:00,"), std::string::npos);
+}
+
+// One-minute bars of four trading days with a night session, a lunch break
+// and a Friday night, stamped at their end; prices a seeded walk on a 1.0 grid.
+std::string MinuteBars() {
+  std::string t = "datetime,open,high,low,close,volume,openinterest\n";
+  unsigned seed = 12345;
+  double price = 3800;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, static_cast<int>(seed >> 16) % 7 - 3; };
+  const struct {
+    const char* date;
+    int from, to;  // minutes of the day, bar ends
+  } spans[] = {{"2024-03-05", 21 * 60 + 1, 23 * 60}, {"2024-03-06", 9 * 60 + 1, 10 * 60 + 15},
+               {"2024-03-06", 10 * 60 + 31, 11 * 60 + 30}, {"2024-03-06", 13 * 60 + 31, 15 * 60},
+               {"2024-03-06", 21 * 60 + 1, 23 * 60}, {"2024-03-07", 9 * 60 + 1, 10 * 60 + 15},
+               {"2024-03-07", 10 * 60 + 31, 11 * 60 + 30}, {"2024-03-07", 13 * 60 + 31, 15 * 60},
+               {"2024-03-08", 9 * 60 + 1, 10 * 60 + 15}, {"2024-03-08", 10 * 60 + 31, 11 * 60 + 30},
+               {"2024-03-08", 13 * 60 + 31, 15 * 60}, {"2024-03-08", 21 * 60 + 1, 23 * 60},
+               {"2024-03-11", 9 * 60 + 1, 10 * 60 + 15}, {"2024-03-11", 10 * 60 + 31, 11 * 60 + 30}};
+  for (const auto& s : spans)
+    for (int m = s.from; m <= s.to; ++m) {
+      const double open = price;
+      price += next();
+      const double high = std::max(open, price) + (next() + 3) / 2, low = std::min(open, price) - (next() + 3) / 2;
+      char row[128];
+      std::snprintf(row, sizeof row, "%s %02d:%02d:00,%g,%g,%g,%g,%d,%d\n", s.date, m / 60, m % 60, open, high, low,
+                    price, 10 + next() + 3, 5000 + m % 50);
+      t += row;
+    }
+  return t;
+}
+
+// run and optimize --period 5m on 1-minute bars are the runs on the file
+// `bars --bars --period 5m` writes, and best.json's command says --period.
+TEST_F(BarsCli, PeriodOnReadingIsTheRunOnTheResampledFile) {
+  const std::string sessions = "21:00-23:00,09:00-10:15,10:30-11:30,13:30-15:00";
+  WriteText(dir + "/1m.csv", MinuteBars());
+  auto made = Run({"bars", "--bars", dir + "/1m.csv", "--period", "5m", "--out", dir + "/5m.csv", "--sessions", sessions,
+                   "--tz", "CST-8"});
+  ASSERT_EQ(made.Status, 0) << made.Err;
+  const std::vector<std::string> market = {"--symbol", "RB", "--tz", "CST-8", "--sessions", sessions, "--tick", "1", "--multiplier", "10",
+                                           "--commission", "2", "--param", "FastLength=2", "--param", "SlowLength=5"};
+  auto run = [&](const std::string& bars, const std::string& out, std::vector<std::string> more) {
+    std::vector<std::string> a = {"run", PLUGIN_PATH, "--bars", bars, "--quiet", "--no-report", "--out", out};
+    a.insert(a.end(), market.begin(), market.end());
+    a.insert(a.end(), more.begin(), more.end());
+    return Run(a);
+  };
+  auto onFile = run(dir + "/5m.csv", dir + "/file", {});
+  ASSERT_EQ(onFile.Status, 0) << onFile.Err;
+  auto onReading = run(dir + "/1m.csv", dir + "/reading", {"--period", "5m"});
+  ASSERT_EQ(onReading.Status, 0) << onReading.Err;
+  EXPECT_NE(ReadText(dir + "/file/trades.csv").find('\n'), ReadText(dir + "/file/trades.csv").size() - 1)
+      << "the plug-in trades on these bars";
+  for (const char* f : {"trades.csv", "equity.csv", "daily.csv"}) {
+    SCOPED_TRACE(f);
+    EXPECT_EQ(ReadText(dir + "/reading/" + f), ReadText(dir + "/file/" + f));
+  }
+  EXPECT_NE(onReading.Out.find("into 5m bars on reading"), std::string::npos) << onReading.Out;
+  // --from/--to bound the new bars: a 5-minute bar is never cut in two.
+  auto bounded = run(dir + "/1m.csv", dir + "/bounded", {"--period", "5m", "--from", "2024-03-06 09:03"});
+  ASSERT_EQ(bounded.Status, 0) << bounded.Err;
+  const std::string equity = ReadText(dir + "/bounded/equity.csv");
+  const std::string firstRow = equity.substr(equity.find('\n') + 1, equity.find('\n', equity.find('\n') + 1) - equity.find('\n'));
+  EXPECT_NE(firstRow.find(",2024-03-06 09:05:00,"), std::string::npos) << firstRow;
+
+  auto sweep = [&](const std::string& bars, const std::string& out, std::vector<std::string> more) {
+    std::vector<std::string> a = {"optimize", PLUGIN_PATH, "--bars", bars, "--quiet", "--jobs", "2", "--out", out,
+                                  "--symbol", "RB", "--tz", "CST-8", "--sessions", sessions, "--tick", "1", "--multiplier", "10",
+                                  "--param", "FastLength=2:4:1", "--param", "SlowLength=5:9:2"};
+    a.insert(a.end(), more.begin(), more.end());
+    return Run(a);
+  };
+  auto s1 = sweep(dir + "/5m.csv", dir + "/sweep_file", {});
+  ASSERT_EQ(s1.Status, 0) << s1.Err;
+  auto s2 = sweep(dir + "/1m.csv", dir + "/sweep_reading", {"--period", "5m"});
+  ASSERT_EQ(s2.Status, 0) << s2.Err;
+  EXPECT_EQ(ReadText(dir + "/sweep_reading/results.csv"), ReadText(dir + "/sweep_file/results.csv"));
+  EXPECT_NE(ReadText(dir + "/sweep_reading/best.json").find("--outside-sessions keep --period 5m --param"), std::string::npos)
+      << ReadText(dir + "/sweep_reading/best.json");
 }
 
 // A terminal's GBK export: its title and footer lines are skipped, and run
