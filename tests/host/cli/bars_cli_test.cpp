@@ -146,6 +146,40 @@ TEST_F(BarsCli, PeriodOnReadingIsTheRunOnTheResampledFile) {
       << ReadText(dir + "/sweep_reading/best.json");
 }
 
+// --contracts as a user runs it: the summary names the order and the rolls,
+// and run reads the series (its contract and real_* columns aside).
+TEST_F(BarsCli, ContractsMakeASeriesThatRunReads) {
+  fs::create_directories(dir + "/c");
+  for (int c = 0; c < 2; ++c) {
+    std::string t = "date,time,open,high,low,close,volume,oi\n";
+    for (int d = 4; d <= 8; ++d)
+      for (int m = 0; m < 30; ++m) {
+        char row[96];
+        const int p = 3800 + 100 * c + m % 7 + d;
+        std::snprintf(row, sizeof row, "2024-03-%02d,09:%02d,%d,%d,%d,%d,5,%d\n", d, m + 1, p, p + 3, p - 3, p + 1,
+                      c ? 100 * d : 1000 - 100 * d);
+        t += row;
+      }
+    WriteText(dir + (c ? "/c/rb2410.csv" : "/c/rb2405.csv"), t);
+  }
+  auto r = Run({"bars", "--contracts", dir + "/c/rb2410.csv", dir + "/c/rb2405.csv", "--adjust", "spread", "--out",
+                dir + "/c/main.csv", "--tz", "CST-8"});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  // Open interest 600 against 400 at the close of the 6th: rb2410 from the 7th.
+  for (const char* s : {"contracts        rb2405, rb2410 (by the expiry in their codes)", "rolls            1 (",
+                        "  2024-03-07 rb2405 -> rb2410 (open interest)", "bars written     150"})
+    EXPECT_NE(r.Out.find(s), std::string::npos) << s << "\n" << r.Out;
+  EXPECT_NE(ReadText(dir + "/c/rolls.csv").find("2024-03-07,2024-03-07 09:01:00,rb2405,rb2410,3807,3907,100,open interest"),
+            std::string::npos)
+      << ReadText(dir + "/c/rolls.csv");
+  auto run = Run({"run", PLUGIN_PATH, "--bars", dir + "/c/main.csv", "--tz", "CST-8", "--quiet", "--no-report", "--out",
+                  dir + "/c/out"});
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  auto refused = Run({"bars", "--contracts", dir + "/c/rb2410.csv", "--period", "5m", "--out", dir + "/c/x.csv"});
+  EXPECT_EQ(refused.Status, 2);
+  EXPECT_NE(refused.Err.find("--contracts makes the series"), std::string::npos) << refused.Err;
+}
+
 // A terminal's GBK export: its title and footer lines are skipped, and run
 // names them in summary.json and the table.
 TEST_F(BarsCli, RunNamesTheTitleAndFooterLinesItSkipped) {
