@@ -145,7 +145,7 @@ TEST(ContinuousContract, SplicesByTheRuleWithoutLookingAhead) {
       want += "\n";
     }
     EXPECT_EQ(Read(job.Out), want);
-    EXPECT_EQ(s.RollsPath, Path("rolls.csv"));
+    EXPECT_EQ(std::filesystem::path(s.RollsPath), std::filesystem::path(Path("rolls.csv")));  // beside the output
     EXPECT_EQ(Read(s.RollsPath), std::string("trading_day,time,from,to,from_price,to_price,adjustment,reason\n") + c.rolls);
   }
 }
