@@ -28,6 +28,7 @@ std::vector<std::string> MarketOptions::Arguments() const {
     add("--sessions", Sessions);
     add("--outside-sessions", OutsideSessionsRule);
   }
+  if (!Period.empty()) add("--period", Period);
   for (const std::string& e : Extras) add("--extra", e);
   if (!Symbols.empty()) add("--symbols", Symbols);
   if (!Products.empty()) add("--products", Products);

@@ -23,6 +23,7 @@ struct MarketOptions {
   std::string FillPrice = "bar";    // bar | sent; Host.Fill follows it in Finish
   std::string Sessions;             // trading sessions (TradingSessions' text); empty: none
   std::string OutsideSessionsRule = "keep";  // keep | drop | refuse
+  std::string Period;               // --period: bars resampled on reading (ParsePeriod's text); empty: as read
   OutsideSessions Outside() const {
     return OutsideSessionsRule == "drop"     ? OutsideSessions::Drop
            : OutsideSessionsRule == "refuse" ? OutsideSessions::Refuse

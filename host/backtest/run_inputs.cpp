@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "bar_resample.h"
 #include "config_check.h"
 #include "crash_guard.h"
 #include "products.h"
@@ -15,6 +16,32 @@
 namespace fmlhost {
 
 namespace {
+
+// Reads a bar file and, with --period, resamples it; the bounds then apply
+// to the new bars.
+bool ReadBars(const std::string& path, const BarReadOptions& read, const AggregationOptions* period,
+              LocalClock& clock, BarFile* f, std::string* error) {
+  if (!period) return ReadBarFile(path, clock, read, f, error);
+  BarReadOptions whole = read;
+  whole.From.clear();
+  whole.To.clear();
+  std::int64_t from = INT64_MIN, to = INT64_MAX;
+  if (!read.From.empty() && !ParseRangeBound(read.From, false, clock, &from, error)) {
+    *error = "--from " + *error;
+    return false;
+  }
+  if (!read.To.empty() && !ParseRangeBound(read.To, true, clock, &to, error)) {
+    *error = "--to " + *error;
+    return false;
+  }
+  if (!ReadBarFile(path, clock, whole, f, error) || !ResampleBarFile(*period, from, to, clock, f, nullptr, error))
+    return false;
+  if (f->Bars.empty()) {
+    *error = path + (f->Counts.OutsideRange ? ": no bars between --from and --to" : ": no bars within the sessions");
+    return false;
+  }
+  return true;
+}
 
 bool DateOnly(const std::string& text) { return !text.empty() && text.find_first_of(" Tt") == std::string::npos; }
 
@@ -117,6 +144,7 @@ bool LoadRunInputs(const RunOptions& o, LocalClock& clock, RunInputs* in, RunErr
   }
   // With sessions a date alone is a trading day, taken from the whole file.
   BarReadOptions read = o.Read;
+  if (read.NightDated) read.NightSessions = in->Sessions;
   std::int32_t from = std::numeric_limits<std::int32_t>::min(), to = std::numeric_limits<std::int32_t>::max();
   bool byDay = false;
   if (!in->Sessions.Empty() && DateOnly(read.From)) {
@@ -133,11 +161,17 @@ bool LoadRunInputs(const RunOptions& o, LocalClock& clock, RunInputs* in, RunErr
     error->Message = "--from " + o.Read.From + " is after --to " + o.Read.To;
     return false;
   }
-  if (!ReadBarFile(o.BarsPath, clock, read, &in->Bars, &error->Message) ||
+  AggregationOptions period;
+  if (!o.Period.empty()) {
+    if (!ParsePeriod(o.Period, &period.PeriodSeconds, &error->Message)) return false;
+    period.SetSessions(in->Sessions);
+  }
+  const AggregationOptions* resample = o.Period.empty() ? nullptr : &period;
+  if (!ReadBars(o.BarsPath, read, resample, clock, &in->Bars, &error->Message) ||
       !AssignTradingDays(o, from, to, byDay, clock, in, &error->Message))
     return false;
   // Another symbol's history stays whole: it is looked up as of each bar.
-  BarReadOptions extraRead = o.Read;
+  BarReadOptions extraRead = read;
   extraRead.From.clear();
   extraRead.To.clear();
   in->Host = o.Host;
@@ -161,7 +195,7 @@ bool LoadRunInputs(const RunOptions& o, LocalClock& clock, RunInputs* in, RunErr
       return false;
     }
     BarFile f;
-    if (!ReadBarFile(e.substr(eq + 1), clock, extraRead, &f, &error->Message)) return false;
+    if (!ReadBars(e.substr(eq + 1), extraRead, resample, clock, &f, &error->Message)) return false;
     in->ExtraDates.push_back(TradingDatesOf(f, in->Sessions, clock));
     in->ExtraFiles.emplace_back(e.substr(0, eq), std::move(f));
   }
@@ -184,7 +218,7 @@ bool LoadRunInputs(const RunOptions& o, LocalClock& clock, RunInputs* in, RunErr
         return false;
       }
     BarFile f;
-    if (!ReadBarFile(s.BarsPath, clock, extraRead, &f, &error->Message)) {
+    if (!ReadBars(s.BarsPath, extraRead, resample, clock, &f, &error->Message)) {
       error->Message = o.SymbolsPath + ":" + std::to_string(s.Line) + ": " + error->Message;
       return false;
     }

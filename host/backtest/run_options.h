@@ -28,6 +28,9 @@ struct RunOptions {
   // trading day its local date) and the rule for bars outside them.
   std::string Sessions;
   OutsideSessions Outside = OutsideSessions::Keep;
+  // Every bar file resampled into bars of this period as it is read
+  // (ParsePeriod's text, bar_resample.h); empty: the file's own bars.
+  std::string Period;
   std::string SymbolsPath;          // --symbols: other symbols traded, with their markets; empty: none
   std::string ProductsPath;         // --products: the table a symbols file's `product` column names
   BarReadOptions Read;  // how the bar files are read; --from/--to for the own symbol only

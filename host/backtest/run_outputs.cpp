@@ -131,6 +131,23 @@ void AddBarFileRows(const BarReadCounts& c, Language lang, Rows* rows) {
                                                      {std::to_string(c.RepeatedHourLater)})});
 }
 
+// The title and footer lines the reader skipped, each named by its line.
+std::vector<std::string> SkippedLineNotes(const BarFile& f) {
+  std::vector<std::string> notes;
+  for (std::size_t i = 0; i < f.SkippedLines.size(); ++i)
+    notes.push_back("line " + std::to_string(f.SkippedLines[i]) +
+                    (i < f.Titles ? ": above the header, not a header (a title)" : ": after the last row, not a row (a footer)"));
+  return notes;
+}
+
+void AddSkippedLinesRow(const BarFile& f, Language lang, Rows* rows) {
+  if (f.SkippedLines.empty()) return;
+  std::string lines;
+  for (long l : f.SkippedLines) lines += (lines.empty() ? "" : ", ") + std::to_string(l);
+  rows->push_back({Say(lang, "skipped lines"), Say(lang, "{0} titles or footers, not bars (line {1})",
+                                                   {std::to_string(f.SkippedLines.size()), lines})});
+}
+
 // Which day a bar belongs to, when that is not plainly its date.
 void AddSessionRows(const RunInputs& in, OutsideSessions rule, Language lang, Rows* rows) {
   if (!in.Sessions.Empty()) {
@@ -219,6 +236,9 @@ nlohmann::ordered_json SummaryJson(const RunFacts& facts, const ReplayResult& r,
                    {"saturated", c.Saturated},
                    {"repeated_hour_later", c.RepeatedHourLater},
                    {"empty_rows", c.EmptyRows}};
+  j["resampled_to"] = o.Period;
+  j["skipped_lines"] = {{"count", facts.Inputs->Bars.SkippedLines.size()},
+                        {"notes", SkippedLineNotes(facts.Inputs->Bars)}};
   const RunInputs& in = *facts.Inputs;
   j["sessions"] = in.Sessions.Text();
   j["outside_sessions"] = {{"rule", RuleName(o.Outside)}, {"bars", in.OutsideSessions}};
@@ -264,6 +284,10 @@ Rows SummaryTable(const Statistics& s, const RunFacts& facts, OutsideSessions ru
   }
   table.push_back({Say(lang, "parameters"), ParamsText(facts.Params, " ", lang)});
   AddBarFileRows(in.Bars.Counts, lang, &table);
+  AddSkippedLinesRow(in.Bars, lang, &table);
+  if (!facts.Options->Period.empty())
+    table.push_back({Say(lang, "resampled"),
+                     Say(lang, "into {0} bars on reading, within the sessions, stamped at their end", {facts.Options->Period})});
   AddSessionRows(in, rule, lang, &table);
   return table;
 }

@@ -18,20 +18,6 @@ bool Contains(const Session& s, std::int64_t t) {
   return s.Start <= s.End ? t >= s.Start && t <= s.End : t >= s.Start || t <= s.End;
 }
 
-// The weekday after day `d` (days since 1970-01-01, a Thursday).
-std::int64_t NextWeekday(std::int64_t d) {
-  do ++d;
-  while (Mod(d + 4, 7) == 0 || Mod(d + 4, 7) == 6);
-  return d;
-}
-
-// The weekday before day `d`.
-std::int64_t PreviousWeekday(std::int64_t d) {
-  do --d;
-  while (Mod(d + 4, 7) == 0 || Mod(d + 4, 7) == 6);
-  return d;
-}
-
 }  // namespace
 
 bool ParsePeriod(const std::string& text, std::int64_t* seconds, std::string* error) {

@@ -264,6 +264,7 @@ struct Stamp {
   std::int64_t Utc = 0;  // when Instant
   CivilTime Local{};
   std::int32_t Nanos = 0;
+  bool Clock = false;  // a time of day was written (not a date alone)
 };
 
 // Unix time in seconds, ms, us or ns (10^(3*unit) per second), or by size.
@@ -337,6 +338,7 @@ const char* ScanStamp(std::string_view f, DateOrder order, Stamp* s) {
     if (*p != ' ' && *p != 'T' && *p != 't') return nullptr;
     while (p < e && (*p == ' ' || *p == 'T' || *p == 't')) ++p;
     if (!ScanClock(p, e, false, &s->Local, &s->Nanos)) return nullptr;
+    s->Clock = true;
   }
   int offset = 0;
   bool has = false;
@@ -477,6 +479,15 @@ bool Count32(std::string_view s, char delim, std::int32_t* v, long long* saturat
 }  // namespace
 
 // ---- options ----
+
+bool ParseNightDated(const std::string& text, bool* tradingDay, std::string* error) {
+  if (text == "trading-day" || text == "calendar") {
+    *tradingDay = text == "trading-day";
+    return true;
+  }
+  *error = "--night-dated " + Quoted(text) + ": expected trading-day or calendar";
+  return false;
+}
 
 bool ParseDateOrder(const std::string& text, DateOrder* order, std::string* error) {
   std::string t;
@@ -653,6 +664,7 @@ bool BarTimeReader::Read(const std::vector<CsvField>& row, long line, std::int64
     const char* qe = q + clockText.size();
     int offset = 0;
     bool has = false;
+    s.Clock = true;
     ok = ok && ScanClock(q, qe, true, &s.Local, &s.Nanos) && ScanOffset(q, qe, &offset, &has) && q == qe &&
          ValidCivil(s.Local);
     if (ok && has) {
@@ -673,6 +685,21 @@ bool BarTimeReader::Read(const std::vector<CsvField>& row, long line, std::int64
     if (ok) why = nullptr;
   }
   if (ok && !s.Instant && !ValidCivil(s.Local)) ok = false;
+  std::int32_t date = prev_.Date, dayBefore = prev_.DayBefore;
+  if (ok && night_ && !s.Instant) {
+    const std::int32_t day = static_cast<std::int32_t>(DaysFromCivil(s.Local.Year, s.Local.Month, s.Local.Day));
+    if (day != date) {
+      dayBefore = date == INT32_MIN || day < date ? static_cast<std::int32_t>(PreviousWeekday(day)) : date;
+      date = day;
+    }
+    const int sod = s.Local.Hour * 3600 + s.Local.Minute * 60 + s.Local.Second;
+    const int k = s.Clock ? night_->SessionAt(sod) : kOutsideSessions;
+    // A date going back keeps its calendar reading, and is refused below.
+    if (k != kOutsideSessions && k < night_->FirstDaySession() && day >= prev_.Date) {
+      const CivilTime d = CivilFromDays(sod >= 12 * 3600 ? dayBefore : dayBefore + 1);
+      s.Local.Year = d.Year, s.Local.Month = d.Month, s.Local.Day = d.Day;
+    }
+  }
   if (!ok) {
     *error = "time " + Quoted(shown) + " " +
              (why && *why ? why : "is not a date and time (expected e.g. 2024-03-01 09:30:00, 2024-03-01, or Unix seconds)");
@@ -694,7 +721,7 @@ bool BarTimeReader::Read(const std::vector<CsvField>& row, long line, std::int64
     return false;
   }
   if (later) ++counts->RepeatedHourLater;
-  prev_ = {*utc, s.Nanos, line};
+  prev_ = {*utc, s.Nanos, line, date, dayBefore};
   return true;
 }
 
@@ -901,6 +928,7 @@ PieceResult ReadPiece(const RowReading& r, std::string_view text, long firstLine
   PieceResult res;
   CsvReader reader(text, layout.Delimiter, firstLine);
   BarTimeReader times(layout, r.Options.Dates, clock, before);
+  if (r.Options.NightDated) times.SetNightDated(&r.Options.NightSessions);
   std::vector<CsvField> fields;
   std::string error;
   auto fail = [&](long line, const std::string& what) {
@@ -953,6 +981,7 @@ bool SameStart(const RowReading& r, std::string_view text, const PieceResult& p,
   std::vector<CsvField> fields;
   if (reader.Next(r.Layout.Keep, &fields) != CsvReader::Status::kRecord) return false;
   BarTimeReader times(r.Layout, r.Options.Dates, clock, before);
+  if (r.Options.NightDated) times.SetNightDated(&r.Options.NightSessions);
   BarReadCounts counts;
   std::int64_t utc;
   std::string error;
@@ -1091,6 +1120,7 @@ bool ParseBars(const std::string& name, const char* bytes, std::size_t size, Loc
   out->Extras.clear();
   out->Counts = {};
   out->SkippedLines.clear();
+  out->Titles = 0;
   std::string_view text;
   std::string decoded;
   if (!BarText(std::string_view(bytes, size), options.Encoding, &decoded, &text, error)) {
@@ -1099,6 +1129,10 @@ bool ParseBars(const std::string& name, const char* bytes, std::size_t size, Loc
   }
   if (text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0) text.remove_prefix(3);
 
+  if (options.NightDated && options.NightSessions.Empty()) {
+    *error = kNightDatedNeedsSessions;
+    return false;
+  }
   std::int64_t from = INT64_MIN, to = INT64_MAX;
   if (!options.From.empty() && !ParseRangeBound(options.From, false, clock, &from, error)) {
     *error = "--from " + *error;
@@ -1163,6 +1197,7 @@ bool ParseBars(const std::string& name, const char* bytes, std::size_t size, Loc
       titles.push_back(reader.Line());
     }
     out->SkippedLines = titles;
+    out->Titles = titles.size();
   } else {
     const std::size_t first = text.find_first_not_of(" \t\r\n");
     delim = DetectDelimiter(text.substr(first));

@@ -17,6 +17,7 @@
 #include "csv_fields.h"
 #include "local_time.h"
 #include "plugin_abi.h"
+#include "sessions.h"
 
 namespace fmlhost {
 
@@ -36,6 +37,15 @@ struct BarReadOptions {
   // a date alone as To takes in that whole day) are read but not kept.
   std::string From, To;
   TextEncoding Encoding = TextEncoding::kDetect;
+  // --night-dated trading-day: a bar in a night session of NightSessions
+  // (with a clock, written in the local zone) is dated with its trading day
+  // D, as some futures terminals write them. It happened on the evening of
+  // the trading day before D in the file (the weekday before D for the
+  // file's first day), or after midnight on the calendar day after that
+  // evening: a Monday-dated 21:30 bar is Friday 21:30, a Monday-dated 01:00
+  // bar Saturday 01:00. Refused without sessions.
+  bool NightDated = false;
+  TradingSessions NightSessions;
 
   // For tests: rows split into pieces of about this many bytes (0: the
   // reader's own choice by the text's size) and read on up to this many
@@ -78,6 +88,7 @@ struct BarFile {
   // Lines skipped as neither header nor row: titles above the header and
   // footers after the last row (1-based).
   std::vector<long> SkippedLines;
+  std::size_t Titles = 0;  // the first this many of SkippedLines are above the header, the rest after the rows
 };
 
 // Reads a bar file (a `.gz` one included). Calendar times without an offset
@@ -93,6 +104,11 @@ bool ParseBars(const std::string& name, const char* bytes, std::size_t size, Loc
                const BarReadOptions& options, BarFile* out, std::string* error);
 bool ParseBars(const std::string& name, const char* bytes, std::size_t size, LocalClock& clock, BarFile* out,
                std::string* error);
+
+// --night-dated: trading-day (true) or calendar (false).
+inline constexpr const char* kNightDatedNeedsSessions =
+    "--night-dated trading-day needs --sessions: which bars are night bars is read from the sessions";
+bool ParseNightDated(const std::string& text, bool* tradingDay, std::string* error);
 
 // --date-format: ymd, dmy or mdy (or the same as %Y-%m-%d, %d/%m/%Y, %m/%d/%Y).
 bool ParseDateOrder(const std::string& text, DateOrder* order, std::string* error);
@@ -144,6 +160,9 @@ struct PreviousBarTime {
   std::int64_t Utc = INT64_MIN;
   std::int32_t Nanos = 0;
   long Line = 0;  // 0: no time read yet
+  // With NightDated: the last row's written date and the trading day before
+  // it (days since 1970-01-01).
+  std::int32_t Date = INT32_MIN, DayBefore = INT32_MIN;
   bool operator==(const PreviousBarTime&) const = default;
 };
 
@@ -157,6 +176,9 @@ class BarTimeReader {
   bool Read(const std::vector<CsvField>& row, long line, std::int64_t* utc, BarReadCounts* counts,
             std::string* error);
   const Previous& Last() const { return prev_; }
+  // Reads night bars as dated with their trading day (BarReadOptions::
+  // NightDated) by these sessions; null: as calendar dates.
+  void SetNightDated(const TradingSessions* sessions) { night_ = sessions; }
 
  private:
   const BarLayout& layout_;
@@ -166,6 +188,7 @@ class BarTimeReader {
   char lastDate_[16];  // the last date field scanned alone, and its value
   std::size_t lastDateSize_ = 0;
   CivilTime lastDateValue_{};
+  const TradingSessions* night_ = nullptr;
 };
 
 // The row piece: prices, volume and open interest into `bar` (its time

@@ -11,6 +11,7 @@ bool BarReadFlags::Finish(BarReadOptions* o, std::string* error) const {
   o->From = From;
   o->To = To;
   if (!Encoding.empty() && !ParseTextEncoding(Encoding, &o->Encoding, error)) return false;
+  if (!NightDated.empty() && !ParseNightDated(NightDated, &o->NightDated, error)) return false;
   return true;
 }
 
@@ -25,6 +26,7 @@ std::vector<std::string> BarReadFlags::Arguments() const {
   add("--from", From);
   add("--to", To);
   add("--encoding", Encoding);
+  add("--night-dated", NightDated);
   return a;
 }
 

@@ -15,6 +15,7 @@ struct BarReadFlags {
   bool Adjusted = false;   // --adjusted
   std::string From, To;    // --from, --to
   std::string Encoding;    // --encoding utf-8|gbk|gb18030|utf-16 (empty: detected)
+  std::string NightDated;  // --night-dated trading-day|calendar (empty: calendar); the sessions come with the market
   // Call after parsing: the reader's options, or false with what is wrong.
   bool Finish(BarReadOptions* options, std::string* error) const;
   // The options again as command-line arguments, for a command that

@@ -25,7 +25,6 @@
 namespace fmlhost {
 namespace {
 
-bool IsGzip(std::string_view b) { return b.size() >= 2 && b[0] == '\x1f' && b[1] == '\x8b'; }
 bool IsUtf16(std::string_view b) {
   return b.size() >= 2 && ((b[0] == '\xff' && b[1] == '\xfe') || (b[0] == '\xfe' && b[1] == '\xff'));
 }
@@ -152,6 +151,10 @@ std::string FromUtf16(std::string_view b, bool little, std::size_t first) {
   return s;
 }
 
+}  // namespace
+
+bool IsGzip(std::string_view b) { return b.size() >= 2 && b[0] == '\x1f' && b[1] == '\x8b'; }
+
 // Where the head and tail of `b` are UTF-8 (a sequence cut at either end of
 // them aside): a Chinese terminal's GBK header, title or footer shows there.
 bool LooksUtf8(std::string_view b) {
@@ -202,8 +205,6 @@ const char* NotText(std::string_view b) {
   }
   return nullptr;
 }
-
-}  // namespace
 
 bool ParseTextEncoding(const std::string& text, TextEncoding* encoding, std::string* error) {
   std::string t;

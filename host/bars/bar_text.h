@@ -33,6 +33,13 @@ bool ParseTextEncoding(const std::string& text, TextEncoding* encoding, std::str
 // says why in `error`, in one line without the file's bytes.
 bool BarText(std::string_view bytes, TextEncoding encoding, std::string* storage, std::string_view* text,
              std::string* error, std::size_t maxText = kMaxBarText);
+// The pieces BarText decides by, for a reader that streams a file: whether
+// the bytes are UTF-8 (a sequence cut at either end of a long text aside),
+// what bytes that are not text look like (null for text), and gzip's magic.
+bool LooksUtf8(std::string_view bytes);
+const char* NotText(std::string_view bytes);
+bool IsGzip(std::string_view bytes);
+
 // A file's whole content; `path` is UTF-8 on both targets.
 bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* error);
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "bar_resample.h"
 #include "csv_stream.h"
 #include "message_text.h"
 #include "tick_file.h"
@@ -18,6 +19,7 @@ constexpr std::int64_t kDay = 86400;
 // Ticks looked at before their volumes are told cumulative or per tick;
 // held meanwhile, so that memory stays bounded.
 constexpr std::size_t kDetectTicks = 4096;
+constexpr std::size_t kMaxTitles = 16;  // as the bar reader
 
 // The output, written through a buffer of its own.
 class BarWriter {
@@ -100,6 +102,7 @@ bool RunBarsJob(const BarsJob& job, LocalClock& clock, BarsSummary* summary, Run
   CsvStream in;
   std::string e;
   if (!in.Open(input, &e)) return fail(RunErrorKind::BadInput, e);
+  summary->SkippedLines.clear();
 
   AggregationOptions o;
   o.PeriodSeconds = job.PeriodSeconds;
@@ -144,16 +147,24 @@ bool RunBarsJob(const BarsJob& job, LocalClock& clock, BarsSummary* summary, Run
     return true;
   };
   std::unique_ptr<BarTimeReader> times;
+  std::string titleError;  // why the first line above the header is not one
   const CsvStream::Record record = [&](const std::vector<CsvField>& f, std::size_t count, long line) {
     if (count == 1 && f[0].Text.empty()) return true;  // a blank line
     if (header) {
+      // Lines above the header that are not one (an instrument's name and
+      // period) are titles, up to as many as the bar reader takes.
+      std::string why;
+      if (ticks ? !ReadTickHeader(f, &tl, &why) : !ReadBarHeader(f, job.BarOptions, &bl, &why)) {
+        if (titleError.empty()) titleError = place(line) + why;
+        if (summary->SkippedLines.size() == kMaxTitles) return e = titleError, false;
+        summary->SkippedLines.push_back(line);
+        return true;
+      }
       header = false;
-      if (ticks) {
-        if (!ReadTickHeader(f, &tl, &e)) return e = place(line) + e, false;
-      } else {
-        if (!ReadBarHeader(f, job.BarOptions, &bl, &e)) return e = place(line) + e, false;
+      if (!ticks) {
         bl.Delimiter = in.Delimiter();
         times = std::make_unique<BarTimeReader>(bl, job.BarOptions.Dates, clock);
+        if (job.BarOptions.NightDated) times->SetNightDated(&job.BarOptions.NightSessions);
         start(false);
       }
       return true;
@@ -182,16 +193,14 @@ bool RunBarsJob(const BarsJob& job, LocalClock& clock, BarsSummary* summary, Run
     BarReadCounts counts;
     if (!times->Read(f, line, &utc, &counts, &e) || !ParseBarRow(bl, job.BarOptions, f, &b, &x, &counts, &e))
       return e = place(line) + e, false;
-    // A bar stamped at its end belongs to the period before its stamp.
-    const std::int64_t local = utc + clock.OffsetAt(utc) - (job.StampStart ? 0 : 1);
-    if (!agg->Add({local, b.Open, b.High, b.Low, b.Close, static_cast<double>(b.Volume),
-                   static_cast<double>(b.OpenInterest)}, &e))
+    if (!agg->Add(InputOfBar(b, utc + clock.OffsetAt(utc), job.StampStart), &e))
       return e = place(line) + e, false;
     return true;
   };
   const std::size_t keep = 1 << 10;  // the header's fields; rows need fewer
+  in.SetEncoding(job.BarOptions.Encoding);
   bool ok = in.Read(keep, record, &e, job.ChunkBytes);
-  if (ok && header) ok = (e = name + ": no header line", false);
+  if (ok && header) ok = (e = titleError.empty() ? name + ": no header line" : titleError, false);
   if (ok && ticks) ok = releaseHeld();
   summary->Bytes = in.Bytes();
   if (!ok) {
@@ -214,6 +223,11 @@ std::string FormatBarsSummary(const BarsJob& job, const BarsSummary& s) {
   if (!job.Sessions.Empty()) {
     t += "outside sessions " + std::to_string(s.Counts.Outside) + " dropped\n";
     t += "call auction     " + std::to_string(s.Counts.Auction) + " into their session's first bar\n";
+  }
+  if (!s.SkippedLines.empty()) {
+    std::string lines;
+    for (long l : s.SkippedLines) lines += (lines.empty() ? "" : ", ") + std::to_string(l);
+    t += "skipped lines    " + std::to_string(s.SkippedLines.size()) + " above the header, not a header (line " + lines + ")\n";
   }
   if (s.Counts.VolumeRestarts)
     t += "volume restarts  " + std::to_string(s.Counts.VolumeRestarts) + " (a running total fell within a trading day)\n";

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "bar_aggregation.h"
 #include "bar_file.h"
@@ -36,6 +37,7 @@ struct BarsSummary {
   bool Cumulative = false;  // volumes read as running totals
   bool VolumeDetected = false;
   long long Bytes = 0;      // of input text
+  std::vector<long> SkippedLines;  // titles above the header (1-based)
 };
 
 // Reads, aggregates and writes; `clock` turns Unix times and a bar file's

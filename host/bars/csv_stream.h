@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bar_text.h"
 #include "csv_fields.h"
 
 namespace fmlhost {
@@ -26,11 +27,15 @@ class CsvStream {
 
   // `path` is UTF-8; `name` stands for the file in messages.
   bool Open(const std::string& path, std::string* error);
-  // The delimiter is that of the first line (DetectDelimiter). Records
-  // longer than a chunk are refused. Plain UTF-8 (or ASCII) text; a UTF-8
-  // byte-order mark is skipped.
+  // The delimiter is that of the first line that holds one (DetectDelimiter:
+  // a title above the header may hold none). Records longer than a chunk are
+  // refused. A gzip file is inflated on the way; the text is UTF-8 (its
+  // byte-order mark skipped) or GB18030, as `encoding` says or, detected, when
+  // the first chunk is not UTF-8; UTF-16 and bytes that are not text are
+  // refused by what they look like.
+  void SetEncoding(TextEncoding encoding) { encoding_ = encoding; }
   bool Read(std::size_t keep, const Record& record, std::string* error, std::size_t chunkBytes = std::size_t{1} << 20);
-  // Bytes read so far.
+  // Bytes of text read so far (inflated, before decoding).
   long long Bytes() const { return bytes_; }
   char Delimiter() const { return delim_; }
 
@@ -39,6 +44,7 @@ class CsvStream {
   std::string path_;
   long long bytes_ = 0;
   char delim_ = ',';
+  TextEncoding encoding_ = TextEncoding::kDetect;
 };
 
 }  // namespace fmlhost

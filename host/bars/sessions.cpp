@@ -292,6 +292,25 @@ void LocalSeconds(const fmlabi::BarRecord* bars, std::size_t n, LocalClock& cloc
   }
 }
 
+namespace {
+bool Weekend(std::int64_t day) {
+  const std::int64_t w = ((day + 4) % 7 + 7) % 7;  // 1970-01-01 was a Thursday (4)
+  return w == 0 || w == 6;
+}
+}  // namespace
+
+std::int64_t PreviousWeekday(std::int64_t day) {
+  do --day;
+  while (Weekend(day));
+  return day;
+}
+
+std::int64_t NextWeekday(std::int64_t day) {
+  do ++day;
+  while (Weekend(day));
+  return day;
+}
+
 long long BarsAtNight(const std::int64_t* local, std::size_t n) {
   long long count = 0;
   std::int64_t dayStart = 0;

@@ -105,6 +105,11 @@ class TradingSessions {
   std::vector<Segment> segments_;  // cover the whole day, in order
 };
 
+// The weekday before and after a day (days since 1970-01-01): with no
+// holiday calendar, the trading day next to a night.
+std::int64_t PreviousWeekday(std::int64_t day);
+std::int64_t NextWeekday(std::int64_t day);
+
 // The bars' times (UTC) as local seconds, by the reader's clock: two zone
 // look-ups a day of bars (one an hour where the clocks change).
 void LocalSeconds(const fmlabi::BarRecord* bars, std::size_t n, LocalClock& clock, std::vector<std::int64_t>* out);

@@ -29,9 +29,26 @@ constexpr Name kNames[] = {
     {"volume", kTickVolume},      {"vol", kTickVolume},        {"qty", kTickVolume},
     {"size", kTickVolume},        {"openinterest", kTickOpenInterest}, {"openint", kTickOpenInterest},
     {"oi", kTickOpenInterest},    {"interest", kTickOpenInterest},
+    // Chinese terminals' names, with or without 价 (price).
+    {"\u65E5\u671F", kTickDate},          // 日期
+    {"\u4EA4\u6613\u65E5", kTickDate},    // 交易日
+    {"\u65F6\u95F4", kTickTime},          // 时间
+    {"\u65E5\u671F\u65F6\u95F4", kTickStamp},  // 日期时间
+    {"\u65F6\u95F4\u6233", kTickStamp},  // 时间戳
+    {"\u6700\u65B0\u4EF7", kTickPrice},  // 最新价
+    {"\u6700\u65B0", kTickPrice},        // 最新
+    {"\u6210\u4EA4\u4EF7", kTickPrice},  // 成交价
+    {"\u4EF7\u683C", kTickPrice},        // 价格
+    {"\u6210\u4EA4\u91CF", kTickVolume},  // 成交量
+    {"\u73B0\u624B", kTickVolume},        // 现手 (the tick's own lots)
+    {"\u6301\u4ED3\u91CF", kTickOpenInterest},  // 持仓量
+    {"\u6301\u4ED3", kTickOpenInterest},  // 持仓
 };
 
 std::string Folded(std::string_view s) {
+  // A unit in brackets at the end, half- or full-width: 成交量(手), 成交量（手）.
+  for (std::string_view open : {std::string_view("("), std::string_view("\uFF08")})
+    if (const std::size_t at = s.rfind(open); at != std::string_view::npos && at > 0) s = s.substr(0, at);
   std::string out;
   for (char c : s)
     if (c != ' ' && c != '_' && c != '-') out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -94,12 +111,6 @@ bool ParseNumber(std::string_view s, double* v) {
   if (*b == '+') ++b;
   auto r = fast_float::from_chars(b, s.data() + s.size(), *v);
   return r.ec == std::errc() && r.ptr == s.data() + s.size() && std::isfinite(*v);
-}
-
-std::int64_t PreviousWeekday(std::int64_t d) {
-  do --d;
-  while ((d + 4) % 7 == 0 || (d + 4) % 7 == 6);
-  return d;
 }
 
 // The calendar date of a CTP row: ActionDay when it fits the time of day,

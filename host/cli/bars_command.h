@@ -3,6 +3,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "bars_job.h"
 
@@ -16,7 +17,10 @@ struct BarsCommandLine {
   CLI::App* App = nullptr;
   std::string Ticks, Bars, Out, Period, Sessions, TimeZone;
   std::string Stamp = "end", Align = "session", Volume = "auto";
-  std::string DateFormat;
+  std::string DateFormat, NightDated, Encoding;
+  std::vector<std::string> Contracts;
+  std::string Roll = "open-interest", Adjust = "none";
+  int RollDays = 1;
 };
 
 void AddBarsCommand(CLI::App* app, BarsCommandLine* line);

@@ -82,6 +82,9 @@ void AddMarketOptions(CLI::App* app, MarketOptions* o) {
                   "a bar outside every session: keep (in the next session's trading day), drop, or refuse the file")
       ->check(CLI::IsMember({"keep", "drop", "refuse"}))
       ->capture_default_str();
+  app->add_option("--period", o->Period,
+                  "resample the bars on reading: Ns, Nm, Nh or 1d, within --sessions as `fmlhost bars --bars FILE "
+                  "--period P` makes them (bars stamped at their end)");
   app->add_option("--extra", o->Extras, "SYMBOL=FILE: history of another symbol (repeatable)");
   app->add_option("--symbols", o->Symbols,
                   "CSV of other symbols traded: symbol,bars,tick,digits,multiplier or symbol,bars,product (bars "
@@ -111,6 +114,10 @@ void AddBarReadOptions(CLI::App* app, BarReadFlags* f) {
   app->add_option("--from", f->From, "first bar stepped: a date or date and time in --tz (earlier bars not loaded)");
   app->add_option("--to", f->To, "last bar stepped: a date (the whole day) or date and time in --tz");
   app->add_option("--encoding", f->Encoding, "the bar file's text: utf-8, gbk, gb18030 or utf-16 (default: detected)");
+  app->add_option("--night-dated", f->NightDated,
+                  "how night bars are dated: calendar (default) or trading-day (a night-session bar dated with the "
+                  "trading day it belongs to; needs --sessions)")
+      ->check(CLI::IsMember({"trading-day", "calendar"}));
 }
 
 }  // namespace fmlhost

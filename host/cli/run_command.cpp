@@ -48,6 +48,7 @@ int RunBacktestCommand(RunCommandLine& line, std::ostream& out, std::ostream& er
   ro.Extras = line.Market.Extras;
   ro.Sessions = line.Market.Sessions;
   ro.Outside = line.Market.Outside();
+  ro.Period = line.Market.Period;
   ro.SymbolsPath = line.Market.Symbols;
   ro.ProductsPath = line.Market.Products;
   ro.Progress = !line.Quiet;

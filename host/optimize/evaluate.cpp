@@ -21,6 +21,7 @@ bool LoadMarkets(const std::vector<std::string>& paths, const MarketOptions& opt
     ro.Host = options.Host;
     ro.Sessions = options.Sessions;
     ro.Outside = options.Outside();
+    ro.Period = options.Period;
     ro.Read = read;
     Market m;
     m.Path = path;

@@ -28,6 +28,7 @@ std::string SetupLine(const WorkerSetup& s) {
   j["extras"] = s.Market.Extras;
   j["sessions"] = s.Market.Sessions;
   j["outside_sessions"] = s.Market.OutsideSessionsRule;
+  j["period"] = s.Market.Period;
   j["symbols"] = s.Market.Symbols;
   j["products"] = s.Market.Products;
   j["columns"] = s.Read.Columns;
@@ -35,6 +36,8 @@ std::string SetupLine(const WorkerSetup& s) {
   j["adjusted"] = s.Read.Adjusted;
   j["from"] = s.Read.From;
   j["to"] = s.Read.To;
+  j["encoding"] = s.Read.Encoding;
+  j["night_dated"] = s.Read.NightDated;
   return "S " + j.dump() + "\n";
 }
 
@@ -51,6 +54,7 @@ bool ReadSetup(const std::string& line, WorkerSetup* s) {
     m.Extras = j.at("extras").get<std::vector<std::string>>();
     m.Sessions = j.at("sessions");
     m.OutsideSessionsRule = j.at("outside_sessions");
+    m.Period = j.at("period");
     m.Symbols = j.at("symbols").get<std::string>();
     m.Products = j.at("products").get<std::string>();
     // The text options follow the settings read, as Finish would derive them.
@@ -61,6 +65,8 @@ bool ReadSetup(const std::string& line, WorkerSetup* s) {
     s->Read.Adjusted = j.at("adjusted");
     s->Read.From = j.at("from");
     s->Read.To = j.at("to");
+    s->Read.Encoding = j.at("encoding");
+    s->Read.NightDated = j.at("night_dated");
   } catch (const nlohmann::json::exception&) {
     return false;
   }

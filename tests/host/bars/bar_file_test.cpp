@@ -131,6 +131,15 @@ struct Accepted {
 
 const auto kSame = [](BarReadOptions&) {};
 
+// --night-dated trading-day with a night session across midnight.
+void NightDated(BarReadOptions& o) {
+  std::string error;
+  ASSERT_TRUE(fmlhost::TradingSessions::Parse("21:00-02:30,09:00-10:15,10:30-11:30,13:30-15:00", &o.NightSessions,
+                                              &error))
+      << error;
+  o.NightDated = true;
+}
+
 // GB18030 bytes as iconv writes them (an independent encoder): a terminal's
 // title, header and footer.
 const std::string kGbTitle =  // 螺纹钢主连 (RB888) 1分钟线 前复权
@@ -290,6 +299,18 @@ std::vector<Accepted> AcceptedFormats() {
       {"night bars after 21:00, compact date and HHMMSS",
        "date,time,open,high,low,close,volume\n20240301,210100," + ohlcv1 + "\n20240301,21:02:00," + ohlcv2 + "\n",
        Cst(2024, 3, 1, 21, 1), Cst(2024, 3, 1, 21, 2)},
+      {"--night-dated trading-day, the file's first day a Monday: Friday 21:30, Saturday 01:00",
+       "date,time,open,high,low,close,volume\n2024-03-04,21:30," + ohlcv1 + "\n2024-03-04,01:00," + ohlcv2 + "\n",
+       Cst(2024, 3, 1, 21, 30), Cst(2024, 3, 2, 1, 0), 3512.4f, 3513.0f, 3511.8f, 3514.0f, 11, NightDated},
+      {"--night-dated trading-day: the evening of the trading day before in the file, not the weekday before",
+       "date,time,open,high,low,close,volume\n2024-03-01,09:30," + ohlcv1 + "\n2024-03-05,21:01," + ohlcv2 + "\n",
+       kT0, Cst(2024, 3, 1, 21, 1), 3512.4f, 3513.0f, 3511.8f, 3514.0f, 11, NightDated},
+      {"--night-dated trading-day in one field: the auction minute is the night's, a day bar stays",
+       "datetime,open,high,low,close,volume\n2024-03-04 20:59:00," + ohlcv1 + "\n2024-03-04 09:31:00," + ohlcv2 + "\n",
+       Cst(2024, 3, 1, 20, 59), Cst(2024, 3, 4, 9, 31), 3512.4f, 3513.0f, 3511.8f, 3514.0f, 11, NightDated},
+      {"--night-dated trading-day: dates alone are days, not night bars",
+       "date,open,high,low,close,volume\n2024-03-01," + ohlcv1 + "\n2024-03-04," + ohlcv2 + "\n", kD0, kD1, 3512.4f,
+       3513.0f, 3511.8f, 3514.0f, 11, NightDated},
   };
   v.push_back({"gzip", Gzip(v[0].text), kD0, kD1});
   for (const Accepted& a : std::vector<Accepted>(v))
@@ -464,6 +485,10 @@ TEST_F(Zone, RefusesBrokenFilesSayingWhere) {
        "b.csv:1: the header names no time column: found title 1"},
       {"date,time,open,high,low,close,settle\n2024-03-01,09:30,1,2,1,2,x\n", "b.csv:2: settle 'x' is not a number"},
       {h + "2024-03-01,09:30:00,\x01\xC8\xD5,2,1,2,5\n", "b.csv:2: open '\\x01\u65E5' is not a number"},
+      {h + ok, "--night-dated trading-day needs --sessions", [](BarReadOptions& o) { o.NightDated = true; }},
+      // A night bar of the trading day after the day session it follows: read as the evening before, it goes back.
+      {h + "2024-03-04,09:30:00,1,2,1,2,5\n2024-03-04,21:30:00,1,2,1,2,5\n",
+       "b.csv:3: time 2024-03-01 21:30:00 goes back before the previous bar's 2024-03-04 09:30:00 (line 2)", NightDated},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 200));

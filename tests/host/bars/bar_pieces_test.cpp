@@ -203,6 +203,25 @@ TEST_F(Pieces, ReadAsOnePassDoes) {
       {"a title and a footer", "RB888 1m\n" + kHead + Rows(200) + "\n\nsource: a terminal\n\n"},
       {"a footer line before the last row", kHead + Rows(100, 0, bad(90, "source: a terminal\n")),
        "b.csv:92: expected 7 fields as in the header, found 1"},
+      {"night bars dated with their trading day, across a weekend and a holiday", kHead + [] {
+         // Trading days Fri 1, Mon 4 and Wed 6 March (Tuesday a holiday): each
+         // night's evening is the trading day before in the file.
+         std::string t;
+         for (const char* day : {"2024-03-01", "2024-03-04", "2024-03-06"}) {
+           for (int m = 21 * 60; m < 26 * 60 + 30; m += 7) {
+             char b[64];
+             std::snprintf(b, sizeof b, "%s,%02d:%02d:00,1,2,1,2,3\n", day, m / 60 % 24, m % 60);
+             t += b;
+           }
+           for (int m = 9 * 60; m < 10 * 60; m += 3) t += std::string(day) + "," + Minute(m - 9 * 60).substr(11) + ",1,2,1,2,3\n";
+         }
+         return t;
+       }(),
+       nullptr, [](BarReadOptions& o) {
+         std::string error;
+         fmlhost::TradingSessions::Parse("21:00-02:30,09:00-10:15", &o.NightSessions, &error);
+         o.NightDated = true;
+       }},
       {"more footer lines than are taken", kHead + Rows(100) + "note\nnote\nnote\nnote\nnote\nnote\nnote\nnote\nnote\n",
        "b.csv:102: expected 7 fields as in the header, found 1"},
   };

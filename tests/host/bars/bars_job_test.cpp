@@ -12,6 +12,7 @@
 
 #include "aggregation_reference.h"
 #include "bar_file.h"
+#include "bar_text_fixtures.h"
 #include "bars_job.h"
 
 namespace {
@@ -54,6 +55,17 @@ std::string PlainTicks(const std::vector<ref::Tick>& ticks, bool cumulative) {
     t += Clock(x.Local, (k++ * 7) % 1000 / (x.Local % 2 ? 1 : 1000), false) + row;
   }
   return t;
+}
+
+// The ticks as a Chinese terminal writes them: GBK (bytes as iconv writes
+// them, an independent encoder), a title line above Chinese column names.
+std::string GbkTicks(const std::vector<ref::Tick>& ticks, bool cumulative) {
+  const std::string plain = PlainTicks(ticks, cumulative);
+  // 螺纹钢 rb2405 分笔成交 / 日期时间,买一价,卖一价,最新价,成交量(手),持仓量
+  return "\xC2\xDD\xCE\xC6\xB8\xD6 rb2405 \xB7\xD6\xB1\xCA\xB3\xC9\xBD\xBB\r\n"
+         "\xC8\xD5\xC6\xDA\xCA\xB1\xBC\xE4,\xC2\xF2\xD2\xBB\xBC\xDB,\xC2\xF4\xD2\xBB\xBC\xDB,"
+         "\xD7\xEE\xD0\xC2\xBC\xDB,\xB3\xC9\xBD\xBB\xC1\xBF(\xCA\xD6),\xB3\xD6\xB2\xD6\xC1\xBF\n" +
+         plain.substr(plain.find('\n') + 1);
 }
 
 // The ticks as a CTP export: night ticks carry TradingDay as ActionDay (as
@@ -123,13 +135,19 @@ bool MakeBars(fmlhost::BarsJob job, fmlhost::BarsSummary* summary = nullptr, fml
 // periods, a day without its night and one without its afternoon; volumes
 // detected; chunks far smaller than the file give the same bars.
 TEST(BarsJob, TicksFilesIntoBarsAsTheNaiveReferenceSays) {
+  enum Kind { kPlain, kCtp, kGbk, kGzip };
   const struct {
     const char* name;
-    bool ctp, cumulative;
+    Kind kind;
+    bool cumulative;
     std::size_t chunk;
-  } formats[] = {{"plain, per tick", false, false, 1 << 20}, {"plain, cumulative", false, true, 1 << 20},
-                 {"plain, cumulative, 97-byte chunks", false, true, 97}, {"CTP", true, true, 1 << 20},
-                 {"CTP, 200-byte chunks", true, true, 200}};
+    std::vector<long> titles = {};
+  } formats[] = {{"plain, per tick", kPlain, false, 1 << 20}, {"plain, cumulative", kPlain, true, 1 << 20},
+                 {"plain, cumulative, 97-byte chunks", kPlain, true, 97}, {"CTP", kCtp, true, 1 << 20},
+                 {"CTP, 200-byte chunks", kCtp, true, 200},
+                 {"GBK, a title, Chinese names", kGbk, true, 1 << 20, {1}},
+                 {"GBK, a title, Chinese names, 97-byte chunks", kGbk, false, 97, {1}},
+                 {"gzip", kGzip, true, 1 << 20}, {"gzip, 97-byte chunks", kGzip, false, 97}};
   const std::vector<ref::Tick> ticks = ref::Generate(7);
   long long dropped = 0;
   for (const ref::Tick& t : ticks) dropped += !t.Kept;
@@ -139,7 +157,10 @@ TEST(BarsJob, TicksFilesIntoBarsAsTheNaiveReferenceSays) {
         if (period == 0 && stampStart) continue;
         SCOPED_TRACE(std::string(f.name) + ", period " + std::to_string(period) + (stampStart ? ", stamped at start" : ""));
         const std::string in = Path("ticks.csv"), out = Path("bars.csv");
-        Write(in, f.ctp ? CtpTicks(ticks) : PlainTicks(ticks, f.cumulative));
+        Write(in, f.kind == kCtp    ? CtpTicks(ticks)
+                  : f.kind == kGbk  ? GbkTicks(ticks, f.cumulative)
+                  : f.kind == kGzip ? bartext::Gzip(PlainTicks(ticks, f.cumulative))
+                                    : PlainTicks(ticks, f.cumulative));
         fmlhost::BarsJob job = Job(in, true, out, period);
         job.StampStart = stampStart;
         job.ChunkBytes = f.chunk;
@@ -149,6 +170,7 @@ TEST(BarsJob, TicksFilesIntoBarsAsTheNaiveReferenceSays) {
         EXPECT_EQ(s.Cumulative, f.cumulative);
         EXPECT_EQ(s.Inputs, static_cast<long long>(ticks.size()));
         EXPECT_EQ(s.Counts.Outside, dropped);
+        EXPECT_EQ(s.SkippedLines, f.titles);
         ExpectBars(ReadBack(out), ref::Reference(ticks, period, stampStart));
       }
 }
@@ -198,6 +220,10 @@ TEST(BarsJob, RefusesBadInputAsBadInput) {
       {"back in time", std::string(kHeader) + "2024-03-05 09:00:01,1,1,1\n2024-03-05 09:00:00.9,1,1,1\n",
        "line 3: the tick goes back in time from line 2"},
       {"an unterminated quote", std::string(kHeader) + "\"2024-03-05 09:00:00,1,1,1\n", "quote"},
+      {"a damaged gzip file", bartext::Gzip(std::string(kHeader) + "2024-03-05 09:00:00,1,1,1\n").substr(0, 20),
+       "the compressed data ends early"},
+      {"a workbook", std::string("PK\x03\x04\x14\x00\x06\x00", 8), "an Excel workbook"},
+      {"only titles", "title\nanother title\n", "line 1: a tick file's header names a time"},
       {"CTP milliseconds", "TradingDay,ActionDay,UpdateTime,UpdateMillisec,LastPrice,Volume\n20240305,20240305,09:00:00,1000,1,1\n",
        "UpdateMillisec"},
   };

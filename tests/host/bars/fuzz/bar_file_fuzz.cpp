@@ -2,7 +2,8 @@
 // be read or refused with a message, never crash, hang or touch memory they
 // do not own, and read in pieces as in one pass. A first byte below 0x20
 // (not a tab or a line end) picks reader options (its two low bits both set:
-// GB18030 as said, not detected); the rest is the file.
+// GB18030 as said, not detected; 4 and 16 both set: night bars dated with
+// their trading day as well); the rest is the file.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -28,6 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (flags & 8) options.Columns = fmlhost::SplitColumnNames("date,time,open,high,low,close,volume,oi");
     if (flags & 16) options.From = "2024-01-01", options.To = "2024-12-31 15:00";
     if ((flags & 3) == 3) options.Encoding = fmlhost::TextEncoding::kGb18030;
+    if ((flags & 20) == 20) {
+      std::string error;
+      fmlhost::TradingSessions::Parse("21:00-02:30,09:00-10:15,10:30-11:30,13:30-15:00", &options.NightSessions, &error);
+      options.NightDated = true;
+    }
     ++data;
     --size;
   }
