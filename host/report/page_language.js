@@ -29,9 +29,10 @@ function sayData(text) {
 // A sentence fmlhost wrote in English with its figures filled in (a verdict,
 // a hint beside the winner; best.json keeps them in English). The table holds
 // it with {0}, {1}, ... where the figures go: the text is matched against
-// those patterns, the most specific (most fixed characters) winning, so that
-// "{0} of {1}" never takes a longer sentence that has its own entry. One that
-// fits none is left in English and counted as untranslated, like say()'s.
+// those patterns, a figure being one word (a number, a parameter's name and
+// value), so that "{0} of {1}" never takes a sentence; of several that fit,
+// the most specific (most fixed characters) wins. One that fits none is left
+// in English and counted as untranslated, like say()'s.
 function sayFilled(text) {
   if (PAGE_LANG.code !== 'zh' || Object.prototype.hasOwnProperty.call(PAGE_LANG.zh, text)) return say(text);
   var best = null, bestFixed = -1;
@@ -39,7 +40,7 @@ function sayFilled(text) {
     if (!Object.prototype.hasOwnProperty.call(PAGE_LANG.zh, key) || key.indexOf('{0}') < 0) continue;
     var parts = key.split(/\{(\d+)\}/), source = '^', order = [], fixed = 0;
     for (var i = 0; i < parts.length; i++) {
-      if (i % 2) { source += '(.+?)'; order.push(Number(parts[i])); }
+      if (i % 2) { source += '(\\S+?)'; order.push(Number(parts[i])); }
       else { source += parts[i].replace(/[.*+?^${}()|[\]\\]/g, '\\$&'); fixed += parts[i].length; }
     }
     var m = new RegExp(source + '$').exec(text);
