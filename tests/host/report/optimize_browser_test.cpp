@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -303,10 +304,10 @@ TEST(OptimizePageLanguage, ChineseOrEnglishByTheDataAndTheSwitchOnThePage) {
     GTEST_SKIP() << "cannot start chromium: " << error;
   }
   optimizetest::Sweep sweep;  // with a crashed combination, so the notes say so
-  auto open = [&](const char* lang, bool checks = false) {
+  auto open = [&](const char* lang, const std::function<void(nlohmann::ordered_json&)>& edit = nullptr) {
     nlohmann::ordered_json data = optimizetest::MakeSweep(sweep);
     if (lang) data["lang"] = lang;
-    if (checks) AddWinnerChecks(data);
+    if (edit) edit(data);
     std::string page, why;
     ASSERT_TRUE(fmlhost::BuildOptimizePage(data.dump(), &page, &why)) << why;
     std::ofstream((dir / "optimize.html"), std::ios::binary) << page;
@@ -366,7 +367,7 @@ TEST(OptimizePageLanguage, ChineseOrEnglishByTheDataAndTheSwitchOnThePage) {
   check(zh, "en", "remembered over the data's English");
   // The checks of the winner and the host's sentences beside it (the
   // walk-forward verdict, the stability) in Chinese too.
-  open("zh", true);
+  open("zh", AddWinnerChecks);
   check(zh, "zh", "with the checks of the winner");
   nlohmann::json c;
   std::string why;
@@ -381,6 +382,33 @@ TEST(OptimizePageLanguage, ChineseOrEnglishByTheDataAndTheSwitchOnThePage) {
   EXPECT_NE(c["stability"].get<std::string>().find("离开一个网格步长时目标值平均"), std::string::npos) << c["stability"];
   EXPECT_NE(c["walk"].get<std::string>().find("保持住了: 样本外保留了样本内年化净利润的 62 %"), std::string::npos)
       << c["walk"];
+  // The checks' other sentences: a DSR above 0.95, a PBO with little sign
+  // of overfitting on Sharpe ratios of weeks, and what could not be computed
+  // as the sweep says it.
+  const std::function<void(nlohmann::ordered_json&)> others[] = {
+      [](nlohmann::ordered_json& d) {
+        AddWinnerChecks(d);
+        d["checks"]["deflated_sharpe"]["probability"] = 0.97;
+        d["checks"]["pbo"] = {{"blocks", 16}, {"performance", "net_profit"}, {"probability", nullptr},
+                              {"missing", "the overfitting probability needs at least one period per block (7 periods, 16 blocks)"}};
+        d["checks"]["monte_carlo"] = {{"draws", 1000}, {"seed", 1}, {"trades", 0},
+                                      {"missing", "the Monte Carlo of trades needs at least one trade"}};
+      },
+      [](nlohmann::ordered_json& d) {
+        AddWinnerChecks(d);
+        d["checks"]["period_returns"] = "week";
+        d["checks"]["deflated_sharpe"] = {{"probability", nullptr}, {"sharpe", nullptr}, {"benchmark", 0.1},
+                                          {"trials", 19}, {"trial_variance", 0.001}, {"periods", 300},
+                                          {"skewness", nullptr}, {"kurtosis", nullptr},
+                                          {"missing", "the winner's returns do not vary"}};
+        d["checks"]["pbo"]["probability"] = 0.1;
+        d["checks"]["pbo"]["performance"] = "sharpe";
+        d["forward"] = nullptr;
+      }};
+  for (const auto& edit : others) {
+    open("zh", edit);
+    check(zh, "zh", "with other checks");
+  }
   browser.Stop();
   fs::remove_all(dir);
 }
