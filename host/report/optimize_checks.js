@@ -8,8 +8,8 @@
   const root = document.documentElement;
   const SVG = 'http://www.w3.org/2000/svg';
   const finite = (v) => typeof v === 'number' && isFinite(v);
-  const num = (v, digits) => finite(v) ? v.toFixed(digits) : 'n/a';
-  const money = (v) => finite(v) ? v.toLocaleString('en-US', { minimumFractionDigits: 2, maximumFractionDigits: 2 }) : 'n/a';
+  const num = (v, digits) => finite(v) ? v.toFixed(digits) : say('n/a');
+  const money = (v) => finite(v) ? v.toLocaleString('en-US', { minimumFractionDigits: 2, maximumFractionDigits: 2 }) : say('n/a');
   function node(tag, text, cls) {
     const e = document.createElement(tag);
     if (text !== undefined) e.textContent = text;
@@ -30,24 +30,25 @@
 
   function deflatedSharpe(c, out) {
     const d = c.deflated_sharpe;
-    out.appendChild(node('h3', 'Deflated Sharpe ratio'));
+    out.appendChild(node('h3', say('Deflated Sharpe ratio')));
     const p = d.probability;
     root.dataset.dsr = finite(p) ? p.toFixed(3) : 'n/a';
     out.appendChild(node('div', finite(p)
-      ? 'DSR ' + p.toFixed(3) + ': the probability that the winner\u2019s true per-' + c.period_returns +
-        ' Sharpe ratio is above ' + num(d.benchmark, 4) + ', the best that ' + d.trials +
-        ' combinations without any skill would show by chance' + (p >= 0.95 ? '.' : ' \u2014 below 0.95, the winner may be luck.')
-      : 'DSR n/a: ' + (d.missing || 'not computable'), 'verdict ' + (finite(p) && p >= 0.95 ? 'flat' : 'sharp')));
-    out.appendChild(table(['Input', 'Value'], [
-      ['SR: the winner\u2019s Sharpe ratio per ' + c.period_returns + ' (not annualised)', num(d.sharpe, 4)],
-      ['SR\u2080: expected best SR of the trials without skill', num(d.benchmark, 4)],
-      ['N: combinations evaluated', String(d.trials)],
-      ['V: variance of their Sharpe ratios', finite(d.trial_variance) ? d.trial_variance.toPrecision(4) : 'n/a'],
-      ['T: periods', String(d.periods)],
-      ['Skewness of the winner\u2019s returns', num(d.skewness, 3)],
-      ['Kurtosis (raw, 3 for a normal distribution)', num(d.kurtosis, 3)]]));
-    out.appendChild(node('div', 'Neighbouring grid cells are correlated, so N overstates the independent trials: ' +
-      'SR\u2080 is then on the high side and the DSR on the cautious side.', 'meta'));
+      ? say(p >= 0.95
+        ? 'DSR {0}: the probability that the winner\u2019s true per-{1} Sharpe ratio is above {2}, the best that {3} combinations without any skill would show by chance.'
+        : 'DSR {0}: the probability that the winner\u2019s true per-{1} Sharpe ratio is above {2}, the best that {3} combinations without any skill would show by chance \u2014 below 0.95, the winner may be luck.',
+      p.toFixed(3), say(c.period_returns), num(d.benchmark, 4), d.trials)
+      : say('DSR n/a: {0}', sayFilled(d.missing || 'not computable')), 'verdict ' + (finite(p) && p >= 0.95 ? 'flat' : 'sharp')));
+    out.appendChild(table([say('Input'), say('Value')], [
+      [say('SR: the winner\u2019s Sharpe ratio per {0} (not annualised)', say(c.period_returns)), num(d.sharpe, 4)],
+      [say('SR\u2080: expected best SR of the trials without skill'), num(d.benchmark, 4)],
+      [say('N: combinations evaluated'), String(d.trials)],
+      [say('V: variance of their Sharpe ratios'), finite(d.trial_variance) ? d.trial_variance.toPrecision(4) : say('n/a')],
+      [say('T: periods'), String(d.periods)],
+      [say('Skewness of the winner\u2019s returns'), num(d.skewness, 3)],
+      [say('Kurtosis (raw, 3 for a normal distribution)'), num(d.kurtosis, 3)]]));
+    out.appendChild(node('div', say('Neighbouring grid cells are correlated, so N overstates the independent trials: ' +
+      'SR\u2080 is then on the high side and the DSR on the cautious side.'), 'meta'));
   }
 
   // λ bins as bars, those at or below 0 (the splits counted as overfit) red.
@@ -72,7 +73,7 @@
       const bad = upper <= 1e-9;
       r.setAttribute('fill', bad ? '#cf222e' : '#1a7f37');
       const t = document.createElementNS(SVG, 'title');
-      t.textContent = '\u03bb in (' + (upper - h.width).toFixed(2) + ', ' + upper.toFixed(2) + ']: ' + n + ' splits';
+      t.textContent = say('\u03bb in ({0}, {1}]: {2} splits', (upper - h.width).toFixed(2), upper.toFixed(2), n);
       r.appendChild(t);
       svg.appendChild(r);
       drawn++;
@@ -101,44 +102,47 @@
 
   function overfitting(c, out) {
     const p = c.pbo;
-    out.appendChild(node('h3', 'Probability of backtest overfitting (CSCV)'));
+    out.appendChild(node('h3', say('Probability of backtest overfitting (CSCV)')));
     root.dataset.pbo = finite(p.probability) ? p.probability.toFixed(3) : 'n/a';
     if (!finite(p.probability)) {
-      out.appendChild(node('div', 'PBO n/a: ' + (p.missing || 'not computable'), 'verdict'));
+      out.appendChild(node('div', say('PBO n/a: {0}', sayFilled(p.missing || 'not computable')), 'verdict'));
       return;
     }
-    out.appendChild(node('div', 'PBO ' + p.probability.toFixed(3) + ': in that share of the ' + p.splits +
-      ' splits, the combination best on one half of the blocks ranked in the lower half on the other' +
-      (p.probability > 0.5 ? ' \u2014 worse than a coin toss.' : p.probability > 0.2 ? '.' : ': little sign of overfitting.'),
+    out.appendChild(node('div', say(p.probability > 0.5
+      ? 'PBO {0}: in that share of the {1} splits, the combination best on one half of the blocks ranked in the lower half on the other \u2014 worse than a coin toss.'
+      : p.probability > 0.2
+      ? 'PBO {0}: in that share of the {1} splits, the combination best on one half of the blocks ranked in the lower half on the other.'
+      : 'PBO {0}: in that share of the {1} splits, the combination best on one half of the blocks ranked in the lower half on the other: little sign of overfitting.',
+      p.probability.toFixed(3), p.splits),
       'verdict ' + (p.probability <= 0.2 ? 'flat' : p.probability <= 0.5 ? 'moderate' : 'sharp')));
-    out.appendChild(node('div', p.blocks + ' blocks of ' + p.block_length + ' periods (' + p.dropped_periods +
-      ' earliest left out so the blocks are equal); performance on a set of blocks: ' +
-      (p.performance === 'net_profit' ? 'the sum of their returns (net profit)' : 'the Sharpe ratio of their returns') +
-      '. \u03bb = ln(\u03c9 / (1 \u2212 \u03c9)), \u03c9 the in-sample winner\u2019s out-of-sample rank / (N + 1); ' +
-      'median \u03bb ' + num(p.logit_median, 3) + '.', 'meta'));
+    out.appendChild(node('div', say('{0} blocks of {1} periods ({2} earliest left out so the blocks are equal); performance on a set of blocks: {3}. ' +
+      '\u03bb = ln(\u03c9 / (1 \u2212 \u03c9)), \u03c9 the in-sample winner\u2019s out-of-sample rank / (N + 1); median \u03bb {4}.',
+      p.blocks, p.block_length, p.dropped_periods,
+      say(p.performance === 'net_profit' ? 'the sum of their returns (net profit)' : 'the Sharpe ratio of their returns'),
+      num(p.logit_median, 3)), 'meta'));
     out.appendChild(histogram(p.logit_histogram));
   }
 
   function monteCarlo(c, out) {
     const m = c.monte_carlo;
     if (!m) return;
-    out.appendChild(node('h3', 'Monte Carlo of the winner\u2019s trades'));
+    out.appendChild(node('h3', say('Monte Carlo of the winner\u2019s trades')));
     if (m.missing) {
-      out.appendChild(node('div', 'n/a: ' + m.missing, 'verdict'));
+      out.appendChild(node('div', say('n/a: {0}', sayFilled(m.missing)), 'verdict'));
       root.dataset.mcRows = '0';
       return;
     }
     const q = (x, f) => [f(x.p5), f(x.p50), f(x.p95)];
     const count = (v) => String(v);
     const rows = [
-      ['Net profit, reshuffled', money(m.observed.net_profit)].concat(q(m.reshuffled.net_profit, money)),
-      ['Net profit, resampled', money(m.observed.net_profit)].concat(q(m.resampled.net_profit, money)),
-      ['Max drawdown, reshuffled', money(m.observed.max_drawdown)].concat(q(m.reshuffled.max_drawdown, money)),
-      ['Max drawdown, resampled', money(m.observed.max_drawdown)].concat(q(m.resampled.max_drawdown, money)),
-      ['Longest drawdown (trades), reshuffled', count(m.observed.longest_drawdown_trades)].concat(q(m.reshuffled.longest_drawdown_trades, count)),
-      ['Longest drawdown (trades), resampled', count(m.observed.longest_drawdown_trades)].concat(q(m.resampled.longest_drawdown_trades, count)),
+      [say('Net profit, reshuffled'), money(m.observed.net_profit)].concat(q(m.reshuffled.net_profit, money)),
+      [say('Net profit, resampled'), money(m.observed.net_profit)].concat(q(m.resampled.net_profit, money)),
+      [say('Max drawdown, reshuffled'), money(m.observed.max_drawdown)].concat(q(m.reshuffled.max_drawdown, money)),
+      [say('Max drawdown, resampled'), money(m.observed.max_drawdown)].concat(q(m.resampled.max_drawdown, money)),
+      [say('Longest drawdown (trades), reshuffled'), count(m.observed.longest_drawdown_trades)].concat(q(m.reshuffled.longest_drawdown_trades, count)),
+      [say('Longest drawdown (trades), resampled'), count(m.observed.longest_drawdown_trades)].concat(q(m.resampled.longest_drawdown_trades, count)),
     ];
-    const t = table(['Figure', 'As traded', '5 %', '50 %', '95 %', '5 to 95 % (| 50 %, \u25cf as traded)'], rows);
+    const t = table([say('Figure'), say('As traded'), '5 %', '50 %', '95 %', say('5 to 95 % (| 50 %, \u25cf as traded)')], rows);
     t.id = 'mcTable';
     // Each row's spread drawn on its own scale: the 5 to 95 % bar, the
     // median's tick and the trades' own order as a dot.
@@ -169,22 +173,22 @@
     out.appendChild(t);
     root.dataset.mcRows = String(rows.length);
     root.dataset.mcResampledNet = q(m.resampled.net_profit, money).join(' ');
-    out.appendChild(node('div', m.draws + ' draws of ' + m.trades + ' trades, seed ' + m.seed + '. Reshuffled: the same ' +
+    out.appendChild(node('div', say('{0} draws of {1} trades, seed {2}. Reshuffled: the same ' +
       'trades in another order (the net profit stays, the drawdowns change); resampled: drawn again with replacement. ' +
-      'Drawdowns here run trade to trade, so they are smaller than the bar-by-bar drawdown of the run.', 'meta'));
+      'Drawdowns here run trade to trade, so they are smaller than the bar-by-bar drawdown of the run.', m.draws, m.trades, m.seed), 'meta'));
   }
 
   function forward(f, out, data) {
-    out.appendChild(node('h3', 'Forward check of the top'));
+    out.appendChild(node('h3', say('Forward check of the top')));
     const names = (data.params || []).map((p) => p.name);
     const swept = (data.params || []).map((p, k) => p.values.length > 1 ? k : -1).filter((k) => k >= 0);
     const rows = f.rows.map((r) => [String(r.rank), String(r.id),
       swept.map((k) => names[k] + '=' + r.values[k]).join(' '),
       num(r.objective, 2), num(r.forward_objective, 2), String(r.forward_rank)]);
-    out.appendChild(node('div', 'The last ' + f.pct + ' % of the trading days (from ' + f.from.join(', ') +
-      ') were held out of the ranking and the checks above; the top ' + f.top + ' by the in-sample objective, there. ' +
-      'Rank correlation (Spearman) ' + num(f.rank_correlation, 3) + '.', 'verdict'));
-    const t = table(['Rank', 'Combination', 'Parameters', 'In-sample objective', 'Forward objective', 'Forward rank'], rows);
+    out.appendChild(node('div', say('The last {0} % of the trading days (from {1}) were held out of the ranking and the checks above; ' +
+      'the top {2} by the in-sample objective, there. Rank correlation (Spearman) {3}.',
+      f.pct, f.from.join(', '), f.top, num(f.rank_correlation, 3)), 'verdict'));
+    const t = table([say('Rank'), say('Combination'), say('Parameters'), say('In-sample objective'), say('Forward objective'), say('Forward rank')], rows);
     t.id = 'forwardTable';
     out.appendChild(t);
     root.dataset.forwardRows = String(rows.length);
@@ -197,10 +201,10 @@
     if (!c && !f) return;
     const section = node('section');
     section.id = 'checksSection';
-    section.appendChild(node('h2', 'Is the winner real?'));
+    section.appendChild(node('h2', say('Is the winner real?')));
     if (c) {
-      section.appendChild(node('div', 'From every finished combination\u2019s ' + c.period_returns + ' returns (profit \u00f7 capital), ' +
-        c.periods + ' periods \u00d7 ' + c.combinations + ' combinations.', 'meta'));
+      section.appendChild(node('div', say('From every finished combination\u2019s {0} returns (profit \u00f7 capital), {1} periods \u00d7 {2} combinations.',
+        say(c.period_returns), c.periods, c.combinations), 'meta'));
       deflatedSharpe(c, section);
       overfitting(c, section);
       monteCarlo(c, section);

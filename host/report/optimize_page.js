@@ -154,7 +154,7 @@
       for (const text of d.range_edges || []) {
         const e = document.createElement('div');
         e.className = 'edge';
-        e.textContent = text;
+        e.textContent = sayFilled(text);
         wb.appendChild(e);
       }
       root.dataset.rangeEdges = String((d.range_edges || []).length);
@@ -176,7 +176,7 @@
       if (level) el('stability').classList.add(level);
       const v = document.createElement('div');
       v.className = 'verdict';
-      v.textContent = st.text ? sayData(st.text) : say(level === 'sharp' ? 'Sharp peak: likely overfit' : level === 'moderate' ? 'Moderate drop' : 'Flat top');
+      v.textContent = st.text ? sayFilled(st.text) : say(level === 'sharp' ? 'Sharp peak: likely overfit' : level === 'moderate' ? 'Moderate drop' : 'Flat top');
       sb.appendChild(v);
       const t = document.createElement('table');
       t.className = 'figs';
@@ -576,7 +576,7 @@
       const W = wf.windows;
       el('wfMeta').textContent = say(W.length === 1 ? '{0} window' : '{0} windows', W.length) + ' \u00b7 ' + say('walk-forward efficiency {0}', fmt(wf.efficiency, 'ratio')) +
         say(' (out-of-sample annualised return \u00f7 in-sample annualised return)') +
-        (wf.verdict ? ' \u00b7 ' + sayData(wf.verdict) : '') + ' \u00b7 ' + say('times in {0}', clock.tz);
+        (wf.verdict ? ' \u00b7 ' + sayFilled(wf.verdict) : '') + ' \u00b7 ' + say('times in {0}', clock.tz);
       const winnerText = (w) => w.winner ? shownParams.map((k) => P[k].name + '=' + paramValue(w.winner[k])).join(' ') : say('no winner');
       const winnerValue = (w, k) => w.winner ? paramValue(w.winner[k]) : '\u2013';
       // The out-of-sample status of a window whose winner did not finish there.

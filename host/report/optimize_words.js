@@ -118,4 +118,99 @@ pageWords({
   'equity {0}': '权益 {0}',
   'window {0}, winner {1}': '窗口 {0}, 最优参数 {1}',
   'The page could not be drawn: {0}': '页面无法绘制: {0}',
+  // The hints beside the winner, as fmlhost writes them in English (best.json
+  // keeps them so); the page matches them with their figures (sayFilled).
+  '{0}={1} is the top of its range: widen it': '{0}={1} 处于取值范围的上端: 请扩大范围',
+  '{0}={1} is the bottom of its range: widen it': '{0}={1} 处于取值范围的下端: 请扩大范围',
+  'no neighbour of the winner one grid step away was evaluated': '最优参数一个网格步长内的相邻组合都未评估',
+  'n/a: the winner\'s objective is not above 0, so a fall in % of it means nothing ({0} neighbours)':
+    '无法计算: 最优参数的目标值不大于 0, 按其百分比计算的回落没有意义 ({0} 个相邻组合)',
+  'n/a in %: {0} of {1} neighbours one grid step away are below 0 where the winner is above: a sharp peak, check it on other data':
+    '无法按百分比计算: 一个网格步长内的 {1} 个相邻组合中有 {0} 个低于 0, 而最优参数高于 0: 尖峰, 请在其他数据上检验',
+  'the objective falls by {0} % on average one grid step away ({1} neighbours): a sharp peak, likely overfit':
+    '离开一个网格步长时目标值平均下降 {0} % ({1} 个相邻组合): 尖峰, 很可能过拟合',
+  'the objective falls by {0} % on average one grid step away ({1} neighbours): a narrow peak, check it on other data':
+    '离开一个网格步长时目标值平均下降 {0} % ({1} 个相邻组合): 窄峰, 请在其他数据上检验',
+  'the objective falls by {0} % on average one grid step away ({1} neighbours): a broad plateau':
+    '离开一个网格步长时目标值平均下降 {0} % ({1} 个相邻组合): 宽阔的平台',
+  'the objective rises by {0} % on average one grid step away ({1} neighbours): a broad plateau':
+    '离开一个网格步长时目标值平均上升 {0} % ({1} 个相邻组合): 宽阔的平台',
+  'no window\'s winner ran out of sample': '没有窗口的最优参数在样本外运行',
+  'did not hold up: the chained out-of-sample result is a loss': '未能保持: 连续的样本外结果为亏损',
+  'did not hold up: the chained out-of-sample result is 0': '未能保持: 连续的样本外结果为 0',
+  'out of sample made a profit, but the in-sample winners did not, so there is no efficiency to judge':
+    '样本外盈利, 但样本内的最优参数没有盈利, 因此无法评判效率',
+  'held up: out of sample kept {0} % of the in-sample annualised net profit': '保持住了: 样本外保留了样本内年化净利润的 {0} %',
+  'weakened: out of sample kept only {0} % of the in-sample annualised net profit': '减弱: 样本外只保留了样本内年化净利润的 {0} %',
+  // Is the winner real?
+  'Is the winner real?': '最优参数是否可信?',
+  'From every finished combination\u2019s {0} returns (profit \u00f7 capital), {1} periods \u00d7 {2} combinations.':
+    '来自每个已完成参数组合的{0}收益率 (盈利 \u00f7 资金), {1} 个周期 \u00d7 {2} 个参数组合。',
+  'day': '日',
+  'week': '周',
+  'month': '月',
+  'Deflated Sharpe ratio': '紧缩夏普比率 (DSR)',
+  'DSR {0}: the probability that the winner\u2019s true per-{1} Sharpe ratio is above {2}, the best that {3} combinations without any skill would show by chance.':
+    'DSR {0}: 最优参数真实的每{1}夏普比率高于 {2} 的概率; {2} 是 {3} 个毫无预测能力的参数组合仅凭运气可能达到的最高值。',
+  'DSR {0}: the probability that the winner\u2019s true per-{1} Sharpe ratio is above {2}, the best that {3} combinations without any skill would show by chance \u2014 below 0.95, the winner may be luck.':
+    'DSR {0}: 最优参数真实的每{1}夏普比率高于 {2} 的概率; {2} 是 {3} 个毫无预测能力的参数组合仅凭运气可能达到的最高值 \u2014 低于 0.95, 最优参数可能只是运气。',
+  'DSR n/a: {0}': 'DSR 无法计算: {0}',
+  'not computable': '无法计算',
+  'Input': '输入',
+  'Value': '数值',
+  'SR: the winner\u2019s Sharpe ratio per {0} (not annualised)': 'SR: 最优参数的每{0}夏普比率 (未年化)',
+  'SR\u2080: expected best SR of the trials without skill': 'SR\u2080: 无预测能力的试验中最高 SR 的期望值',
+  'N: combinations evaluated': 'N: 已评估的参数组合数',
+  'V: variance of their Sharpe ratios': 'V: 它们夏普比率的方差',
+  'T: periods': 'T: 周期数',
+  'Skewness of the winner\u2019s returns': '最优参数收益率的偏度',
+  'Kurtosis (raw, 3 for a normal distribution)': '峰度 (非超额峰度, 正态分布为 3)',
+  'Neighbouring grid cells are correlated, so N overstates the independent trials: SR\u2080 is then on the high side and the DSR on the cautious side.':
+    '相邻网格的参数组合彼此相关, 所以 N 高估了独立试验的次数: SR\u2080 因此偏高, DSR 偏保守。',
+  'fewer than 2 periods': '周期数少于 2',
+  'fewer than 2 combinations evaluated': '已评估的参数组合少于 2 个',
+  'no variance of the combinations\' Sharpe ratios': '参数组合的夏普比率没有方差',
+  'the winner\'s Sharpe ratio, skewness or kurtosis is not a number': '最优参数的夏普比率、偏度或峰度不是数值',
+  '1 - skew\u00b7SR + (kurt-1)/4\u00b7SR\u00b2 is not positive': '1 - skew\u00b7SR + (kurt-1)/4\u00b7SR\u00b2 不为正',
+  'the winner\'s returns do not vary': '最优参数的收益率没有波动',
+  'Probability of backtest overfitting (CSCV)': '回测过拟合概率 (PBO, CSCV)',
+  'PBO n/a: {0}': 'PBO 无法计算: {0}',
+  'PBO {0}: in that share of the {1} splits, the combination best on one half of the blocks ranked in the lower half on the other \u2014 worse than a coin toss.':
+    'PBO {0}: 在 {1} 种划分中的这一比例里, 在一半数据块上最好的参数组合在另一半上排在后一半 \u2014 还不如抛硬币。',
+  'PBO {0}: in that share of the {1} splits, the combination best on one half of the blocks ranked in the lower half on the other.':
+    'PBO {0}: 在 {1} 种划分中的这一比例里, 在一半数据块上最好的参数组合在另一半上排在后一半。',
+  'PBO {0}: in that share of the {1} splits, the combination best on one half of the blocks ranked in the lower half on the other: little sign of overfitting.':
+    'PBO {0}: 在 {1} 种划分中的这一比例里, 在一半数据块上最好的参数组合在另一半上排在后一半: 几乎没有过拟合的迹象。',
+  '{0} blocks of {1} periods ({2} earliest left out so the blocks are equal); performance on a set of blocks: {3}. \u03bb = ln(\u03c9 / (1 \u2212 \u03c9)), \u03c9 the in-sample winner\u2019s out-of-sample rank / (N + 1); median \u03bb {4}.':
+    '{0} 个数据块, 每块 {1} 个周期 (为使各块等长, 舍去最早的 {2} 个周期); 一组数据块上的表现: {3}。\u03bb = ln(\u03c9 / (1 \u2212 \u03c9)), \u03c9 为样本内最优组合的样本外排名 / (N + 1); \u03bb 中位数 {4}。',
+  'the sum of their returns (net profit)': '其收益率之和 (净利润)',
+  'the Sharpe ratio of their returns': '其收益率的夏普比率',
+  '\u03bb in ({0}, {1}]: {2} splits': '\u03bb 位于 ({0}, {1}]: {2} 种划分',
+  'the overfitting probability needs at least 2 combinations': '过拟合概率至少需要 2 个参数组合',
+  'the number of blocks must be even, from 2 to 24 (it is {0})': '数据块数必须为 2 到 24 之间的偶数 (现为 {0})',
+  'the overfitting probability needs at least one period per block ({0} periods, {1} blocks)':
+    '过拟合概率要求每个数据块至少一个周期 ({0} 个周期, {1} 个数据块)',
+  'Monte Carlo of the winner\u2019s trades': '最优参数交易的蒙特卡洛模拟',
+  'n/a: {0}': '无法计算: {0}',
+  'the Monte Carlo of trades needs at least one trade': '交易的蒙特卡洛模拟至少需要一笔交易',
+  'the Monte Carlo of trades needs at least one draw (it is {0})': '交易的蒙特卡洛模拟至少需要一次抽样 (现为 {0})',
+  'Figure': '指标',
+  'As traded': '实际交易顺序',
+  '5 to 95 % (| 50 %, \u25cf as traded)': '5 % 至 95 % (| 50 %, \u25cf 实际交易顺序)',
+  'Net profit, reshuffled': '净利润, 打乱顺序',
+  'Net profit, resampled': '净利润, 有放回重抽样',
+  'Max drawdown, reshuffled': '最大回撤, 打乱顺序',
+  'Max drawdown, resampled': '最大回撤, 有放回重抽样',
+  'Longest drawdown (trades), reshuffled': '最长回撤 (交易笔数), 打乱顺序',
+  'Longest drawdown (trades), resampled': '最长回撤 (交易笔数), 有放回重抽样',
+  '{0} draws of {1} trades, seed {2}. Reshuffled: the same trades in another order (the net profit stays, the drawdowns change); resampled: drawn again with replacement. Drawdowns here run trade to trade, so they are smaller than the bar-by-bar drawdown of the run.':
+    '{1} 笔交易抽样 {0} 次, 随机种子 {2}。打乱顺序: 同样的交易换一种顺序 (净利润不变, 回撤改变); 有放回重抽样: 从交易中有放回地重新抽取。这里的回撤按逐笔交易计算, 因此小于运行中按逐根K线计算的回撤。',
+  'Forward check of the top': '排名靠前组合的前推检验 (样本外)',
+  'The last {0} % of the trading days (from {1}) were held out of the ranking and the checks above; the top {2} by the in-sample objective, there. Rank correlation (Spearman) {3}.':
+    '最后 {0} % 的交易日 (自 {1} 起) 未参与排名和以上检验; 这里是按样本内优化目标排名前 {2} 的组合在其上的表现。斯皮尔曼秩相关系数 {3}。',
+  'Rank': '排名',
+  'Parameters': '参数',
+  'In-sample objective': '样本内目标值',
+  'Forward objective': '样本外 (前推) 目标值',
+  'Forward rank': '样本外 (前推) 排名',
 });

@@ -26,6 +26,32 @@ function say(english) {
 function sayData(text) {
   return PAGE_LANG.code === 'zh' && Object.prototype.hasOwnProperty.call(PAGE_LANG.zh, text) ? PAGE_LANG.zh[text] : text;
 }
+// A sentence fmlhost wrote in English with its figures filled in (a verdict,
+// a hint beside the winner; best.json keeps them in English). The table holds
+// it with {0}, {1}, ... where the figures go: the text is matched against
+// those patterns, a figure being one word (a number, a parameter's name and
+// value), so that "{0} of {1}" never takes a sentence; of several that fit,
+// the most specific (most fixed characters) wins. One that fits none is left
+// in English and counted as untranslated, like say()'s.
+function sayFilled(text) {
+  if (PAGE_LANG.code !== 'zh' || Object.prototype.hasOwnProperty.call(PAGE_LANG.zh, text)) return say(text);
+  var best = null, bestFixed = -1;
+  for (var key in PAGE_LANG.zh) {
+    if (!Object.prototype.hasOwnProperty.call(PAGE_LANG.zh, key) || key.indexOf('{0}') < 0) continue;
+    var parts = key.split(/\{(\d+)\}/), source = '^', order = [], fixed = 0;
+    for (var i = 0; i < parts.length; i++) {
+      if (i % 2) { source += '(\\S+?)'; order.push(Number(parts[i])); }
+      else { source += parts[i].replace(/[.*+?^${}()|[\]\\]/g, '\\$&'); fixed += parts[i].length; }
+    }
+    var m = new RegExp(source + '$').exec(text);
+    if (!m || fixed <= bestFixed) continue;
+    var figures = [];
+    for (var k = 0; k < order.length; k++) figures[order[k]] = m[k + 1];
+    best = [key].concat(figures);
+    bestFixed = fixed;
+  }
+  return best ? say.apply(null, best) : say(text);
+}
 
 function pageWords(zh) {
   var root = document.documentElement, KEY = 'fmlhost.lang';

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -251,6 +252,42 @@ TEST_F(OptimizePageInBrowser, LongWalkForwardFitsAndUsesTheRunsZone) {
   EXPECT_TRUE(Has("times in CST-8"));
 }
 
+// The winner checks and the forward check of a sweep, as the sweep writes
+// them (TheChecksOfTheWinnerAreDrawn works their drawing out).
+void AddWinnerChecks(nlohmann::ordered_json& d) {
+  d["checks"] = {
+      {"period_returns", "day"},
+      {"periods", 300},
+      {"combinations", 19},
+      {"deflated_sharpe",
+       {{"probability", 0.110428}, {"sharpe", 0.059294}, {"benchmark", 0.129118}, {"trials", 19},
+        {"trial_variance", 0.001823}, {"periods", 300}, {"skewness", 0.6}, {"kurtosis", 10.3}}},
+      {"pbo",
+       {{"blocks", 4}, {"performance", "net_profit"}, {"probability", 0.666667}, {"splits", 15}, {"block_length", 75},
+        {"dropped_periods", 0}, {"logit_median", -0.3},
+        {"logit_histogram", {{"from", -1.0}, {"width", 0.25}, {"counts", {3, 0, 5, 2, 4, 1}}}}}},
+      {"monte_carlo",
+       {{"draws", 1000}, {"seed", 1}, {"trades", 12},
+        {"observed", {{"net_profit", 2.5}, {"max_drawdown", 1.0}, {"longest_drawdown_trades", 3}}},
+        {"reshuffled", {{"net_profit", {{"p5", 2.5}, {"p50", 2.5}, {"p95", 2.5}}},
+                        {"max_drawdown", {{"p5", 0.5}, {"p50", 1.0}, {"p95", 2.0}}},
+                        {"longest_drawdown_trades", {{"p5", 1}, {"p50", 3}, {"p95", 7}}}}},
+        {"resampled", {{"net_profit", {{"p5", 1.0}, {"p50", 2.0}, {"p95", 3000.0}}},
+                       {"max_drawdown", {{"p5", 0.5}, {"p50", 1.5}, {"p95", 2.5}}},
+                       {"longest_drawdown_trades", {{"p5", 1}, {"p50", 4}, {"p95", 8}}}}}}}};
+  d["forward"] = {{"pct", 20},
+                  {"from", {"2024-08-28"}},
+                  {"top", 3},
+                  {"rank_correlation", 0.5},
+                  {"rows",
+                   {{{"rank", 1}, {"id", 6}, {"values", {6, 30, 20, 1}}, {"objective", 1000}, {"forward_objective", 12.5},
+                     {"forward_net_profit", 12.5}, {"forward_trades", 2}, {"forward_rank", 2}},
+                    {{"rank", 2}, {"id", 2}, {"values", {4, 30, 20, 1}}, {"objective", 840}, {"forward_objective", 30},
+                     {"forward_net_profit", 30}, {"forward_trades", 2}, {"forward_rank", 1}},
+                    {{"rank", 3}, {"id", 10}, {"values", {8, 30, 20, 1}}, {"objective", 840}, {"forward_objective", nullptr},
+                     {"forward_net_profit", 0}, {"forward_trades", 0}, {"forward_rank", 3}}}}};
+}
+
 // The page in the language its data names, until the reader switches it
 // there (remembered for the next page opened); read back from the page's
 // headings, its table's header and its notes, with every text it used found
@@ -267,9 +304,10 @@ TEST(OptimizePageLanguage, ChineseOrEnglishByTheDataAndTheSwitchOnThePage) {
     GTEST_SKIP() << "cannot start chromium: " << error;
   }
   optimizetest::Sweep sweep;  // with a crashed combination, so the notes say so
-  auto open = [&](const char* lang) {
+  auto open = [&](const char* lang, const std::function<void(nlohmann::ordered_json&)>& edit = nullptr) {
     nlohmann::ordered_json data = optimizetest::MakeSweep(sweep);
     if (lang) data["lang"] = lang;
+    if (edit) edit(data);
     std::string page, why;
     ASSERT_TRUE(fmlhost::BuildOptimizePage(data.dump(), &page, &why)) << why;
     std::ofstream((dir / "optimize.html"), std::ios::binary) << page;
@@ -327,6 +365,50 @@ TEST(OptimizePageLanguage, ChineseOrEnglishByTheDataAndTheSwitchOnThePage) {
   check(zh, "zh", "switched back");
   open("en");
   check(zh, "en", "remembered over the data's English");
+  // The checks of the winner and the host's sentences beside it (the
+  // walk-forward verdict, the stability) in Chinese too.
+  open("zh", AddWinnerChecks);
+  check(zh, "zh", "with the checks of the winner");
+  nlohmann::json c;
+  std::string why;
+  ASSERT_TRUE(browser.Eval(
+      "(() => { const q = (x) => document.querySelector(x).textContent;"
+      " return {checks: q('#checksSection h2'), dsr: q('#checksSection h3'), stability: q('#stability .verdict'),"
+      " walk: q('#wfMeta')}; })()",
+      &c, &why))
+      << why;
+  EXPECT_EQ(c["checks"], "最优参数是否可信?");
+  EXPECT_EQ(c["dsr"], "紧缩夏普比率 (DSR)");
+  EXPECT_NE(c["stability"].get<std::string>().find("离开一个网格步长时目标值平均"), std::string::npos) << c["stability"];
+  EXPECT_NE(c["walk"].get<std::string>().find("保持住了: 样本外保留了样本内年化净利润的 62 %"), std::string::npos)
+      << c["walk"];
+  // The checks' other sentences: a DSR above 0.95, a PBO with little sign
+  // of overfitting on Sharpe ratios of weeks, and what could not be computed
+  // as the sweep says it.
+  const std::function<void(nlohmann::ordered_json&)> others[] = {
+      [](nlohmann::ordered_json& d) {
+        AddWinnerChecks(d);
+        d["checks"]["deflated_sharpe"]["probability"] = 0.97;
+        d["checks"]["pbo"] = {{"blocks", 16}, {"performance", "net_profit"}, {"probability", nullptr},
+                              {"missing", "the overfitting probability needs at least one period per block (7 periods, 16 blocks)"}};
+        d["checks"]["monte_carlo"] = {{"draws", 1000}, {"seed", 1}, {"trades", 0},
+                                      {"missing", "the Monte Carlo of trades needs at least one trade"}};
+      },
+      [](nlohmann::ordered_json& d) {
+        AddWinnerChecks(d);
+        d["checks"]["period_returns"] = "week";
+        d["checks"]["deflated_sharpe"] = {{"probability", nullptr}, {"sharpe", nullptr}, {"benchmark", 0.1},
+                                          {"trials", 19}, {"trial_variance", 0.001}, {"periods", 300},
+                                          {"skewness", nullptr}, {"kurtosis", nullptr},
+                                          {"missing", "the winner's returns do not vary"}};
+        d["checks"]["pbo"]["probability"] = 0.1;
+        d["checks"]["pbo"]["performance"] = "sharpe";
+        d["forward"] = nullptr;
+      }};
+  for (const auto& edit : others) {
+    open("zh", edit);
+    check(zh, "zh", "with other checks");
+  }
   browser.Stop();
   fs::remove_all(dir);
 }
@@ -347,37 +429,7 @@ TEST_F(OptimizePageInBrowser, TheChecksOfTheWinnerAreDrawn) {
   s.walkForward = false;
   nlohmann::ordered_json d = optimizetest::MakeSweep(s);
   const std::string dsrMissing = "the winner's returns do not vary";
-  d["checks"] = {
-      {"period_returns", "day"},
-      {"periods", 300},
-      {"combinations", 19},
-      {"deflated_sharpe",
-       {{"probability", 0.110428}, {"sharpe", 0.059294}, {"benchmark", 0.129118}, {"trials", 19},
-        {"trial_variance", 0.001823}, {"periods", 300}, {"skewness", 0.6}, {"kurtosis", 10.3}}},
-      {"pbo",
-       {{"blocks", 4}, {"performance", "net_profit"}, {"probability", 0.666667}, {"splits", 15}, {"block_length", 75},
-        {"dropped_periods", 0}, {"logit_median", -0.3},
-        {"logit_histogram", {{"from", -1.0}, {"width", 0.25}, {"counts", {3, 0, 5, 2, 4, 1}}}}}},
-      {"monte_carlo",
-       {{"draws", 1000}, {"seed", 1}, {"trades", 12},
-        {"observed", {{"net_profit", 2.5}, {"max_drawdown", 1.0}, {"longest_drawdown_trades", 3}}},
-        {"reshuffled", {{"net_profit", {{"p5", 2.5}, {"p50", 2.5}, {"p95", 2.5}}},
-                        {"max_drawdown", {{"p5", 0.5}, {"p50", 1.0}, {"p95", 2.0}}},
-                        {"longest_drawdown_trades", {{"p5", 1}, {"p50", 3}, {"p95", 7}}}}},
-        {"resampled", {{"net_profit", {{"p5", 1.0}, {"p50", 2.0}, {"p95", 3000.0}}},
-                       {"max_drawdown", {{"p5", 0.5}, {"p50", 1.5}, {"p95", 2.5}}},
-                       {"longest_drawdown_trades", {{"p5", 1}, {"p50", 4}, {"p95", 8}}}}}}}};
-  d["forward"] = {{"pct", 20},
-                  {"from", {"2024-08-28"}},
-                  {"top", 3},
-                  {"rank_correlation", 0.5},
-                  {"rows",
-                   {{{"rank", 1}, {"id", 6}, {"values", {6, 30, 20, 1}}, {"objective", 1000}, {"forward_objective", 12.5},
-                     {"forward_net_profit", 12.5}, {"forward_trades", 2}, {"forward_rank", 2}},
-                    {{"rank", 2}, {"id", 2}, {"values", {4, 30, 20, 1}}, {"objective", 840}, {"forward_objective", 30},
-                     {"forward_net_profit", 30}, {"forward_trades", 2}, {"forward_rank", 1}},
-                    {{"rank", 3}, {"id", 10}, {"values", {8, 30, 20, 1}}, {"objective", 840}, {"forward_objective", nullptr},
-                     {"forward_net_profit", 0}, {"forward_trades", 0}, {"forward_rank", 3}}}}};
+  AddWinnerChecks(d);
   RENDER_OR_SKIP(a, d);
   EXPECT_EQ(a["data-dsr"], "0.110");
   EXPECT_EQ(a["data-pbo"], "0.667");

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <numeric>
 #include <string>
 #include <utility>
@@ -111,11 +112,16 @@ inline nlohmann::ordered_json MakeSweep(const Sweep& s) {
     }
     const double mean = around.empty() ? 0 : std::accumulate(around.begin(), around.end(), 0.0) / around.size();
     const double drop = w.objective ? (w.objective - mean) / std::fabs(w.objective) * 100 : 0;
+    // Worded as the sweep words it (sweep_hints.cpp), so that the page can
+    // find its Chinese.
+    char text[200];
+    std::snprintf(text, sizeof text, "the objective %s by %.1f %% on average one grid step away (%d neighbours): %s",
+                  drop < 0 ? "rises" : "falls", std::fabs(drop), static_cast<int>(around.size()),
+                  drop > 50   ? "a sharp peak, likely overfit"
+                  : drop > 20 ? "a narrow peak, check it on other data"
+                              : "a broad plateau");
     d["stability"] = {{"neighbours", around.size()}, {"objective", w.objective}, {"neighbour_mean", mean},
-                      {"drop_pct", drop},
-                      {"text", drop > 50   ? "a sharp peak, likely overfit"
-                               : drop > 20 ? "a narrow peak, check it on other data"
-                                           : "a broad plateau"}};
+                      {"drop_pct", drop}, {"text", text}};
   } else {
     d["stability"] = nullptr;
   }
