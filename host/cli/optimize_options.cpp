@@ -73,6 +73,7 @@ void AddOptimizeOptions(CLI::App* c, optimize::OptimizeOptions* o) {
       ->capture_default_str();
   c->add_flag("--save-returns", o->SaveReturns, "also write returns.csv.gz: one row a period, one column a combination");
   c->add_flag("--quiet", o->Quiet, "no progress line");
+  AddColoursOption(c, &o->Colours);
 }
 
 void AddOptimizeCommands(CLI::App* app, OptimizeCommandLine* line) {

@@ -32,6 +32,7 @@ void AddRunCommand(CLI::App* app, RunCommandLine* line) {
   run->add_flag("--excel", ro.Excel,
                 "trades.csv and equity.csv begin with a UTF-8 byte-order mark, so that Excel reads the exit reasons");
   run->add_flag("--open", line->Open, "open report.html in the default browser when the run ends");
+  AddColoursOption(run, &ro.Colours);
 }
 
 int RunBacktestCommand(RunCommandLine& line, std::ostream& out, std::ostream& err) {

@@ -37,6 +37,7 @@ struct OptimizeOptions {
   std::string PeriodReturns = "day";
   bool SaveReturns = false;
   bool Quiet = false;
+  std::string Colours = "cn";  // optimize.html's colours: "cn" (red is better) or "intl"
 };
 
 // Returns the process exit status.

@@ -63,7 +63,12 @@ class ReportInBrowser : public ::testing::Test {
   json Pixels(int strips) {
     return Eval("(() => { const c = reportState().colours; return reportPixels({up: c.up, down: c.down, equity: c.equity,"
                 " longIn: c.longIn, shortIn: c.shortIn, win: c.win, loss: c.loss, line0: c.lines[0] || '#000001',"
-                " line1: c.lines[1] || '#000001'}, " + std::to_string(strips) + "); })()");
+                " line1: c.lines[1] || '#000001', equityLoss: c.equityLoss, highlight: c.highlight}, " +
+                std::to_string(strips) + "); })()");
+  }
+  // The equity line's pixels in strip k: above 0 and below it have colours of their own.
+  static long EquityPixels(const json& px, int k) {
+    return px["equity"][k].get<long>() + px["equityLoss"][k].get<long>();
   }
 
   // Wheel events over the middle of the chart until `done` holds (a JS
@@ -102,8 +107,27 @@ TEST_F(ReportInBrowser, DrawsCandlesLinesTradesAndEquity) {
   EXPECT_NE(Text().find("2024-01-01 08:00 to "), std::string::npos) << "first bar in Asia/Shanghai";
   // Every colour the chart should show was painted somewhere on it.
   json px = Pixels(1);
-  for (const char* k : {"up", "down", "line0", "line1", "equity", "longIn", "shortIn"})
+  for (const char* k : {"up", "down", "line0", "line1", "longIn", "shortIn"})
     EXPECT_GT(px[k][0].get<long>(), 0) << k << " in " << px.dump();
+  EXPECT_GT(EquityPixels(px, 0), 0) << px.dump();
+  EXPECT_EQ(px["highlight"][0], 0) << "no trade chosen yet";
+  // The legend names each line beside a swatch of the colour and width its
+  // series was drawn with; the two averages differ in both.
+  ASSERT_EQ(s["legend"].size(), 4u) << s.dump();
+  EXPECT_EQ(s["legend"][0]["name"], "MA1");
+  EXPECT_EQ(s["legend"][1]["name"], "MA2");
+  for (int q = 0; q < 2; ++q) {
+    const json& series = s["lineSeries"][q];
+    EXPECT_EQ(s["legend"][q]["height"], series["width"].dump() + "px") << s.dump();
+    EXPECT_EQ(Eval("(() => { const e = document.createElement('i'); e.style.background = '" +
+                   series["colour"].get<std::string>() + "'; return e.style.background; })()"),
+              s["legend"][q]["swatch"]);
+  }
+  EXPECT_NE(s["lineSeries"][0]["colour"], s["lineSeries"][1]["colour"]);
+  EXPECT_NE(s["lineSeries"][0]["width"], s["lineSeries"][1]["width"]);
+  EXPECT_EQ(s["legend"][2]["name"], "Equity (closed + open)");
+  // No tag of the equity's last value on its axis, where it covered the labels.
+  EXPECT_EQ(s["equityTag"], false);
 }
 
 // Another symbol traded gets a price pane of its own between the own one and
@@ -199,11 +223,12 @@ TEST_F(ReportInBrowser, PricesShowTheRunsDigitsAndMoneyTwo) {
     d.PriceDigits = c.digits;
     ASSERT_TRUE(Open(d));
     json row = Eval("[...document.querySelectorAll('#tradeRows .row')[0].children].map(s => s.textContent)");
-    ASSERT_EQ(row.size(), 10u);
+    ASSERT_EQ(row.size(), 11u);
     const std::regex price(c.price), money(R"(-?\d{1,3}(,\d{3})*\.\d{2})");
     EXPECT_TRUE(std::regex_match(row[4].get<std::string>(), price)) << c.digits << ": " << row.dump();
     EXPECT_TRUE(std::regex_match(row[6].get<std::string>(), price)) << c.digits << ": " << row.dump();
-    EXPECT_TRUE(std::regex_match(row[9].get<std::string>(), money)) << row.dump();
+    EXPECT_EQ(row[9], "2.35") << "the trade's commission: " << row.dump();
+    EXPECT_TRUE(std::regex_match(row[10].get<std::string>(), money)) << row.dump();
     // The axis and the crosshair label use the candles' formatter.
     const std::string axis = Eval("reportState().axis");
     EXPECT_EQ(axis, c.axis) << c.digits;
@@ -269,9 +294,19 @@ TEST_F(ReportInBrowser, LargeRunZoomsFromWholeRunToBarsAndBack) {
   // Candles, trades and equity reach across the whole width: the run is
   // drawn, not its start.
   json px = Pixels(4);
-  for (int strip = 0; strip < 4; ++strip)
-    for (const char* k : {"up", "down", "equity", "longIn", "shortIn"})
+  for (int strip = 0; strip < 4; ++strip) {
+    for (const char* k : {"up", "down", "longIn", "shortIn"})
       EXPECT_GT(px[k][strip].get<long>(), 0) << k << " in strip " << strip << ": " << px.dump();
+    EXPECT_GT(EquityPixels(px, strip), 0) << "strip " << strip << ": " << px.dump();
+  }
+  // Thousands of trades on a thousand pixels: a density strip, each trade's
+  // entry and exit counted in it once, its tallest column several trades.
+  EXPECT_EQ(s["drawn"]["mode"], "density") << s.dump();
+  ASSERT_TRUE(s["drawn"]["strip"].is_object()) << s.dump();
+  EXPECT_EQ(s["drawn"]["strip"]["entries"], d.Trades.size()) << s.dump();
+  EXPECT_EQ(s["drawn"]["strip"]["exits"], d.Trades.size()) << s.dump();
+  EXPECT_GT(s["drawn"]["strip"]["peakEntries"].get<int>(), 1) << s.dump();
+  EXPECT_LE(s["drawn"]["strip"]["columns"].get<int>(), Eval("reportState().drawn.strip && innerWidth").get<int>());
 
   // Sorted by profit, largest first; the third row's trade comes into view.
   Eval("document.querySelector('#tradeHead [data-key=profit]').click()");
@@ -290,6 +325,15 @@ TEST_F(ReportInBrowser, LargeRunZoomsFromWholeRunToBarsAndBack) {
   Settle();
   s = State();
   EXPECT_EQ(s["selected"], k);
+  // The chosen trade is marked: its entry before its exit, each on its
+  // price's side of the other, and the marking's colour on the chart.
+  ASSERT_TRUE(s["drawn"]["highlight"].is_object()) << s.dump();
+  EXPECT_EQ(s["drawn"]["highlight"]["trade"], k);
+  const json hl = s["drawn"]["highlight"];
+  EXPECT_LT(hl["entry"][0].get<double>(), hl["exit"][0].get<double>()) << hl.dump();
+  const double rise = d.Trades[k].ExitPrice - d.Trades[k].EntryPrice;
+  if (rise != 0) EXPECT_EQ(hl["exit"][1].get<double>() < hl["entry"][1].get<double>(), rise > 0) << hl.dump();
+  EXPECT_GT(Pixels(1)["highlight"][0].get<long>(), 0);
   const std::string view = s["view"];
   const auto space = view.find(' ');
   ASSERT_NE(space, std::string::npos) << view;
