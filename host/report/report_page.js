@@ -374,7 +374,9 @@
       layout: { background: { color: '#ffffff' }, textColor: '#333', fontFamily: FONT, panes: { separatorColor: '#d0d7de' } },
       grid: { vertLines: { color: '#f0f3fa' }, horzLines: { color: '#f0f3fa' } },
       // Room at the foot of the price pane for the rug of dense trades.
-      rightPriceScale: { borderColor: '#d0d7de', scaleMargins: { top: 0.06, bottom: 0.1 } },
+      // Only whole labels on the price axes: a tick at a pane's edge would
+      // show half its text (the lowest price cut off).
+      rightPriceScale: { borderColor: '#d0d7de', scaleMargins: { top: 0.06, bottom: 0.1 }, entireTextOnly: true },
       timeScale: { borderColor: '#d0d7de', timeVisible: true, secondsVisible: false, minBarSpacing: 0.05,
                    rightOffset: 0, shiftVisibleRangeOnNewBar: false, tickMarkFormatter: (t, type) => clock.tick(t, type) },
       localization: { timeFormatter: (t) => clock.full(t) },
@@ -1030,7 +1032,8 @@
           swatch: e.firstChild.style.background, height: e.firstChild.style.height })),
         lineSeries: lineSeries.map((s) => ({ colour: s.options().color, width: s.options().lineWidth })),
         // A tag of the equity's last value on its axis (it would cover the axis labels).
-        equityTag: !!total && (total.options().lastValueVisible || closed.options().lastValueVisible) };
+        equityTag: !!total && (total.options().lastValueVisible || closed.options().lastValueVisible),
+        partLabels: chart.panes().some((p, k) => !chart.priceScale('right', k).options().entireTextOnly) };
     };
     // Candle i of resolution li, with its lines and equity.
     window.reportCandle = (li, i) => {

@@ -128,6 +128,73 @@ TEST_F(ReportInBrowser, DrawsCandlesLinesTradesAndEquity) {
   EXPECT_EQ(s["legend"][2]["name"], "Equity (closed + open)");
   // No tag of the equity's last value on its axis, where it covered the labels.
   EXPECT_EQ(s["equityTag"], false);
+  // Price axes show whole labels only: the lowest was cut in half at the pane's edge.
+  EXPECT_EQ(s["partLabels"], false);
+}
+
+// Red up and profit, green down and loss (cn) unless the file says intl;
+// the page's switch recolours candles, trade marks, equity and the table,
+// and is remembered for the next page opened (over the file's default).
+TEST_F(ReportInBrowser, ColoursFollowTheSchemeAndTheSwitchIsRemembered) {
+  // Hue of a CSS colour: red when its red part leads, green when green does.
+  const std::string hue = "(c => { const e = document.createElement('i'); e.style.color = c; document.body.appendChild(e);"
+                          " const m = getComputedStyle(e).color.match(/\\d+/g).map(Number); e.remove();"
+                          " return m[0] > m[1] ? 'red' : m[1] > m[0] ? 'green' : 'grey'; })";
+  // What the page shows in the colours of up and profit: the candles, the
+  // equity above 0, a winning trade's exit, a profit in the table.
+  auto shown = [&] {
+    return Eval("(() => { const s = reportState(), h = " + hue + ";"
+                " const win = [...document.querySelectorAll('#tradeRows .pos')][0];"
+                " return [s.scheme, h(s.candleColours.up), h(s.candleColours.down), h(s.equityColours.profit),"
+                " h(s.equityColours.loss), h(s.colours.win), h(s.colours.loss), h(getComputedStyle(win).color)]; })()");
+  };
+  const json cn = json::array({"cn", "red", "green", "red", "green", "red", "green", "red"});
+  const json intl = json::array({"intl", "green", "red", "green", "red", "green", "red", "green"});
+  struct Case {
+    const char* file;  // --colors
+    const char* choose;  // chosen on the page, or ""
+    json before, after;  // shown on opening, after the choice
+  };
+  const Case cases[] = {{"cn", "", cn, cn}, {"intl", "", intl, intl}, {"cn", "intl", cn, intl}};
+  for (const Case& c : cases) {
+    fmlhost::ReportData d = reporttest::MakeReport(300);
+    d.Colours = c.file;
+    ASSERT_TRUE(Open(d));
+    EXPECT_EQ(shown(), c.before) << c.file;
+    if (*c.choose) {
+      Eval(std::string("(() => { const s = document.getElementById('colours'); s.value = '") + c.choose +
+           "'; s.dispatchEvent(new Event('change')); })()");
+      Settle();
+      EXPECT_EQ(shown(), c.after) << c.file << " switched to " << c.choose;
+    }
+  }
+  // The choice outlives the page: opened again, a cn file shows intl.
+  fmlhost::ReportData d = reporttest::MakeReport(300);
+  ASSERT_TRUE(Open(d));
+  EXPECT_EQ(shown(), intl);
+  EXPECT_EQ(Eval("localStorage.getItem('fmlhost.colors')"), "intl");
+  // And the chart was painted in the chosen scheme's colours.
+  json px = Eval("(() => { const c = reportState().colours; return reportPixels({up: c.up, down: c.down}, 1); })()");
+  EXPECT_GT(px["up"][0].get<long>(), 0) << px.dump();
+  EXPECT_GT(px["down"][0].get<long>(), 0) << px.dump();
+}
+
+// A long warning (the equity went below zero) wraps inside its box of the
+// statistics rather than stretching it across the page.
+TEST_F(ReportInBrowser, AWarningWrapsInsideItsBox) {
+  fmlhost::ReportData d = reporttest::MakeReport(300);
+  const std::string warning =
+      "the equity went below zero on 2024-01-01 at 09:31: the account could not have carried the position, and every "
+      "figure after that day assumes it did";
+  d.Stats[0].Items.insert(d.Stats[0].Items.begin(), {"warning", warning});
+  ASSERT_TRUE(Open(d));
+  json box = Eval("(() => { const t = document.querySelector('#stats table'); const c = t.querySelector('tbody td:last-child');"
+                  " return {width: t.getBoundingClientRect().width, page: document.body.clientWidth,"
+                  " lines: Math.round(c.getBoundingClientRect().height / parseFloat(getComputedStyle(c).lineHeight)),"
+                  " text: c.textContent}; })()");
+  EXPECT_EQ(box["text"], warning);
+  EXPECT_LT(box["width"].get<double>(), box["page"].get<double>() / 2) << box.dump();
+  EXPECT_GT(box["lines"].get<int>(), 1) << box.dump();
 }
 
 // Another symbol traded gets a price pane of its own between the own one and
