@@ -16,7 +16,7 @@
   // The plug-in's lines: the first widest, so that a later one drawn over it
   // leaves it in sight.
   const LINE_WIDTHS = [3, 1.5, 2, 1];
-  const TEXT = { equity: 'Equity (closed + open)', closed: 'Closed profit', commission: 'Commission' };
+  const TEXT = { equity: 'Equity (closed + open)', closed: 'Closed profit' };
   const FONT = getComputedStyle(document.body).fontFamily;
   const ROW = 24;  // px, the trades table's row height
   const MOVED = ' *';  // after a price: the fill was moved to the bar's open
