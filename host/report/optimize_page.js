@@ -629,13 +629,21 @@
       // most; over months a mark within a day would stand among the dates
       // as a stray "14:06".
       const ticks = new Set();
+      let wideView = true;
       const tick = (t, type) => {
         const p = clock.parts(t);
         if (type === 0) return p.year;
         if (type === 1) return p.year + '-' + p.month;
         if (type === 2) return p.month + '-' + p.day;
-        const r = chart ? chart.timeScale().getVisibleRange() : null;
-        return r && r.to - r.from <= 3 * 86400 ? p.hour + ':' + p.minute : '';
+        return wideView ? '' : p.hour + ':' + p.minute;
+      };
+      // The chart keeps the labels it made: crossing the span, it makes them again.
+      const spanCheck = () => {
+        const r = chart.timeScale().getVisibleRange();
+        if (r && (r.to - r.from > 3 * 86400) !== wideView) {
+          wideView = !wideView;
+          chart.timeScale().applyOptions({});
+        }
       };
       chart = LWC.createChart(box, {
         autoSize: true,
@@ -691,6 +699,7 @@
         root.dataset.wfBoundaries = String(placed);
       }
       chart.timeScale().subscribeVisibleLogicalRangeChange(placeBounds);
+      chart.timeScale().subscribeVisibleTimeRangeChange(spanCheck);
       chart.subscribeCrosshairMove((p) => {
         const lg = el('wfLegend');
         if (!p || p.time === undefined) { lg.textContent = ''; return; }

@@ -366,6 +366,17 @@
     byMark.sort((a, b) => mk.t[a] - mk.t[b] || a - b);
     const markAt = Float64Array.from(byMark, (i) => mk.t[i]);
 
+    // Time axis labels: a time of day only while the view spans a few days
+    // at most; over weeks one would stand among the dates as a stray "13:30".
+    // The chart keeps the labels it made: when the view crosses that span,
+    // check() has it make them again.
+    const ticks = new Set();  // every label made, for the tests
+    let wideView = true;
+    function axisLabel(t, type) {
+      const s = type >= 3 && wideView ? '' : clock.tick(t, type);
+      if (s) ticks.add(s);
+      return s;
+    }
     // One formatter for the axis, the crosshair label, the legend, the tooltip
     // and the table: the chart's own rounds 3504.8 down to 3504 at 0 decimals.
     const priceFormat = { type: 'custom', formatter: fmtPrice, minMove: Math.pow(10, -D) };
@@ -378,7 +389,7 @@
       // show half its text (the lowest price cut off).
       rightPriceScale: { borderColor: '#d0d7de', scaleMargins: { top: 0.06, bottom: 0.1 }, entireTextOnly: true },
       timeScale: { borderColor: '#d0d7de', timeVisible: true, secondsVisible: false, minBarSpacing: 0.05,
-                   rightOffset: 0, shiftVisibleRangeOnNewBar: false, tickMarkFormatter: (t, type) => clock.tick(t, type) },
+                   rightOffset: 0, shiftVisibleRangeOnNewBar: false, tickMarkFormatter: (t, type) => axisLabel(t, type) },
       localization: { timeFormatter: (t) => clock.full(t) },
       crosshair: { mode: LWC.CrosshairMode.Normal },
     });
@@ -563,6 +574,10 @@
       const ca = Math.max(0, Math.ceil(a)), cb = Math.min(L.n - 1, Math.floor(b));
       const extra = Math.max(0, -a) + Math.max(0, b - (L.n - 1));
       const tFrom = L.t[Math.min(ca, L.n - 1)], tTo = L.t[Math.max(cb, 0)];
+      if ((tTo - tFrom > 3 * 86400) !== wideView) {
+        wideView = !wideView;
+        ts.applyOptions({});  // drops the labels made
+      }
       const li = levelFor(tFrom, tTo, extra, L, maxCandles(), view.li);
       if (li !== view.li) {
         const M = levels[li], ratio = M.n / L.n;
@@ -1024,7 +1039,7 @@
         drawn: prim.drawn, others: otherPrims.map((p, k) => ({ name: d.others[k].name, drawn: p.drawn })), panes: chart.panes().length,
         maxCandles: maxCandles(), first: n ? base.t[0] : null, last: n ? base.t[n - 1] : null,
         trades: tr.n, rows: table.rows.length, axis: candles.priceFormatter().format(3504.8),
-        scheme: root.dataset.colors, colours: Object.assign({ highlight: HIGHLIGHT, lines: d.lines.map((l) => l.colour) }, COL),
+        scheme: root.dataset.colors, ticks: [...ticks], colours: Object.assign({ highlight: HIGHLIGHT, lines: d.lines.map((l) => l.colour) }, COL),
         candleColours: { up: candles.options().upColor, down: candles.options().downColor },
         equityColours: total ? { profit: total.options().topLineColor, loss: total.options().bottomLineColor } : null,
         // What the legend shows, and what the series it names were given.

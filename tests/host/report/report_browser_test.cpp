@@ -410,6 +410,41 @@ TEST_F(ReportInBrowser, LargeRunZoomsFromWholeRunToBarsAndBack) {
   EXPECT_LT(to - from, (last - first) / 20) << "zoomed in on the trade: " << view;
 }
 
+// Bars in sessions, as a market trades them: 09:00-11:30 and 13:30-15:00 in
+// Asia/Shanghai on weekdays. The time axis of the whole run (months) shows
+// dates alone: the session's gap after 11:30 had put a stray "13:30" among
+// them. Zoomed in on a trade (hours), it shows times of day.
+TEST_F(ReportInBrowser, TimeAxisShowsDatesOverMonthsAndTimesOverHours) {
+  fmlhost::ReportData d = reporttest::MakeReport(36000);
+  const std::int64_t t0 = d.Bars[0].Time;
+  auto session = [&](std::int64_t t) {  // the i-th minute bar's time in sessions
+    const std::int64_t i = (t - t0) / 60, day = i / 240, m = i % 240;
+    const std::int64_t weekday = day / 5 * 7 + day % 5;  // 2024-01-01 is a Monday
+    return t0 + weekday * 86400 + (m < 150 ? 3600 + m * 60 : 5.5 * 3600 + (m - 150) * 60);  // 01:00 UTC is 09:00
+  };
+  for (auto& b : d.Bars) b.Time = session(b.Time);
+  for (auto& l : d.Lines)
+    for (auto& t : l.Times) t = session(t);
+  for (auto& e : d.Equity) e.Time = session(e.Time);
+  for (auto& m : d.Marks) m.Time = session(m.Time);
+  for (auto& t : d.Trades) t.EntryTime = session(t.EntryTime), t.ExitTime = session(t.ExitTime);
+  ASSERT_TRUE(Open(d));
+  Settle();
+  auto labels = [&] {
+    json ticks = State()["ticks"];
+    std::string all;
+    for (const json& t : ticks) all += t.get<std::string>() + " ";
+    return all;
+  };
+  const std::string whole = labels();
+  EXPECT_FALSE(whole.empty());
+  EXPECT_EQ(whole.find(':'), std::string::npos) << whole;
+  Eval("document.querySelectorAll('#tradeRows .row')[10].click()");
+  Settle();
+  Settle();
+  EXPECT_NE(labels().find(':'), std::string::npos) << labels();
+}
+
 // Coarser candles against the bars they hold, computed here: open of the
 // first, highest high, lowest low, close of the last; lines and equity their
 // last value; the equity band the lowest and highest. Buckets are cut in the
