@@ -9,6 +9,7 @@
 
 #include "exit_status.h"
 #include "output_files.h"
+#include "utf8_path.h"
 #include "shard_plan.h"
 #include "slurm_script.h"
 #include "utf8_path.h"
@@ -124,12 +125,6 @@ bool CheckShardable(const optimize::OptimizeOptions& o, int shards, std::string*
       return false;
   }
   return false;
-}
-
-std::string SelfPath() {
-  std::error_code ec;
-  fs::path p = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string() : p.generic_string();
 }
 
 // The jobs: N shards of C cores over at least one bar file, and the words of

@@ -63,6 +63,8 @@ bool Evaluator::Run(const std::vector<double>& values, std::size_t market, Span 
   std::vector<Cents> value(n);
   for (std::size_t i = 0; i < n; ++i) value[i] = r.Equity[i].Closed + r.Equity[i].Open;
   figures->Profits = DailyProfits(dates, value);
+  figures->TradeProfits.clear();
+  for (const Trade& t : r.Trades) figures->TradeProfits.push_back(t.Profit);
   if (equity) {
     equity->clear();
     equity->reserve(n);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bar_options.h"
+#include "language.h"
 #include "market_options.h"
 #include "search.h"
 
@@ -36,8 +37,13 @@ struct OptimizeOptions {
   std::string Shard;
   std::string PeriodReturns = "day";
   bool SaveReturns = false;
+  int CscvBlocks = 16;
+  int MonteCarlo = 1000;
+  double Forward = 0;  // % of the trading days held out; 0: none
+  std::uint64_t ForwardTop = 0;
   bool Quiet = false;
   std::string Colours = "cn";  // optimize.html's colours: "cn" (red is better) or "intl"
+  Language Lang = Language::En;  // optimize.html's first language
 };
 
 // Returns the process exit status.

@@ -48,7 +48,8 @@ function parseZone(zone) {
 // markets read them (红涨绿跌: red up and profit, green down and loss), or
 // "intl" (green up, red down). The file brings its default (--colors); the
 // switch on the page is remembered in this browser for every page after.
-// Its visible texts sit here, in one place.
+// Its visible texts sit here, in one place (say() gives them in the page's
+// language).
 const COLOUR_TEXT = { label: 'Colours', cn: 'red up, green down (红涨绿跌)', intl: 'green up, red down' };
 const COLOUR_KEY = 'fmlhost.colors';
 function colourScheme(fileDefault) {
@@ -67,7 +68,7 @@ function colourSwitch(box, scheme, changed) {
   for (const s of ['cn', 'intl']) {
     const o = document.createElement('option');
     o.value = s;
-    o.textContent = COLOUR_TEXT[s];
+    o.textContent = say(COLOUR_TEXT[s]);
     sel.appendChild(o);
   }
   sel.value = scheme;
@@ -76,7 +77,7 @@ function colourSwitch(box, scheme, changed) {
     document.documentElement.dataset.colors = sel.value;
     changed(sel.value);
   });
-  label.append(document.createTextNode(COLOUR_TEXT.label + ' '), sel);
+  label.append(document.createTextNode(say(COLOUR_TEXT.label) + ' '), sel);
   box.appendChild(label);
   return sel;
 }
