@@ -100,8 +100,7 @@ bool CheckOptions(OptimizeOptions& o, SweepInputs* in, Plan* p, std::string* err
     return false;
   }
   if (p->Sharded && !CheckShards(o, *in, *p, error)) return false;
-  o.Market.Finish();
-  return ValidateHostConfig(o.Market.Host, error) && o.Read.Finish(&p->Read, error);
+  return o.Market.Finish(error) && ValidateHostConfig(o.Market.Host, error) && o.Read.Finish(&p->Read, error);
 }
 
 // The plug-in's parameters and their defaults, from one object made here.

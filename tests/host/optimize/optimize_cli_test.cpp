@@ -558,6 +558,10 @@ TEST_F(Optimize, BadSweepsAreRefusedWithTheReason) {
       {{"--method", "random", "--samples", "-5"}, "--samples: '-5' is not a whole number of 1 or more"},
       {{"--method", "random", "--samples", "0"}, "--samples: '0' is not a whole number of 1 or more"},
       {{"--jobs", "-1"}, "--jobs: '-1' is not a whole number of 0 or more"},
+      // The fees as run refuses them.
+      {{"--commission", "1", "--commission-close", "2"}, "--commission sets every fee rate alike"},
+      {{"--commission-open", "-1"}, "--commission-open -1: is negative"},
+      {{"--product", "zz"}, "--product unknown product 'zz'"},
   };
   for (const Case& c : cases) {
     const auto r = Run(Fixture("out", c.Args));
