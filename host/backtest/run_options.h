@@ -45,6 +45,7 @@ struct RunOptions {
   bool Report = true;    // report.html
   bool Equity = true;    // equity.csv
   bool Excel = false;     // the CSV files begin with a UTF-8 byte-order mark
+  std::string Colours = "cn";  // report.html's colours: "cn" (red up) or "intl"
   double Timeout = 0;    // seconds the plug-in may take in one call before the run is stopped; 0: no limit
   Language Lang = Language::En;  // of the printed summary, and the report's first
 };

@@ -28,6 +28,7 @@ ReportData BuildReportData(const RunFacts& facts, const ReplayResult& r, const P
   d.Title = facts.Title.empty() ? PathUtf8(FsPath(facts.Options->Plugin).filename()) : facts.Title;
   d.Symbol = facts.Inputs->Host.Symbol;
   d.TimeZone = facts.Options->TimeZone;
+  d.Colours = facts.Options->Colours;
   if (withBars) d.Bars = ReportBars(bars.data() + r.FirstTradedBar, r.Equity.size());
   for (const PlottedLine& l : r.Lines) d.Lines.push_back({l.Name, l.Colour, l.Times, l.Values});
   for (const TextMark& m : r.Marks) d.Marks.push_back({m.Time, m.Price, m.Text});
@@ -49,7 +50,7 @@ ReportData BuildReportData(const RunFacts& facts, const ReplayResult& r, const P
     const PriceGrid& g = t.Symbol.empty() ? grid : own;
     d.Trades.push_back({SideName(t.Side), t.Lots, t.EntryTime, g.Price(t.EntryTicks), t.ExitTime,
                         g.Price(t.ExitTicks), t.Reason, FromCents(t.Profit), t.EntryFill == FillKind::Open,
-                        t.ExitFill == FillKind::Open, t.Symbol.empty() ? 0 : pane[t.Symbol]});
+                        t.ExitFill == FillKind::Open, t.Symbol.empty() ? 0 : pane[t.Symbol], FromCents(t.Commission)});
   }
   d.Equity.reserve(r.Equity.size());
   for (std::size_t i = 0; i < r.Equity.size(); ++i)

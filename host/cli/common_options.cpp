@@ -103,6 +103,14 @@ CLI::Validator SecondsLimit(bool zeroIsNoLimit) {
       zeroIsNoLimit ? "SECONDS>=0" : "SECONDS>0");
 }
 
+void AddColoursOption(CLI::App* app, std::string* colours) {
+  app->add_option("--colors", *colours,
+                  "colours of the HTML page: cn, red up and profit, green down and loss (红涨绿跌), or intl, the "
+                  "other way round (the page has a switch too)")
+      ->check(CLI::IsMember({"cn", "intl"}))
+      ->capture_default_str();
+}
+
 void AddBarReadOptions(CLI::App* app, BarReadFlags* f) {
   app->add_option("--columns", f->Columns,
                   "the columns of a bar file without a header line, e.g. date,time,open,high,low,close,volume "

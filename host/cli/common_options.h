@@ -19,6 +19,8 @@ void AddMarketOptions(CLI::App* app, MarketOptions* options);
 // A number of seconds for a limit: finite, above 0, or 0 too when 0 means
 // no limit.
 CLI::Validator SecondsLimit(bool zeroIsNoLimit);
+// --colors cn|intl: which way the pages written colour up and down.
+void AddColoursOption(CLI::App* app, std::string* colours);
 // How the bar file is read and which of its bars are stepped.
 void AddBarReadOptions(CLI::App* app, BarReadFlags* flags);
 

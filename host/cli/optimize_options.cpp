@@ -86,6 +86,7 @@ void AddOptimizeOptions(CLI::App* c, optimize::OptimizeOptions* o) {
                  "with --forward: how many of the top to show (default: 10 % of the combinations, at least 10)");
   c->add_flag("--save-returns", o->SaveReturns, "also write returns.csv.gz: one row a period, one column a combination");
   c->add_flag("-q,--quiet", o->Quiet, "no progress line");
+  AddColoursOption(c, &o->Colours);
 }
 
 void AddOptimizeCommands(CLI::App* app, OptimizeCommandLine* line) {

@@ -33,6 +33,7 @@ void AddRunCommand(CLI::App* app, RunCommandLine* line) {
   run->add_flag("--excel", ro.Excel,
                 "trades.csv and equity.csv begin with a UTF-8 byte-order mark, so that Excel reads the exit reasons");
   run->add_flag("--open", line->Open, "open report.html in the default browser when the run ends");
+  AddColoursOption(run, &ro.Colours);
   AddLanguageOption(run, &line->Lang);
 }
 

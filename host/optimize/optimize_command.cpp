@@ -148,6 +148,7 @@ bool DescribeSweep(const OptimizeOptions& o, SweepInputs* in, std::vector<Constr
   in->Samples = o.Samples;
   in->Genetic = o.Genetic;
   in->TimeZone = o.Market.TimeZone;
+  in->Colours = o.Colours;
   in->Capital = ToCents(o.Market.Host.Capital);
   return true;
 }

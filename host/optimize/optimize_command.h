@@ -42,6 +42,7 @@ struct OptimizeOptions {
   double Forward = 0;  // % of the trading days held out; 0: none
   std::uint64_t ForwardTop = 0;
   bool Quiet = false;
+  std::string Colours = "cn";  // optimize.html's colours: "cn" (red is better) or "intl"
   Language Lang = Language::En;  // optimize.html's first language
 };
 

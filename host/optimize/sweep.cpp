@@ -164,6 +164,7 @@ Json SweepInputs::ToJson() const {
                     {"islands", Genetic.Islands}};
   if (Total) j["total"] = Total;
   if (!TimeZone.empty()) j["time_zone"] = TimeZone;
+  if (Colours != "cn") j["colors"] = Colours;
   j["period_returns"] = ReturnPeriodName(Period);
   j["periods"] = Periods;
   j["capital"] = Capital;
@@ -203,6 +204,7 @@ bool SweepInputs::FromJson(const Json& j, std::string* error) {
     }
     Total = j.value("total", std::uint64_t{0});
     TimeZone = j.value("time_zone", "");
+    Colours = j.value("colors", "cn");
     if (!ParseReturnPeriod(j.at("period_returns"), &Period, error)) return false;
     Periods = j.at("periods").get<std::vector<std::vector<int>>>();
     SaveReturns = j.value("save_returns", false);
@@ -379,6 +381,7 @@ bool WriteSweepOutputs(const SweepInputs& in, const std::vector<Row>& rows, bool
   if (in.Total) page["total"] = in.Total;
   // The page knows zones by their names ("Asia/Shanghai"), not POSIX rules.
   if (in.TimeZone.find('/') != std::string::npos) page["time_zone"] = in.TimeZone;
+  page["colors"] = in.Colours == "intl" ? "intl" : "cn";
   page["lang"] = std::string(LanguageCode(lang));
 
   std::string html;

@@ -41,6 +41,7 @@ struct SweepInputs {
   GeneticOptions Genetic;
   std::uint64_t Total = 0;  // the combinations the sweep means to run; 0: not known in advance (genetic)
   std::string TimeZone;     // --tz as given
+  std::string Colours = "cn";  // the page's colours (--colors): "cn" or "intl"
   // Each row keeps its profit per period of each file, on these periods
   // (PeriodOf's dates, ascending); empty for a walk-forward's windows.
   ReturnPeriod Period = ReturnPeriod::Day;

@@ -9,8 +9,14 @@
     crashed: '#2b2b2b', timeout: '#8250df', failed: '#8c959f', none: '#f6f8fa', na: '#d0d7de',
     winner: '#000000', equity: '#1565c0',
   };
-  const DIVERGING = [[178, 24, 43], [247, 247, 247], [26, 152, 80]];               // loss .. 0 .. gain
-  const SEQUENTIAL = [[255, 255, 204], [161, 218, 180], [65, 182, 196], [34, 94, 168], [37, 52, 148]];
+  // The heat map's one scale, worst .. best, whatever the signs of the
+  // figure: in the colours of loss and profit of the page's scheme (cn: 红涨绿跌,
+  // red the better end). Its ends are named beside it.
+  const HEAT = { cn: [[26, 152, 80], [247, 247, 247], [215, 48, 39]], intl: [[215, 48, 39], [247, 247, 247], [26, 152, 80]] };
+  const TEXT = { worse: 'worse', better: 'better', fewer: 'fewer', more: 'more' };
+  // Figures with no better end: their scale runs from fewer to more.
+  const NEUTRAL = new Set(['trades', 'oos_trades', 'wins', 'losses', 'bars']);
+  let scheme = 'cn';
 
   // ---- numbers ------------------------------------------------------------
   const MONEY = new Set(['net_profit', 'max_drawdown', 'expectancy', 'gross_profit', 'gross_loss', 'avg_trade',
@@ -91,6 +97,7 @@
   function render() {
     DATA = JSON.parse(el('data').textContent);
     const d = DATA;
+    scheme = colourScheme(d.colors);
     const P = d.params, R = d.rows, F = d.figures;
     const nP = P.length;
     const winner = d.best >= 0 ? R[d.best] : null;
@@ -208,6 +215,7 @@
     state.x = axisChoices.length ? axisChoices[0] : -1;
     state.y = axisChoices.length > 1 ? axisChoices[1] : -1;
     if (!nP) el('heatSection').hidden = true;
+    const colourSel = colourSwitch(document.querySelector('#heatSection .controls'), scheme, (s) => { scheme = s; draw(); });
     el('modeWinner').disabled = !winner;
 
     const wrap = el('heatWrap'), canvas = el('heat'), tip = el('tip');
@@ -248,17 +256,13 @@
       return 'rgb(' + Math.round(a[0] + (b[0] - a[0]) * f) + ',' + Math.round(a[1] + (b[1] - a[1]) * f) + ',' +
              Math.round(a[2] + (b[2] - a[2]) * f) + ')';
     }
-    // Diverging around 0 when the values have both signs (losses red, gains
-    // green), a sequential scale otherwise (darker is better).
+    // From the worst value in view (left end, 0) to the best (right end, 1).
     function scaleFor(lo, hi, name) {
-      const flip = LOWER_IS_BETTER.has(baseName(name));
-      if (lo < 0 && hi > 0) {
-        const m = Math.max(-lo, hi);
-        return { kind: 'diverging', colour: (v) => mix(flip ? DIVERGING.slice().reverse() : DIVERGING, 0.5 + v / (2 * m)) };
-      }
-      const span = hi - lo;
-      const stops = flip ? SEQUENTIAL.slice().reverse() : SEQUENTIAL;
-      return { kind: 'sequential', colour: (v) => mix(stops, span > 0 ? (v - lo) / span : 1) };
+      const flip = LOWER_IS_BETTER.has(baseName(name)), neutral = NEUTRAL.has(baseName(name));
+      const span = hi - lo, stops = HEAT[scheme];
+      const at = (v) => span > 0 ? (flip ? hi - v : v - lo) / span : 1;
+      return { colour: (v) => mix(stops, at(v)), at, from: flip ? hi : lo, to: flip ? lo : hi,
+               left: say(neutral ? TEXT.fewer : TEXT.worse), right: say(neutral ? TEXT.more : TEXT.better) };
     }
     const luminance = (rgb) => { const m = /(\d+),(\d+),(\d+)/.exec(rgb); return m ? 0.299 * m[1] + 0.587 * m[2] + 0.114 * m[3] : 255; };
 
@@ -381,6 +385,7 @@
 
       layout = { left, top, cw, ch, nx, ny, view };
       legend(scale, lo, hi, kind, tally);
+      root.dataset.heatColors = scheme;
       sliceNote(view);
       Object.assign(root.dataset, {
         heatX: P[state.x].name, heatY: state.y >= 0 ? P[state.y].name : '', heatMode: state.mode,
@@ -403,18 +408,28 @@
       };
       if (scale) {
         const s = document.createElement('span');
+        s.id = 'scaleLegend';
         const bar = document.createElement('canvas');
         bar.id = 'scale';
         bar.width = 160; bar.height = 12;
         const g = bar.getContext('2d');
         for (let x = 0; x < 160; x++) {
-          const v = scale.kind === 'diverging' ? (x / 159 * 2 - 1) * Math.max(-lo, hi) : lo + (hi - lo) * x / 159;
-          g.fillStyle = scale.colour(v);
+          g.fillStyle = scale.colour(scale.from + (scale.to - scale.from) * x / 159);
           g.fillRect(x, 0, 1, 12);
         }
-        s.append(document.createTextNode(fmt(scale.kind === 'diverging' ? -Math.max(-lo, hi) : lo, kind)), bar,
-                 document.createTextNode(fmt(scale.kind === 'diverging' ? Math.max(-lo, hi) : hi, kind)));
+        // Where 0 falls, when the values have both signs.
+        if (lo < 0 && hi > 0) {
+          g.fillStyle = '#1f2328';
+          g.fillRect(Math.round(scale.at(0) * 159), 0, 1, 12);
+        }
+        const end = (cls, text) => { const b = document.createElement('b'); b.className = cls; b.textContent = text; return b; };
+        s.append(end('worse', scale.left), document.createTextNode(' ' + fmt(scale.from, kind)), bar,
+                 document.createTextNode(fmt(scale.to, kind) + ' '), end('better', scale.right));
         box.appendChild(s);
+        Object.assign(root.dataset, { heatScale: scale.left + ' ' + fmt(scale.from, kind) + ' .. ' + fmt(scale.to, kind) + ' ' + scale.right,
+                                      heatScaleZero: lo < 0 && hi > 0 ? '1' : '0' });
+      } else {
+        root.dataset.heatScale = '';
       }
       if (tally.crashed) add(C.crashed, say('crashed'));
       if (tally.timeout) add(C.timeout, say('timeout'));
@@ -611,6 +626,26 @@
       const LWC = window.LightweightCharts;
       if (!LWC) throw new Error('chart library missing');
       const box = el('wfChart');
+      // Axis labels: a time of day only when the view spans a few days at
+      // most; over months a mark within a day would stand among the dates
+      // as a stray "14:06".
+      const ticks = new Set();
+      let wideView = true;
+      const tick = (t, type) => {
+        const p = clock.parts(t);
+        if (type === 0) return p.year;
+        if (type === 1) return p.year + '-' + p.month;
+        if (type === 2) return p.month + '-' + p.day;
+        return wideView ? '' : p.hour + ':' + p.minute;
+      };
+      // The chart keeps the labels it made: crossing the span, it makes them again.
+      const spanCheck = () => {
+        const r = chart.timeScale().getVisibleRange();
+        if (r && (r.to - r.from > 3 * 86400) !== wideView) {
+          wideView = !wideView;
+          chart.timeScale().applyOptions({});
+        }
+      };
       chart = LWC.createChart(box, {
         autoSize: true,
         layout: { background: { color: '#ffffff' }, textColor: '#333', fontFamily: FONT },
@@ -620,7 +655,7 @@
         // equity fits when first shown.
         timeScale: { borderColor: '#d0d7de', timeVisible: true, secondsVisible: false, minBarSpacing: 0.01,
                      fixLeftEdge: true, fixRightEdge: true,
-                     tickMarkFormatter: (t, type) => { const p = clock.parts(t); return type === 0 ? p.year : type === 1 ? p.year + '-' + p.month : type === 2 ? p.month + '-' + p.day : p.hour + ':' + p.minute; } },
+                     tickMarkFormatter: (t, type) => { const s = tick(t, type); if (s) ticks.add(s); return s; } },
         localization: { timeFormatter: (t) => clock.full(t), priceFormatter: (v) => fmt(v, 'money') },
       });
       const series = chart.addSeries(LWC.LineSeries, { color: C.equity, lineWidth: 2, priceLineVisible: false, title: say('out-of-sample equity') });
@@ -665,6 +700,7 @@
         root.dataset.wfBoundaries = String(placed);
       }
       chart.timeScale().subscribeVisibleLogicalRangeChange(placeBounds);
+      chart.timeScale().subscribeVisibleTimeRangeChange(spanCheck);
       chart.subscribeCrosshairMove((p) => {
         const lg = el('wfLegend');
         if (!p || p.time === undefined) { lg.textContent = ''; return; }
@@ -678,6 +714,8 @@
       // without it and leaves the last points under the axis.
       requestAnimationFrame(() => { chart.timeScale().fitContent(); placeBounds(); });
       root.dataset.wfWindows = String(W.length);
+      // The axis labels made so far, for the self-test.
+      window.wfTicks = () => [...ticks];
       root.dataset.wfEquity = String(pts.length);
     }
 
@@ -698,6 +736,7 @@
       if (ask.has('y')) pick(ys, ask.get('y'));
       if (ask.has('colour')) pick(cs, label(ask.get('colour')) === label(d.objective) ? say('{0} (objective)', label(d.objective)) : label(ask.get('colour')));
       if (ask.get('mode') === 'best') { el('modeBest').checked = true; el('modeBest').dispatchEvent(new Event('change')); }
+      if (ask.has('colors')) { colourSel.value = ask.get('colors'); colourSel.dispatchEvent(new Event('change')); }
       if (layout && winner) {
         const i = pos[d.best][state.x], j = state.y >= 0 ? pos[d.best][state.y] : 0;
         const rect = canvas.getBoundingClientRect();
@@ -725,6 +764,15 @@
           root.dataset.wfFits = r && r.from <= 0.5 && r.to >= n - 1.5 ? '1' : '0';
         }
         root.dataset.pixels = Object.entries(counts).map(([k, c]) => k + '=' + c).join(' ');
+        const sc = el('scale');
+        if (sc) {
+          const g = sc.getContext('2d'), ends = [g.getImageData(1, 6, 1, 1).data, g.getImageData(sc.width - 2, 6, 1, 1).data];
+          root.dataset.heatScaleEnds = ends.map((p) => p[0] + ',' + p[1] + ',' + p[2]).join(' ');
+        }
+        let stored = '';
+        try { stored = localStorage.getItem(COLOUR_KEY) || ''; } catch (e) { stored = 'unavailable'; }
+        root.dataset.storedColors = stored;
+        if (chart) root.dataset.wfTicks = window.wfTicks().join('|');
         if (root.dataset.status === 'loading') root.dataset.status = 'ok';
       }, 300);
     } else if (root.dataset.status === 'loading') {

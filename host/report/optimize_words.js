@@ -213,4 +213,12 @@ pageWords({
   'In-sample objective': '样本内目标值',
   'Forward objective': '样本外 (前推) 目标值',
   'Forward rank': '样本外 (前推) 排名',
+  // The heat map's scale and the colour switch.
+  'worse': '较差',
+  'better': '较好',
+  'fewer': '较少',
+  'more': '较多',
+  'Colours': '颜色',
+  'red up, green down (红涨绿跌)': '红涨绿跌',
+  'green up, red down': '绿涨红跌',
 });

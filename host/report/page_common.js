@@ -43,3 +43,41 @@ function parseZone(zone) {
   }
   return r;
 }
+
+// Which way the page colours up and down, profit and loss: "cn", as Chinese
+// markets read them (红涨绿跌: red up and profit, green down and loss), or
+// "intl" (green up, red down). The file brings its default (--colors); the
+// switch on the page is remembered in this browser for every page after.
+// Its visible texts sit here, in one place (say() gives them in the page's
+// language).
+const COLOUR_TEXT = { label: 'Colours', cn: 'red up, green down (红涨绿跌)', intl: 'green up, red down' };
+const COLOUR_KEY = 'fmlhost.colors';
+function colourScheme(fileDefault) {
+  let s = null;
+  try { s = window.localStorage.getItem(COLOUR_KEY); } catch (e) { s = null; }  // storage may be off for files
+  if (s !== 'cn' && s !== 'intl') s = fileDefault === 'intl' ? 'intl' : 'cn';
+  document.documentElement.dataset.colors = s;
+  return s;
+}
+// A select in `box` for the scheme; `changed(scheme)` redraws the page.
+function colourSwitch(box, scheme, changed) {
+  const label = document.createElement('label');
+  label.id = 'colourSwitch';
+  const sel = document.createElement('select');
+  sel.id = 'colours';
+  for (const s of ['cn', 'intl']) {
+    const o = document.createElement('option');
+    o.value = s;
+    o.textContent = say(COLOUR_TEXT[s]);
+    sel.appendChild(o);
+  }
+  sel.value = scheme;
+  sel.addEventListener('change', () => {
+    try { window.localStorage.setItem(COLOUR_KEY, sel.value); } catch (e) { /* not remembered, still shown */ }
+    document.documentElement.dataset.colors = sel.value;
+    changed(sel.value);
+  });
+  label.append(document.createTextNode(say(COLOUR_TEXT.label) + ' '), sel);
+  box.appendChild(label);
+  return sel;
+}

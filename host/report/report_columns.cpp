@@ -128,7 +128,7 @@ std::string CssColour(std::uint32_t bgr) {
 std::vector<std::string> LineColours(const std::vector<ReportLine>& lines) {
   static const char* const kPalette[] = {"#f28e2b", "#9c27b0", "#2e7d32", "#795548", "#00acc1", "#c0ca33"};
   std::vector<std::string> colours;
-  std::size_t defaults = 0;
+  std::size_t defaults = 0, spare = 0;
   for (const ReportLine& line : lines) {
     if ((line.Colour >> 24) == 0) {
       colours.push_back(CssColour(line.Colour));
@@ -137,6 +137,10 @@ std::vector<std::string> LineColours(const std::vector<ReportLine>& lines) {
     } else {
       colours.push_back(kPalette[(defaults - 2) % std::size(kPalette)]);
     }
+    // A colour an earlier line has: the later line would hide it.
+    while (std::find(colours.begin(), colours.end() - 1, colours.back()) != colours.end() - 1 &&
+           spare < std::size(kPalette))
+      colours.back() = kPalette[(std::size(kPalette) - 1 - spare++) % std::size(kPalette)];
   }
   return colours;
 }
@@ -491,6 +495,8 @@ void PutHeading(const ReportData& d, const CandlePart& candles, int tradeDecimal
   js->Int(candles.BarDecimals);
   js->Key("tradeDecimals");
   js->Int(tradeDecimals);
+  js->Key("colors");
+  js->Str(d.Colours == "intl" ? "intl" : "cn");
 }
 
 // The lines, in the plug-in's order, as their encodings finish.
@@ -543,6 +549,7 @@ void PutTrades(const std::vector<ReportTrade>& tr, double tradeScale, RestOut* o
   for (const ReportTrade& t : tr) z.U(reasons.Id(t.ExitReason));
   for (const ReportTrade& t : tr) z.Z(Scaled(std::isfinite(t.Profit) ? t.Profit : 0.0, 100));
   for (const ReportTrade& t : tr) z.U((t.EntryMoved ? 1u : 0u) | (t.ExitMoved ? 2u : 0u));
+  for (const ReportTrade& t : tr) z.Z(Scaled(std::isfinite(t.Commission) ? t.Commission : 0.0, 100));
   out->Header.Key("trades");
   out->Header.Int(static_cast<std::int64_t>(tr.size()));
   out->Header.Key("reasons");

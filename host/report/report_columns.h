@@ -16,7 +16,8 @@
 //   trades (m):  side (0 long, 1 short) | lots z | entry time z-delta |
 //                exit time - entry time z | entry price z-delta | exit-entry z
 //                | exit reason (index into `reasons`) | profit z (cents) |
-//                moved fills (1 entry, 2 exit: filled at the bar's open)
+//                moved fills (1 entry, 2 exit: filled at the bar's open) |
+//                commission z (cents, both fills')
 //   marks (m):   time z-delta | price: 0 = none, else z-delta+1 | text index
 //   only with other symbols traded (header `others`): each one's candles
 //                as the own ones, then the trades' symbols (0 own, k the

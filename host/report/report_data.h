@@ -42,6 +42,7 @@ struct ReportTrade {
   bool EntryMoved = false;
   bool ExitMoved = false;
   int Symbol = 0;  // 0: the own symbol; k: ReportData::Others[k - 1]
+  double Commission = 0;  // money both fills paid, a cost (0 or more)
 };
 
 // Another symbol the run traded: a price pane of its own below the own one.
@@ -74,6 +75,9 @@ struct ReportData {
   std::string Symbol;
   std::string TimeZone;  // the zone the times were read in, for the axis labels
   int PriceDigits = 2;   // decimals every price is shown with (the run's --digits)
+  // The colours' default (--colors): "cn", red up and profit, green down and
+  // loss (红涨绿跌), or "intl", the other way round.
+  std::string Colours = "cn";
   std::vector<ReportBar> Bars;
   std::vector<ReportLine> Lines;
   std::vector<ReportMark> Marks;

@@ -2,9 +2,20 @@
   'use strict';
   const root = document.documentElement;
   const LWC = window.LightweightCharts;
-  const UP = '#26a69a', DOWN = '#ef5350';
-  const EQUITY = '#1565c0', CLOSED = '#8e8e8e', BAND = 'rgba(21,101,192,0.18)';
-  const LONG_IN = '#0b62d6', SHORT_IN = '#d81b60', EXIT_WIN = '#2e7d32', EXIT_LOSS = '#b71c1c', MARK = '#e08a00';
+  // Up and down, profit and loss by the colour scheme (colourScheme in
+  // page_common.js); every colour of a scheme differs from the others, so
+  // that the tests can count each one's pixels.
+  const SCHEMES = {
+    cn: { up: '#ef5350', down: '#26a69a', equity: '#c62828', equityLoss: '#1b5e20', longIn: '#e65100', shortIn: '#00897b',
+          win: '#d32f2f', loss: '#388e3c' },
+    intl: { up: '#26a69a', down: '#ef5350', equity: '#1565c0', equityLoss: '#b71c1c', longIn: '#0b62d6', shortIn: '#d81b60',
+            win: '#2e7d32', loss: '#c62828' },
+  };
+  let COL = SCHEMES[colourScheme(DATA && DATA.colors)];
+  const CLOSED = '#8e8e8e', BAND = 'rgba(21,101,192,0.18)', MARK = '#e08a00', HIGHLIGHT = '#ffb300';
+  // The plug-in's lines: the first widest, so that a later one drawn over it
+  // leaves it in sight.
+  const LINE_WIDTHS = [3, 1.5, 2, 1];
   const FONT = getComputedStyle(document.body).fontFamily;
   const ROW = 24;  // px, the trades table's row height
   const MOVED = ' *';  // after a price: the fill was moved to the bar's open
@@ -205,6 +216,8 @@
     tr.pl = column(b, at, m, Z);
     for (let j = 0; j < m; j++) tr.pl[j] /= 100;
     tr.moved = column(b, at, m, U);
+    tr.fee = column(b, at, m, Z);
+    for (let j = 0; j < m; j++) tr.fee[j] /= 100;
     const k = d.marks;
     const mk = { n: k, t: column(b, at, k, SUM), p: column(b, at, k, GAP), s: column(b, at, k, U) };
     for (let j = 0; j < k; j++) mk.p[j] /= ts;
@@ -359,6 +372,17 @@
     byMark.sort((a, b) => mk.t[a] - mk.t[b] || a - b);
     const markAt = Float64Array.from(byMark, (i) => mk.t[i]);
 
+    // Time axis labels: a time of day only while the view spans a few days
+    // at most; over weeks one would stand among the dates as a stray "13:30".
+    // The chart keeps the labels it made: when the view crosses that span,
+    // check() has it make them again.
+    const ticks = new Set();  // every label made, for the tests
+    let wideView = true;
+    function axisLabel(t, type) {
+      const s = type >= 3 && wideView ? '' : clock.tick(t, type);
+      if (s) ticks.add(s);
+      return s;
+    }
     // One formatter for the axis, the crosshair label, the legend, the tooltip
     // and the table: the chart's own rounds 3504.8 down to 3504 at 0 decimals.
     const priceFormat = { type: 'custom', formatter: fmtPrice, minMove: Math.pow(10, -D) };
@@ -367,26 +391,27 @@
       layout: { background: { color: '#ffffff' }, textColor: '#333', fontFamily: FONT, panes: { separatorColor: '#d0d7de' } },
       grid: { vertLines: { color: '#f0f3fa' }, horzLines: { color: '#f0f3fa' } },
       // Room at the foot of the price pane for the rug of dense trades.
-      rightPriceScale: { borderColor: '#d0d7de', scaleMargins: { top: 0.06, bottom: 0.1 } },
+      // Only whole labels on the price axes: a tick at a pane's edge would
+      // show half its text (the lowest price cut off).
+      rightPriceScale: { borderColor: '#d0d7de', scaleMargins: { top: 0.06, bottom: 0.1 }, entireTextOnly: true },
       timeScale: { borderColor: '#d0d7de', timeVisible: true, secondsVisible: false, minBarSpacing: 0.05,
-                   rightOffset: 0, shiftVisibleRangeOnNewBar: false, tickMarkFormatter: (t, type) => clock.tick(t, type) },
+                   rightOffset: 0, shiftVisibleRangeOnNewBar: false, tickMarkFormatter: (t, type) => axisLabel(t, type) },
       localization: { timeFormatter: (t) => clock.full(t) },
       crosshair: { mode: LWC.CrosshairMode.Normal },
     });
     const ts = chart.timeScale();
-    const candles = chart.addSeries(LWC.CandlestickSeries, {
-      upColor: UP, downColor: DOWN, borderUpColor: UP, borderDownColor: DOWN, wickUpColor: UP, wickDownColor: DOWN,
-      priceLineVisible: false, priceFormat });
-    const lineSeries = d.lines.map((line) => chart.addSeries(LWC.LineSeries, {
-      color: line.colour, lineWidth: 2, priceLineVisible: false, lastValueVisible: false, crosshairMarkerVisible: false,
+    const candleColours = () => ({ upColor: COL.up, downColor: COL.down, borderUpColor: COL.up, borderDownColor: COL.down,
+                                   wickUpColor: COL.up, wickDownColor: COL.down });
+    const candles = chart.addSeries(LWC.CandlestickSeries, Object.assign(candleColours(), { priceLineVisible: false, priceFormat }));
+    const lineSeries = d.lines.map((line, q) => chart.addSeries(LWC.LineSeries, {
+      color: line.colour, lineWidth: LINE_WIDTHS[q % LINE_WIDTHS.length], priceLineVisible: false, lastValueVisible: false, crosshairMarkerVisible: false,
       priceFormat }));
     // A pane for each other symbol traded, its candles on the own candles'
     // times (its bars within each own candle merged), so that every pane
     // shares the one time axis; the equity pane below them all.
-    const otherSeries = others.map((s, k) => chart.addSeries(LWC.CandlestickSeries, {
-      upColor: UP, downColor: DOWN, borderUpColor: UP, borderDownColor: DOWN, wickUpColor: UP, wickDownColor: DOWN,
+    const otherSeries = others.map((s, k) => chart.addSeries(LWC.CandlestickSeries, Object.assign(candleColours(), {
       priceLineVisible: false, title: d.others[k].name,
-      priceFormat: { type: 'custom', formatter: otherFmts[k], minMove: Math.pow(10, -d.others[k].digits) } }, 1 + k));
+      priceFormat: { type: 'custom', formatter: otherFmts[k], minMove: Math.pow(10, -d.others[k].digits) } }), 1 + k));
     const otherBase = others.map((s) => {
       const o = new Float64Array(n).fill(NaN), h = new Float64Array(n).fill(NaN);
       const l = new Float64Array(n).fill(NaN), c = new Float64Array(n).fill(NaN);
@@ -427,11 +452,17 @@
     const hasEquity = d.equityPoints > 0 && n > 0;
     const eqPane = 1 + others.length;
     let band = null, total = null, closed = null;
+    const equityColours = () => ({ topLineColor: COL.equity, bottomLineColor: COL.equityLoss });
     if (hasEquity) {
       band = chart.addCustomSeries(new BandView(), { color: BAND, priceFormat: money, priceLineVisible: false,
                                                      lastValueVisible: false, crosshairMarkerVisible: false }, eqPane);
-      total = chart.addSeries(LWC.LineSeries, { color: EQUITY, lineWidth: 2, priceLineVisible: false, title: say('equity'),
-                                                priceFormat: money }, eqPane);
+      // Profit above 0 in the profit colour, loss below it in the loss
+      // colour; no tag on the axis, where it would cover the labels (the
+      // legend above the chart gives the values).
+      total = chart.addSeries(LWC.BaselineSeries, Object.assign(equityColours(), {
+        baseValue: { type: 'price', price: 0 }, lineWidth: 2, priceLineVisible: false, lastValueVisible: false,
+        topFillColor1: 'rgba(0,0,0,0)', topFillColor2: 'rgba(0,0,0,0)', bottomFillColor1: 'rgba(0,0,0,0)',
+        bottomFillColor2: 'rgba(0,0,0,0)', priceFormat: money }), eqPane);
       closed = chart.addSeries(LWC.LineSeries, { color: CLOSED, lineWidth: 1, lineStyle: LWC.LineStyle.Dashed,
                                                  priceLineVisible: false, lastValueVisible: false, priceFormat: money }, eqPane);
       chart.panes()[eqPane].setHeight(170);
@@ -492,6 +523,7 @@
       }
       el('level').textContent = li ? say('{0} ({1} candles)', levelName(L.name), count(L.n)) : say('{0} (the bars)', levelName(L.name));
       root.dataset.level = L.name;
+      lastValues();
     }
     const maxCandles = () => Math.max(40, Math.floor(ts.width() / 3));
 
@@ -548,6 +580,10 @@
       const ca = Math.max(0, Math.ceil(a)), cb = Math.min(L.n - 1, Math.floor(b));
       const extra = Math.max(0, -a) + Math.max(0, b - (L.n - 1));
       const tFrom = L.t[Math.min(ca, L.n - 1)], tTo = L.t[Math.max(cb, 0)];
+      if ((tTo - tFrom > 3 * 86400) !== wideView) {
+        wideView = !wideView;
+        ts.applyOptions({});  // drops the labels made
+      }
       const li = levelFor(tFrom, tTo, extra, L, maxCandles(), view.li);
       if (li !== view.li) {
         const M = levels[li], ratio = M.n / L.n;
@@ -616,7 +652,8 @@
       this.updateAllViews = () => {};
       this.paint = (ctx, size) => {
         const started = performance.now();
-        const drawn = { trades: 0, labels: 0, marks: 0, mode: 'none', from: 0, to: 0, ms: 0, paints: (this.drawn.paints || 0) + 1 };
+        const drawn = { trades: 0, labels: 0, marks: 0, mode: 'none', from: 0, to: 0, ms: 0, paints: (this.drawn.paints || 0) + 1,
+                        strip: null, highlight: null };
         this.drawn = drawn;
         const r = ts.getVisibleLogicalRange();
         if (!r || !n) return;
@@ -650,9 +687,11 @@
         ctx.textBaseline = 'middle';
         // Dense: a rug of ticks (below). Sparse: arrows and dots joined by a
         // dotted line. Labels only where they fit.
-        const dense = k > w / 8;
+        // Denser than a tick every few pixels, the rug would be a solid band:
+        // a density strip, trades per pixel column as bar heights, instead.
+        const dense = k > w / 8, density = k > w / 3;
         const labels = !dense && k <= w / 70;
-        drawn.mode = dense ? 'dense' : labels ? 'labels' : 'glyphs';
+        drawn.mode = density ? 'density' : dense ? 'dense' : labels ? 'labels' : 'glyphs';
         const paths = { win: new Path2D(), loss: new Path2D() };
         const ends = [];
         for (let q = lo; q < end; q++) {
@@ -669,8 +708,8 @@
         }
         ctx.lineWidth = 1;
         if (!dense) ctx.setLineDash([3, 3]);
-        ctx.strokeStyle = EXIT_WIN; ctx.stroke(paths.win);
-        ctx.strokeStyle = EXIT_LOSS; ctx.stroke(paths.loss);
+        ctx.strokeStyle = COL.win; ctx.stroke(paths.win);
+        ctx.strokeStyle = COL.loss; ctx.stroke(paths.loss);
         ctx.setLineDash([]);
         const placed = [];
         const fits = (x, y, wd) => {
@@ -696,15 +735,46 @@
         // and below it a tick per exit (green gain, red loss). One path per
         // colour: a colour change per tick would cost more than the ticks.
         const squares = { longIn: new Path2D(), shortIn: new Path2D(), win: new Path2D(), loss: new Path2D() };
-        const rugTop = size.height - 16;
-        const fillSquares = () => {
-          ctx.fillStyle = 'rgba(255,255,255,0.85)'; ctx.fillRect(0, rugTop - 2, w, 17);
-          ctx.fillStyle = EXIT_WIN; ctx.fill(squares.win);
-          ctx.fillStyle = EXIT_LOSS; ctx.fill(squares.loss);
-          ctx.fillStyle = LONG_IN; ctx.fill(squares.longIn);
-          ctx.fillStyle = SHORT_IN; ctx.fill(squares.shortIn);
+        // The strip: per pixel column the entries (long, short) and the exits
+        // (gain, loss) in view, each row's tallest column its full height.
+        const RH = density ? 10 : 6, rugTop = size.height - (density ? 24 : 16);
+        const cols = Math.max(1, Math.ceil(w)), bins = density ? [0, 1, 2, 3].map(() => new Uint32Array(cols)) : null;
+        const col0 = (x) => Math.min(cols - 1, Math.max(0, Math.floor(x)));
+        const fillStrip = () => {
+          const strip = { columns: 0, peakEntries: 0, peakExits: 0, entries: 0, exits: 0 };
+          for (let c = 0; c < cols; c++) {
+            const ne = bins[0][c] + bins[1][c], nx = bins[2][c] + bins[3][c];
+            if (ne) strip.columns++;
+            strip.entries += ne; strip.exits += nx;
+            if (ne > strip.peakEntries) strip.peakEntries = ne;
+            if (nx > strip.peakExits) strip.peakExits = nx;
+          }
+          // Two stacked parts a column, the first at the foot.
+          const stack = (a, b, peak, bottom, pa, pb) => {
+            for (let c = 0; c < cols; c++) {
+              const n = a[c] + b[c];
+              if (!n) continue;
+              const h = Math.max(1, Math.round(RH * n / peak)), ha = Math.round(h * a[c] / n);
+              if (ha) pa.rect(c, bottom - ha, 1, ha);
+              if (h - ha) pb.rect(c, bottom - h, 1, h - ha);
+            }
+          };
+          stack(bins[0], bins[1], strip.peakEntries, rugTop + RH, squares.longIn, squares.shortIn);
+          stack(bins[2], bins[3], strip.peakExits, rugTop + 2 * RH + 1, squares.win, squares.loss);
+          drawn.strip = strip;
         };
-        let selected = -1;  // among dense trades the selected one is drawn last, on top
+        const fillSquares = () => {
+          ctx.fillStyle = 'rgba(255,255,255,0.85)'; ctx.fillRect(0, rugTop - 2, w, 2 * RH + 5);
+          if (density) fillStrip();
+          ctx.fillStyle = COL.win; ctx.fill(squares.win);
+          ctx.fillStyle = COL.loss; ctx.fill(squares.loss);
+          ctx.fillStyle = COL.longIn; ctx.fill(squares.longIn);
+          ctx.fillStyle = COL.shortIn; ctx.fill(squares.shortIn);
+        };
+        // The selected trade is drawn last, on top, its entry, exit and the
+        // line between them marked, so that it stands out from its
+        // neighbours.
+        let selected = -1;
         for (let j = 0; j <= ends.length; j += 5) {
           if (j === ends.length) {
             if (dense) fillSquares();
@@ -712,26 +782,45 @@
             j = selected; selected = -2;
           }
           const i = ends[j], xe = ends[j + 1], ye = ends[j + 2], xx = ends[j + 3], yx = ends[j + 4];
-          const long = tr.side[i] === 0, col = long ? LONG_IN : SHORT_IN, win = tr.pl[i] >= 0;
+          const long = tr.side[i] === 0, col = long ? COL.longIn : COL.shortIn, win = tr.pl[i] >= 0;
           const sel = i === view.selected;
           if (dense && !sel) {
-            (long ? squares.longIn : squares.shortIn).rect(Math.round(xe), rugTop, 1, 6);
-            (win ? squares.win : squares.loss).rect(Math.round(xx), rugTop + 7, 1, 6);
+            if (density) {
+              bins[long ? 0 : 1][col0(xe)]++;
+              bins[win ? 2 : 3][col0(xx)]++;
+            } else {
+              (long ? squares.longIn : squares.shortIn).rect(Math.round(xe), rugTop, 1, 6);
+              (win ? squares.win : squares.loss).rect(Math.round(xx), rugTop + 7, 1, 6);
+            }
             continue;
           }
-          if (dense && selected === -1) { selected = j; continue; }
+          if (sel && selected === -1) { selected = j; continue; }
+          if (sel) {
+            ctx.strokeStyle = HIGHLIGHT;
+            ctx.lineWidth = 6;
+            ctx.lineCap = 'round';
+            ctx.beginPath(); ctx.moveTo(xe, ye); ctx.lineTo(xx, yx); ctx.stroke();
+            ctx.lineWidth = 3;
+            for (const [hx, hy] of [[xe, ye], [xx, yx]]) { ctx.beginPath(); ctx.arc(hx, hy, 12, 0, 2 * Math.PI); ctx.stroke(); }
+            ctx.strokeStyle = win ? COL.win : COL.loss;
+            ctx.lineWidth = 2;
+            ctx.beginPath(); ctx.moveTo(xe, ye); ctx.lineTo(xx, yx); ctx.stroke();
+            ctx.lineWidth = 1;
+            ctx.lineCap = 'butt';
+            drawn.highlight = { trade: i, entry: [xe, ye], exit: [xx, yx] };
+          }
           const s = sel ? 8 : 6;
           ctx.fillStyle = col;
           ctx.beginPath();
           if (long) { ctx.moveTo(xe, ye); ctx.lineTo(xe - s, ye + 1.6 * s); ctx.lineTo(xe + s, ye + 1.6 * s); }
           else { ctx.moveTo(xe, ye); ctx.lineTo(xe - s, ye - 1.6 * s); ctx.lineTo(xe + s, ye - 1.6 * s); }
           ctx.closePath(); ctx.fill();
-          ctx.fillStyle = win ? EXIT_WIN : EXIT_LOSS;
+          ctx.fillStyle = win ? COL.win : COL.loss;
           ctx.beginPath(); ctx.arc(xx, yx, sel ? 5 : 4, 0, 2 * Math.PI); ctx.fill();
           if (sel) { ctx.strokeStyle = '#1f2328'; ctx.lineWidth = 2; ctx.stroke(); ctx.lineWidth = 1; }
           if (labels || sel) {
             label(say(long ? 'L{0}' : 'S{0}', tr.lots[i]), xe, long ? ye + 1.6 * s + 9 : ye - 1.6 * s - 9, col);
-            label(signed(tr.pl[i]), xx, long ? yx - 14 : yx + 14, win ? EXIT_WIN : EXIT_LOSS);
+            label(signed(tr.pl[i]), xx, long ? yx - 14 : yx + 14, win ? COL.win : COL.loss);
           }
           if (selected === -2) break;
         }
@@ -753,32 +842,58 @@
     }
 
     // ---- Legend, tooltip ----------------------------------------------------
+    // Each line's name beside a swatch of its colour and width; the value
+    // under the crosshair, else the last one in view.
     const legendValues = [];
-    const addLegend = (name, colour, series, fmt) => {
+    const addLegend = (name, colour, width, series, fmt) => {
       const span = document.createElement('span');
+      span.className = 'legend';
       const sw = document.createElement('i');
       sw.style.background = colour;
+      sw.style.height = width + 'px';
       const v = document.createElement('span');
       v.className = 'value';
       span.append(sw, document.createTextNode(name), v);
       el('bar').appendChild(span);
       legendValues.push([series, v, fmt]);
+      return sw;
     };
-    d.lines.forEach((line, q) => addLegend(line.name, line.colour, lineSeries[q], fmtPrice));
+    d.lines.forEach((line, q) => addLegend(line.name, line.colour, LINE_WIDTHS[q % LINE_WIDTHS.length], lineSeries[q], fmtPrice));
+    // The equity's swatch: half profit colour, half loss colour.
+    const equitySwatch = () => 'linear-gradient(90deg, ' + COL.equity + ' 50%, ' + COL.equityLoss + ' 50%)';
+    let eqSwatch = null;
     if (hasEquity) {
-      addLegend(say('Equity (closed + open)'), EQUITY, total, fmtMoney);
-      addLegend(say('Closed profit'), CLOSED, closed, fmtMoney);
+      eqSwatch = addLegend(say('Equity (closed + open)'), '', 2, total, fmtMoney);
+      eqSwatch.style.background = equitySwatch();
+      addLegend(say('Closed profit'), CLOSED, 1, closed, fmtMoney);
     }
+    const lastValues = () => {
+      for (const [s, v, fmt] of legendValues) {
+        const all = s.data();
+        let x = null;
+        for (let j = all.length - 1; j >= 0 && x === null; j--) if (all[j].value !== undefined) x = all[j].value;
+        v.textContent = x === null ? '' : fmt(x);
+      }
+    };
+    colourSwitch(el('bar'), root.dataset.colors, (scheme) => {
+      COL = SCHEMES[scheme];
+      candles.applyOptions(candleColours());
+      for (const s of otherSeries) s.applyOptions(candleColours());
+      if (total) total.applyOptions(equityColours());
+      if (eqSwatch) eqSwatch.style.background = equitySwatch();
+      prim.update();
+      for (const p of otherPrims) p.update();
+    });
     // With other symbols traded, each trade says whose it is.
     const symbolOf = (i) => d.others ? (tr.sym[i] ? d.others[tr.sym[i] - 1].name : d.symbol) + ' ' : '';
     const tip = el('tip');
     chart.subscribeCrosshairMove((p) => {
       const bar = p && p.seriesData ? p.seriesData.get(candles) : undefined;
+      if (!bar || !p.point) { lastValues(); tip.style.display = 'none'; el('ohlc').textContent = ''; return; }
       for (const [s, v, fmt] of legendValues) {
         const x = p && p.seriesData ? p.seriesData.get(s) : undefined;
         v.textContent = x && x.value !== undefined ? fmt(x.value) : '';
       }
-      if (!bar || !p.point) { tip.style.display = 'none'; el('ohlc').textContent = ''; return; }
       const L = view.L, j = indexAt(L.t, bar.time, L.n);
       const next = j + 1 < L.n ? L.t[j + 1] : Infinity;
       const ohlc = say('O {0}  H {1}  L {2}  C {3}', fmtPrice(bar.open), fmtPrice(bar.high), fmtPrice(bar.low), fmtPrice(bar.close));
@@ -877,7 +992,8 @@
         const cells = [[ordinal[i]], [symbolOf(i) + say(tr.side[i] ? 'short' : 'long'), 'l'], [tr.lots[i]], [clock.full(tr.et[i]), 'l'],
                        [fp(tr.ep[i]) + (tr.moved[i] & 1 ? MOVED : '')], [clock.full(tr.xt[i]), 'l'],
                        [fp(tr.xp[i]) + (tr.moved[i] & 2 ? MOVED : '')], [fmtDuration(tr.xt[i] - tr.et[i])],
-                       [sayData(reasons[tr.why[i]] || ''), 'l'], [fmtMoney(tr.pl[i]), tr.pl[i] > 0 ? 'pos' : tr.pl[i] < 0 ? 'neg' : '']];
+                       [sayData(reasons[tr.why[i]] || ''), 'l'], [fmtMoney(tr.fee[i])],
+                       [fmtMoney(tr.pl[i]), tr.pl[i] > 0 ? 'pos' : tr.pl[i] < 0 ? 'neg' : '']];
         for (const [text, cls] of cells) {
           const s = document.createElement('span');
           s.textContent = text;
@@ -928,8 +1044,17 @@
         logical: r ? [r.from, r.to] : null, view: root.dataset.view, selected: view.selected,
         drawn: prim.drawn, others: otherPrims.map((p, k) => ({ name: d.others[k].name, drawn: p.drawn })), panes: chart.panes().length,
         maxCandles: maxCandles(), first: n ? base.t[0] : null, last: n ? base.t[n - 1] : null,
-        trades: tr.n, rows: table.rows.length, axis: candles.priceFormatter().format(3504.8), colours: { up: UP, down: DOWN, equity: EQUITY, longIn: LONG_IN,
-        shortIn: SHORT_IN, win: EXIT_WIN, loss: EXIT_LOSS, lines: d.lines.map((l) => l.colour) } };
+        trades: tr.n, rows: table.rows.length, axis: candles.priceFormatter().format(3504.8),
+        scheme: root.dataset.colors, ticks: [...ticks], colours: Object.assign({ highlight: HIGHLIGHT, lines: d.lines.map((l) => l.colour) }, COL),
+        candleColours: { up: candles.options().upColor, down: candles.options().downColor },
+        equityColours: total ? { profit: total.options().topLineColor, loss: total.options().bottomLineColor } : null,
+        // What the legend shows, and what the series it names were given.
+        legend: [...el('bar').querySelectorAll('.legend')].map((e) => ({ name: e.childNodes[1].textContent,
+          swatch: e.firstChild.style.background, height: e.firstChild.style.height })),
+        lineSeries: lineSeries.map((s) => ({ colour: s.options().color, width: s.options().lineWidth })),
+        // A tag of the equity's last value on its axis (it would cover the axis labels).
+        equityTag: !!total && (total.options().lastValueVisible || closed.options().lastValueVisible),
+        partLabels: chart.panes().some((p, k) => !chart.priceScale('right', k).options().entireTextOnly) };
     };
     // Candle i of resolution li, with its lines and equity.
     window.reportCandle = (li, i) => {

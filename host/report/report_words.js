@@ -64,4 +64,9 @@ pageWords({
   'end': '回测结束平仓',
   'close': '平仓',
   'The report could not be drawn: {0}': '报告无法绘制: {0}',
+  // Commission and the colour switch.
+  'Commission': '手续费',
+  'Colours': '颜色',
+  'red up, green down (红涨绿跌)': '红涨绿跌',
+  'green up, red down': '绿涨红跌',
 });

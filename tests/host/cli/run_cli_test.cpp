@@ -352,6 +352,37 @@ TEST_F(Cli, CommandLineHabits) {
   }
 }
 
+// --colors sets the pages' default colours, red up (cn) unless intl is
+// asked for; any other value is refused before anything runs.
+TEST_F(Cli, ColoursChooseThePagesDefault) {
+  const std::vector<std::string> sweep = {"optimize", PLUGIN_PATH, "--bars", dir + "/good.csv", "--tz", "CST-8",
+                                          "--param", "FastLength=2:3:1", "--quiet", "--jobs", "1", "--out", dir + "/out"};
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* page;  // written into DIR/out
+    const char* has;   // in the page's data, or in the message
+  } cases[] = {
+      {RunArgs(PLUGIN_PATH, dir + "/good.csv"), 0, "report.html", "colors:\"cn\""},
+      {With(RunArgs(PLUGIN_PATH, dir + "/good.csv"), {"--colors", "intl"}), 0, "report.html", "colors:\"intl\""},
+      {sweep, 0, "optimize.html", "\"colors\":\"cn\""},
+      {With(sweep, {"--colors", "intl"}), 0, "optimize.html", "\"colors\":\"intl\""},
+      {With(RunArgs(PLUGIN_PATH, dir + "/good.csv"), {"--colors", "red"}), 2, "", "--colors: red not in {cn,intl}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    fs::remove_all(dir + "/out");
+    auto r = Run(c.args);
+    ASSERT_EQ(r.Status, c.status) << r.Err;
+    if (*c.page) {
+      EXPECT_NE(ReadText(dir + "/out/" + c.page).find(c.has), std::string::npos) << c.page;
+    } else {
+      EXPECT_NE(r.Err.find(c.has), std::string::npos) << r.Err;
+      EXPECT_FALSE(fs::exists(dir + "/out"));
+    }
+  }
+}
+
 // check's probes time out after --timeout, each hung probe on its own: the
 // two that hang are both named with the limit, the rest pass.
 // `fmlhost products` lists the table --product reads: the one shipped beside

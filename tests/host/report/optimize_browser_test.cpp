@@ -252,6 +252,88 @@ TEST_F(OptimizePageInBrowser, LongWalkForwardFitsAndUsesTheRunsZone) {
   EXPECT_TRUE(Has("times in CST-8"));
 }
 
+// The chained equity's axis: dates over weeks (a time of day among them was
+// a stray label such as "14:06"), times of day over a few days at most. The
+// fixture's two years are squeezed: by 120 to six days, by 2000 to nine hours.
+TEST_F(OptimizePageInBrowser, WalkForwardAxisShowsTimesOfDayOnlyOverAFewDays) {
+  struct Case {
+    int squeeze;
+    bool times;  // labels with a time of day
+  };
+  for (const Case c : {Case{1, false}, Case{120, false}, Case{2000, true}}) {
+    optimizetest::Sweep s;
+    s.pointsPerWindow = 1000;
+    nlohmann::ordered_json data = optimizetest::MakeSweep(s);
+    auto& wf = data["walk_forward"];
+    const std::int64_t t0 = wf["equity"]["times"][0].get<std::int64_t>();
+    auto squeeze = [&](nlohmann::ordered_json& t) { t = t0 + (t.get<std::int64_t>() - t0) / c.squeeze; };
+    for (auto& t : wf["equity"]["times"]) squeeze(t);
+    for (auto& w : wf["windows"])
+      for (const char* k : {"is_from", "is_to", "oos_from", "oos_to"}) squeeze(w[k]);
+    auto a = Render(data, "");
+    if (!skipped_.empty()) GTEST_SKIP() << skipped_;
+    const std::string ticks = a["data-wf-ticks"];
+    EXPECT_FALSE(ticks.empty()) << c.squeeze;
+    EXPECT_EQ(ticks.find(':') != std::string::npos, c.times) << c.squeeze << ": " << ticks;
+  }
+}
+
+// One scale, worst to best, whatever the signs of the figure, its ends named
+// beside it; 0 marked on it only where the values reach both sides. In the
+// red-up colours red is the better end, green the worse; the page's switch
+// turns them round and is remembered.
+TEST_F(OptimizePageInBrowser, HeatMapScaleNamesItsBetterAndWorseEnds) {
+  struct Case {
+    const char* what;
+    double shift;     // added to every finished objective (and net profit)
+    const char* ask;  // the page's controls
+    const char* scale;
+    const char* zero;
+    const char* colours;  // the scheme the page ends in
+  };
+  const Case cases[] = {
+      {"gains and losses", 0, "", "worse -640.00 .. 1,000.00 better", "1", "cn"},
+      {"gains only", 2000, "", "worse 1,360.00 .. 3,000.00 better", "0", "cn"},
+      {"losses only", -2000, "", "worse -2,640.00 .. -1,000.00 better", "0", "cn"},
+      // Less drawdown is better: the scale runs from the largest down.
+      {"max drawdown", 0, "&colour=max_drawdown", "worse 760.00 .. 350.00 better", "0", "cn"},
+      {"trades, no better end", 0, "&colour=trades", "fewer 48 .. 64 more", "0", "cn"},
+      // Last: the choice stays in the browser profile the cases share.
+      {"green up", 2000, "&colors=intl", "worse 1,360.00 .. 3,000.00 better", "0", "intl"},
+  };
+  // "r,g,b r,g,b" of the scale's two ends: which of red and green leads in each.
+  auto hues = [](const std::string& ends) {
+    std::string out;
+    std::size_t at = 0;
+    for (int k = 0; k < 2; ++k) {
+      const std::size_t end = ends.find(' ', at);
+      const std::string rgb = ends.substr(at, end == std::string::npos ? std::string::npos : end - at);
+      const int r = std::stoi(rgb), g = std::stoi(rgb.substr(rgb.find(',') + 1));
+      out += std::string(k ? " " : "") + (r > g ? "red" : g > r ? "green" : "grey");
+      at = end + 1;
+    }
+    return out;
+  };
+  for (const Case& c : cases) {
+    nlohmann::ordered_json data = optimizetest::MakeSweep(optimizetest::Sweep{});
+    for (auto& row : data["rows"])
+      if (row["status"] == "ok") {
+        row["figures"][0] = row["figures"][0].get<double>() + c.shift;
+        row["figures"][1] = row["figures"][1].get<double>() + c.shift;
+      }
+    auto a = Render(data, c.ask);
+    if (!skipped_.empty()) GTEST_SKIP() << skipped_;
+    EXPECT_EQ(a["data-heat-scale"], c.scale) << c.what;
+    EXPECT_EQ(a["data-heat-scale-zero"], c.zero) << c.what;
+    EXPECT_EQ(a["data-colors"], c.colours) << c.what;
+    EXPECT_EQ(a["data-heat-colors"], c.colours) << c.what << ": the heat map was drawn in the scheme";
+    EXPECT_EQ(hues(a["data-heat-scale-ends"]), std::string(c.colours) == "cn" ? "green red" : "red green")
+        << c.what << ": " << a["data-heat-scale-ends"];
+    EXPECT_EQ(a["data-stored-colors"], std::string(c.ask) == "&colors=intl" ? "intl" : "") << c.what;
+    EXPECT_TRUE(Has("<b class=\"worse\">")) << c.what;
+  }
+}
+
 // The winner checks and the forward check of a sweep, as the sweep writes
 // them (TheChecksOfTheWinnerAreDrawn works their drawing out).
 void AddWinnerChecks(nlohmann::ordered_json& d) {

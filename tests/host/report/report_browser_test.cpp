@@ -63,7 +63,12 @@ class ReportInBrowser : public ::testing::Test {
   json Pixels(int strips) {
     return Eval("(() => { const c = reportState().colours; return reportPixels({up: c.up, down: c.down, equity: c.equity,"
                 " longIn: c.longIn, shortIn: c.shortIn, win: c.win, loss: c.loss, line0: c.lines[0] || '#000001',"
-                " line1: c.lines[1] || '#000001'}, " + std::to_string(strips) + "); })()");
+                " line1: c.lines[1] || '#000001', equityLoss: c.equityLoss, highlight: c.highlight}, " +
+                std::to_string(strips) + "); })()");
+  }
+  // The equity line's pixels in strip k: above 0 and below it have colours of their own.
+  static long EquityPixels(const json& px, int k) {
+    return px["equity"][k].get<long>() + px["equityLoss"][k].get<long>();
   }
 
   // Wheel events over the middle of the chart until `done` holds (a JS
@@ -102,8 +107,94 @@ TEST_F(ReportInBrowser, DrawsCandlesLinesTradesAndEquity) {
   EXPECT_NE(Text().find("2024-01-01 08:00 to "), std::string::npos) << "first bar in Asia/Shanghai";
   // Every colour the chart should show was painted somewhere on it.
   json px = Pixels(1);
-  for (const char* k : {"up", "down", "line0", "line1", "equity", "longIn", "shortIn"})
+  for (const char* k : {"up", "down", "line0", "line1", "longIn", "shortIn"})
     EXPECT_GT(px[k][0].get<long>(), 0) << k << " in " << px.dump();
+  EXPECT_GT(EquityPixels(px, 0), 0) << px.dump();
+  EXPECT_EQ(px["highlight"][0], 0) << "no trade chosen yet";
+  // The legend names each line beside a swatch of the colour and width its
+  // series was drawn with; the two averages differ in both.
+  ASSERT_EQ(s["legend"].size(), 4u) << s.dump();
+  EXPECT_EQ(s["legend"][0]["name"], "MA1");
+  EXPECT_EQ(s["legend"][1]["name"], "MA2");
+  for (int q = 0; q < 2; ++q) {
+    const json& series = s["lineSeries"][q];
+    EXPECT_EQ(s["legend"][q]["height"], series["width"].dump() + "px") << s.dump();
+    EXPECT_EQ(Eval("(() => { const e = document.createElement('i'); e.style.background = '" +
+                   series["colour"].get<std::string>() + "'; return e.style.background; })()"),
+              s["legend"][q]["swatch"]);
+  }
+  EXPECT_NE(s["lineSeries"][0]["colour"], s["lineSeries"][1]["colour"]);
+  EXPECT_NE(s["lineSeries"][0]["width"], s["lineSeries"][1]["width"]);
+  EXPECT_EQ(s["legend"][2]["name"], "Equity (closed + open)");
+  // No tag of the equity's last value on its axis, where it covered the labels.
+  EXPECT_EQ(s["equityTag"], false);
+  // Price axes show whole labels only: the lowest was cut in half at the pane's edge.
+  EXPECT_EQ(s["partLabels"], false);
+}
+
+// Red up and profit, green down and loss (cn) unless the file says intl;
+// the page's switch recolours candles, trade marks, equity and the table,
+// and is remembered for the next page opened (over the file's default).
+TEST_F(ReportInBrowser, ColoursFollowTheSchemeAndTheSwitchIsRemembered) {
+  // Hue of a CSS colour: red when its red part leads, green when green does.
+  const std::string hue = "(c => { const e = document.createElement('i'); e.style.color = c; document.body.appendChild(e);"
+                          " const m = getComputedStyle(e).color.match(/\\d+/g).map(Number); e.remove();"
+                          " return m[0] > m[1] ? 'red' : m[1] > m[0] ? 'green' : 'grey'; })";
+  // What the page shows in the colours of up and profit: the candles, the
+  // equity above 0, a winning trade's exit, a profit in the table.
+  auto shown = [&] {
+    return Eval("(() => { const s = reportState(), h = " + hue + ";"
+                " const win = [...document.querySelectorAll('#tradeRows .pos')][0];"
+                " return [s.scheme, h(s.candleColours.up), h(s.candleColours.down), h(s.equityColours.profit),"
+                " h(s.equityColours.loss), h(s.colours.win), h(s.colours.loss), h(getComputedStyle(win).color)]; })()");
+  };
+  const json cn = json::array({"cn", "red", "green", "red", "green", "red", "green", "red"});
+  const json intl = json::array({"intl", "green", "red", "green", "red", "green", "red", "green"});
+  struct Case {
+    const char* file;  // --colors
+    const char* choose;  // chosen on the page, or ""
+    json before, after;  // shown on opening, after the choice
+  };
+  const Case cases[] = {{"cn", "", cn, cn}, {"intl", "", intl, intl}, {"cn", "intl", cn, intl}};
+  for (const Case& c : cases) {
+    fmlhost::ReportData d = reporttest::MakeReport(300);
+    d.Colours = c.file;
+    ASSERT_TRUE(Open(d));
+    EXPECT_EQ(shown(), c.before) << c.file;
+    if (*c.choose) {
+      Eval(std::string("(() => { const s = document.getElementById('colours'); s.value = '") + c.choose +
+           "'; s.dispatchEvent(new Event('change')); })()");
+      Settle();
+      EXPECT_EQ(shown(), c.after) << c.file << " switched to " << c.choose;
+    }
+  }
+  // The choice outlives the page: opened again, a cn file shows intl.
+  fmlhost::ReportData d = reporttest::MakeReport(300);
+  ASSERT_TRUE(Open(d));
+  EXPECT_EQ(shown(), intl);
+  EXPECT_EQ(Eval("localStorage.getItem('fmlhost.colors')"), "intl");
+  // And the chart was painted in the chosen scheme's colours.
+  json px = Eval("(() => { const c = reportState().colours; return reportPixels({up: c.up, down: c.down}, 1); })()");
+  EXPECT_GT(px["up"][0].get<long>(), 0) << px.dump();
+  EXPECT_GT(px["down"][0].get<long>(), 0) << px.dump();
+}
+
+// A long warning (the equity went below zero) wraps inside its box of the
+// statistics rather than stretching it across the page.
+TEST_F(ReportInBrowser, AWarningWrapsInsideItsBox) {
+  fmlhost::ReportData d = reporttest::MakeReport(300);
+  const std::string warning =
+      "the equity went below zero on 2024-01-01 at 09:31: the account could not have carried the position, and every "
+      "figure after that day assumes it did";
+  d.Stats[0].Items.insert(d.Stats[0].Items.begin(), {"warning", warning});
+  ASSERT_TRUE(Open(d));
+  json box = Eval("(() => { const t = document.querySelector('#stats table'); const c = t.querySelector('tbody td:last-child');"
+                  " return {width: t.getBoundingClientRect().width, page: document.body.clientWidth,"
+                  " lines: Math.round(c.getBoundingClientRect().height / parseFloat(getComputedStyle(c).lineHeight)),"
+                  " text: c.textContent}; })()");
+  EXPECT_EQ(box["text"], warning);
+  EXPECT_LT(box["width"].get<double>(), box["page"].get<double>() / 2) << box.dump();
+  EXPECT_GT(box["lines"].get<int>(), 1) << box.dump();
 }
 
 // Another symbol traded gets a price pane of its own between the own one and
@@ -199,11 +290,12 @@ TEST_F(ReportInBrowser, PricesShowTheRunsDigitsAndMoneyTwo) {
     d.PriceDigits = c.digits;
     ASSERT_TRUE(Open(d));
     json row = Eval("[...document.querySelectorAll('#tradeRows .row')[0].children].map(s => s.textContent)");
-    ASSERT_EQ(row.size(), 10u);
+    ASSERT_EQ(row.size(), 11u);
     const std::regex price(c.price), money(R"(-?\d{1,3}(,\d{3})*\.\d{2})");
     EXPECT_TRUE(std::regex_match(row[4].get<std::string>(), price)) << c.digits << ": " << row.dump();
     EXPECT_TRUE(std::regex_match(row[6].get<std::string>(), price)) << c.digits << ": " << row.dump();
-    EXPECT_TRUE(std::regex_match(row[9].get<std::string>(), money)) << row.dump();
+    EXPECT_EQ(row[9], "2.35") << "the trade's commission: " << row.dump();
+    EXPECT_TRUE(std::regex_match(row[10].get<std::string>(), money)) << row.dump();
     // The axis and the crosshair label use the candles' formatter.
     const std::string axis = Eval("reportState().axis");
     EXPECT_EQ(axis, c.axis) << c.digits;
@@ -269,9 +361,19 @@ TEST_F(ReportInBrowser, LargeRunZoomsFromWholeRunToBarsAndBack) {
   // Candles, trades and equity reach across the whole width: the run is
   // drawn, not its start.
   json px = Pixels(4);
-  for (int strip = 0; strip < 4; ++strip)
-    for (const char* k : {"up", "down", "equity", "longIn", "shortIn"})
+  for (int strip = 0; strip < 4; ++strip) {
+    for (const char* k : {"up", "down", "longIn", "shortIn"})
       EXPECT_GT(px[k][strip].get<long>(), 0) << k << " in strip " << strip << ": " << px.dump();
+    EXPECT_GT(EquityPixels(px, strip), 0) << "strip " << strip << ": " << px.dump();
+  }
+  // Thousands of trades on a thousand pixels: a density strip, each trade's
+  // entry and exit counted in it once, its tallest column several trades.
+  EXPECT_EQ(s["drawn"]["mode"], "density") << s.dump();
+  ASSERT_TRUE(s["drawn"]["strip"].is_object()) << s.dump();
+  EXPECT_EQ(s["drawn"]["strip"]["entries"], d.Trades.size()) << s.dump();
+  EXPECT_EQ(s["drawn"]["strip"]["exits"], d.Trades.size()) << s.dump();
+  EXPECT_GT(s["drawn"]["strip"]["peakEntries"].get<int>(), 1) << s.dump();
+  EXPECT_LE(s["drawn"]["strip"]["columns"].get<int>(), Eval("reportState().drawn.strip && innerWidth").get<int>());
 
   // Sorted by profit, largest first; the third row's trade comes into view.
   Eval("document.querySelector('#tradeHead [data-key=profit]').click()");
@@ -290,6 +392,15 @@ TEST_F(ReportInBrowser, LargeRunZoomsFromWholeRunToBarsAndBack) {
   Settle();
   s = State();
   EXPECT_EQ(s["selected"], k);
+  // The chosen trade is marked: its entry before its exit, each on its
+  // price's side of the other, and the marking's colour on the chart.
+  ASSERT_TRUE(s["drawn"]["highlight"].is_object()) << s.dump();
+  EXPECT_EQ(s["drawn"]["highlight"]["trade"], k);
+  const json hl = s["drawn"]["highlight"];
+  EXPECT_LT(hl["entry"][0].get<double>(), hl["exit"][0].get<double>()) << hl.dump();
+  const double rise = d.Trades[k].ExitPrice - d.Trades[k].EntryPrice;
+  if (rise != 0) EXPECT_EQ(hl["exit"][1].get<double>() < hl["entry"][1].get<double>(), rise > 0) << hl.dump();
+  EXPECT_GT(Pixels(1)["highlight"][0].get<long>(), 0);
   const std::string view = s["view"];
   const auto space = view.find(' ');
   ASSERT_NE(space, std::string::npos) << view;
@@ -297,6 +408,41 @@ TEST_F(ReportInBrowser, LargeRunZoomsFromWholeRunToBarsAndBack) {
   EXPECT_LE(from, d.Trades[k].EntryTime) << view << " " << s.dump();
   EXPECT_GE(to, d.Trades[k].ExitTime) << view;
   EXPECT_LT(to - from, (last - first) / 20) << "zoomed in on the trade: " << view;
+}
+
+// Bars in sessions, as a market trades them: 09:00-11:30 and 13:30-15:00 in
+// Asia/Shanghai on weekdays. The time axis of the whole run (months) shows
+// dates alone: the session's gap after 11:30 had put a stray "13:30" among
+// them. Zoomed in on a trade (hours), it shows times of day.
+TEST_F(ReportInBrowser, TimeAxisShowsDatesOverMonthsAndTimesOverHours) {
+  fmlhost::ReportData d = reporttest::MakeReport(36000);
+  const std::int64_t t0 = d.Bars[0].Time;
+  auto session = [&](std::int64_t t) {  // the i-th minute bar's time in sessions
+    const std::int64_t i = (t - t0) / 60, day = i / 240, m = i % 240;
+    const std::int64_t weekday = day / 5 * 7 + day % 5;  // 2024-01-01 is a Monday
+    return t0 + weekday * 86400 + (m < 150 ? 3600 + m * 60 : 5.5 * 3600 + (m - 150) * 60);  // 01:00 UTC is 09:00
+  };
+  for (auto& b : d.Bars) b.Time = session(b.Time);
+  for (auto& l : d.Lines)
+    for (auto& t : l.Times) t = session(t);
+  for (auto& e : d.Equity) e.Time = session(e.Time);
+  for (auto& m : d.Marks) m.Time = session(m.Time);
+  for (auto& t : d.Trades) t.EntryTime = session(t.EntryTime), t.ExitTime = session(t.ExitTime);
+  ASSERT_TRUE(Open(d));
+  Settle();
+  auto labels = [&] {
+    json ticks = State()["ticks"];
+    std::string all;
+    for (const json& t : ticks) all += t.get<std::string>() + " ";
+    return all;
+  };
+  const std::string whole = labels();
+  EXPECT_FALSE(whole.empty());
+  EXPECT_EQ(whole.find(':'), std::string::npos) << whole;
+  Eval("document.querySelectorAll('#tradeRows .row')[10].click()");
+  Settle();
+  Settle();
+  EXPECT_NE(labels().find(':'), std::string::npos) << labels();
 }
 
 // Coarser candles against the bars they hold, computed here: open of the

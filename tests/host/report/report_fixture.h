@@ -53,12 +53,13 @@ inline fmlhost::ReportData MakeReport(std::size_t bars, std::uint32_t seed = 7) 
     slow.Values.push_back(s);
     int want = i < nSlow ? 0 : (f > s ? 1 : -1);
     if (pos != 0 && want != pos) {
-      double profit = (b.Close - entry) * pos * 10 - 2;
+      const double commission = 2.35;
+      double profit = (b.Close - entry) * pos * 10 - commission;
       closed += profit;
       bool stop = profit < -60;
       // A stop's exit counts as moved to the open when the bar opened beyond it.
       d.Trades.push_back({pos > 0 ? "long" : "short", 1, entryTime, entry, b.Time, b.Close, stop ? "止损" : "reverse", profit,
-                          false, stop && (i % 2 == 0)});
+                          false, stop && (i % 2 == 0), 0, commission});
       if (stop) d.Marks.push_back({b.Time, b.Close, "止损"});
       pos = 0;
     }

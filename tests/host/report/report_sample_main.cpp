@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
              {"Trades",
               {{"Trades", std::to_string(d.Trades.size())},
                {"Winning trades", std::to_string(wins)},
-               {"Commission per trade", "2.00"}}},
+               {"Commission per trade", "2.35"}}},
              {"Run", {{"Bars", std::to_string(bars)}}}};
   std::string error;
   if (!fmlhost::WriteHtmlReport(d, argv[1], &error)) {

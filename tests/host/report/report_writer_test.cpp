@@ -151,6 +151,7 @@ struct Decoded {
     int why;
     std::int64_t cents;
     int moved;
+    std::int64_t fee;  // commission, cents
   };
   std::vector<Trade> trades;
   struct Mark {
@@ -234,6 +235,7 @@ Decoded Decode(const fmlhost::ReportBlock& b) {
   for (auto& t : d.trades) t.why = static_cast<int>(u());
   for (auto& t : d.trades) t.cents = z();
   for (auto& t : d.trades) t.moved = static_cast<int>(u());
+  for (auto& t : d.trades) t.fee = z();
   const auto k = static_cast<std::size_t>(HeaderInt(b.Header, "marks"));
   d.marks.resize(k);
   acc = 0;
@@ -331,6 +333,7 @@ TEST_F(ReportWriter, EveryTradeMarkAndPointOfALargeRunIsCarried) {
     ASSERT_EQ(got.xp, std::llround(want.ExitPrice * tsc)) << i;
     ASSERT_EQ(got.cents, std::llround(want.Profit * 100)) << i;
     ASSERT_EQ(got.moved, (want.EntryMoved ? 1 : 0) | (want.ExitMoved ? 2 : 0)) << i;
+    ASSERT_EQ(got.fee, std::llround(want.Commission * 100)) << i;
   }
   ASSERT_EQ(x.marks.size(), d.Marks.size());
   EXPECT_EQ(x.marks.back().t, d.Marks.back().Time);
