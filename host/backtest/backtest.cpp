@@ -50,6 +50,7 @@ bool RunBacktest(const RunOptions& o, std::ostream& out, RunError* error) {
   ReplayOptions ro;
   ro.Progress = o.Progress;
   ro.RecordChart = o.Report;
+  ro.Context = in.Context();
   const ReplayResult r = Replay(plugin.Formula(), in.Bars.Bars, in.Extras(), in.Host, ro);
   plugin.Close();
   times.Replay = stage.Lap();

@@ -14,8 +14,8 @@ ReplayResult Replay(const fmlabi::Formula& f, const std::vector<fmlabi::BarRecor
   const std::size_t first = std::min(o.FirstBar, end);
   const std::size_t traded = std::min(first + std::min(o.Warmup, end - first), end);
 
-  SimHost host(config, &bars);
-  for (const ExtraSymbol& e : extras) host.AddExtra(e.Symbol, e.Bars);
+  SimHost host(config, &bars, o.Context);
+  for (const ExtraSymbol& e : extras) host.AddExtra(e.Symbol, e.Bars, e.Context);
   host.SetRecordChart(o.RecordChart);
   host.Wire(f);
 
@@ -40,6 +40,9 @@ ReplayResult Replay(const fmlabi::Formula& f, const std::vector<fmlabi::BarRecor
   SetHostPhase("after the run");
   host.Finish();
   r.Fills = host.Fills();
+  r.Account = host.AccountFigures();
+  r.Settlements = host.TakeSettlements();
+  r.FileSettlements = host.FileSettlements();
   r.Trades = host.TakeTrades();
   r.Equity = host.TakeEquity();
   r.Lines = host.TakeLines();

@@ -88,11 +88,41 @@ int DateOfDay(std::int64_t day) {
 
 std::vector<ExtraSymbol> RunInputs::Extras() const {
   std::vector<ExtraSymbol> out;
-  for (const auto& [symbol, file] : ExtraFiles) out.push_back({symbol, &file.Bars});
+  for (std::size_t i = 0; i < ExtraFiles.size(); ++i) {
+    const auto& [symbol, file] = ExtraFiles[i];
+    out.push_back({symbol, &file.Bars, {i < ExtraDates.size() ? &ExtraDates[i] : nullptr, &file.Extras}});
+  }
   return out;
 }
 
+namespace {
+
+// Each other symbol's trading days, by the own sessions.
+void AssignExtraDays(LocalClock& clock, RunInputs* in) {
+  in->ExtraDates.clear();
+  std::vector<std::int64_t> local;
+  for (const auto& [symbol, file] : in->ExtraFiles) {
+    LocalSeconds(file.Bars.data(), file.Bars.size(), clock, &local);
+    TradingDays days;
+    in->Sessions.Assign(local, &days);
+    std::vector<int>& dates = in->ExtraDates.emplace_back(days.Day.size());
+    for (std::size_t i = 0; i < days.Day.size(); ++i) dates[i] = DateOfDay(days.Day[i]);
+  }
+}
+
+bool LoadRunInputsAndSymbols(const RunOptions& o, LocalClock& clock, RunInputs* in, RunError* error);
+
+}  // namespace
+
 bool LoadRunInputs(const RunOptions& o, LocalClock& clock, RunInputs* in, RunError* error) {
+  if (!LoadRunInputsAndSymbols(o, clock, in, error)) return false;
+  AssignExtraDays(clock, in);
+  return true;
+}
+
+namespace {
+
+bool LoadRunInputsAndSymbols(const RunOptions& o, LocalClock& clock, RunInputs* in, RunError* error) {
   error->Kind = RunErrorKind::BadInput;
   SetHostPhase("while reading the bars");
   if (!o.TimeZone.empty() && !SetProcessTimeZone(o.TimeZone, &error->Message)) return false;
@@ -157,7 +187,7 @@ bool LoadRunInputs(const RunOptions& o, LocalClock& clock, RunInputs* in, RunErr
     marketOf = [&products](std::string_view name, SymbolMarket* m, std::string* why) {
       const Product* p = nullptr;
       if (!LookUpProduct(products, name, &p, why)) return false;
-      *m = {ToDouble(p->Tick), p->Digits, ToDouble(p->Multiplier)};
+      *m = {ToDouble(p->Tick), p->Digits, ToDouble(p->Multiplier), ToDouble(p->MarginPct)};
       return true;
     };
   std::vector<SymbolEntry> symbols;
@@ -178,5 +208,7 @@ bool LoadRunInputs(const RunOptions& o, LocalClock& clock, RunInputs* in, RunErr
   }
   return true;
 }
+
+}  // namespace
 
 }  // namespace fmlhost

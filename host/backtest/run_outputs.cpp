@@ -137,6 +137,27 @@ void AddSessionRows(const RunInputs& in, OutsideSessions rule, Rows* rows) {
   }
 }
 
+// Margin and refused orders, when the run has either; and what daily.csv's
+// settlement columns stand on.
+void AddMarginRows(const Statistics& s, const ReplayResult& r, const HostConfig& host, bool daily, Rows* rows) {
+  bool margin = host.MarginPct > 0;
+  for (const auto& [name, m] : host.Markets) margin = margin || m.MarginPct > 0;
+  if (margin) {
+    rows->push_back({"peak margin", FormatCents(s.PeakMargin) + " (in use at a bar's close)"});
+    rows->push_back({"lowest available", FormatCents(s.LowestAvailable) + " (equity less margin in use)"});
+  }
+  if (r.Account.MarginCalls)
+    rows->push_back({"margin calls", std::to_string(r.Account.MarginCalls) + " (every position closed, exit reason "
+                                                                             "\"margin call\")"});
+  if (r.Account.RejectedMargin || r.Account.RejectedLimitLocked)
+    rows->push_back({"orders rejected", std::to_string(r.Account.RejectedMargin) + " for the margin, " +
+                                            std::to_string(r.Account.RejectedLimitLocked) + " on a locked limit"});
+  if (daily && (margin || r.FileSettlements))
+    rows->push_back({"settlement", r.FileSettlements ? "the file's settlement prices (daily.csv)"
+                                                     : "the day's last close stands in (the file has no settlement "
+                                                       "column; daily.csv)"});
+}
+
 const char* RuleName(OutsideSessions r) {
   switch (r) {
     case OutsideSessions::Keep: return "keep";
@@ -220,6 +241,13 @@ nlohmann::ordered_json SummaryJson(const RunFacts& facts, const ReplayResult& r,
                   {"trades", Round(t.Trades, 1e-6)},   {"equity", Round(t.Equity, 1e-6)},
                   {"report", Round(t.Report, 1e-6)},   {"outputs", Round(t.Outputs, 1e-6)},
                   {"total", Round(t.Total, 1e-6)}};
+  MarginSettingsToJson(facts.Inputs->Host, &j);
+  j["peak_margin"] = JsonMoney(s.PeakMargin);
+  j["lowest_available_funds"] = JsonMoney(s.LowestAvailable);
+  j["margin_calls"] = r.Account.MarginCalls;
+  j["orders_rejected"] = {{RejectionName(Rejection::Margin), r.Account.RejectedMargin},
+                          {RejectionName(Rejection::LimitLocked), r.Account.RejectedLimitLocked}};
+  j["settlement"] = r.FileSettlements ? "file" : "last close";
   return j;
 }
 
@@ -252,6 +280,7 @@ Summary MakeSummary(const SummariseRun& summarise, const RunFacts& facts, Outsid
   m.Table.push_back({"parameters", ParamsText(facts.Params, " ")});
   AddBarFileRows(in.Bars.Counts, &m.Table);
   AddSessionRows(in, rule, &m.Table);
+  AddMarginRows(m.Figures, r, in.Host, facts.Options->Equity, &m.Table);
   m.Warning = BelowZeroWarning(m.Figures, in, r, clock);
   if (m.Warning.empty()) m.Warning = NoTradesWarning(m.Figures, facts);
   m.Seconds = t.Seconds();
@@ -326,8 +355,8 @@ bool WriteRunOutputs(const RunFacts& facts, const ReplayResult& r, const Summari
   bool ok = o.Excel ? outputs.Add("trades.csv", std::string(kUtf8Bom) + trades, &error->Message)
                     : outputs.Add("trades.csv", trades, &error->Message);
   if (ok && o.Equity) {
-    const std::string daily =
-        DailyCsv(in.Bars.Bars, r.FirstTradedBar, r.Equity, r.Trades, in.Dates, ToCents(in.Host.Capital), clock);
+    const std::string daily = DailyCsv(in.Bars.Bars, r.FirstTradedBar, r.Equity, r.Trades, in.Dates,
+                                       ToCents(in.Host.Capital), clock, r.Settlements);
     ok = outputs.Add("daily.csv", o.Excel ? std::string(kUtf8Bom) + daily : daily, &error->Message);
   }
   times.Trades = tradesClock.Seconds();

@@ -82,7 +82,8 @@ std::vector<ReportStatGroup> ReportStats(SummaryTable rows, const std::string& w
       {"max drawdown", 1},     {"longest drawdown", 1}, {"exposure", 1},  {"Sharpe", 1},
       {"Sortino", 1},          {"trades", 2},       {"win rate", 2},      {"profit factor", 2},
       {"expectancy", 2},       {"average win", 2},  {"average loss", 2},  {"best trade", 2},
-      {"worst trade", 2},      {"long", 2},         {"short", 2},         {"SQN", 2}};
+      {"worst trade", 2},      {"long", 2},         {"short", 2},         {"SQN", 2},
+      {"peak margin", 1},      {"lowest available", 1}, {"margin calls", 1}, {"orders rejected", 2}};
   for (const auto& [label, value] : rows) {
     auto g = group.find(label);
     stats[g == group.end() ? 3 : g->second].Items.push_back({label, value});

@@ -50,6 +50,7 @@ bool Evaluator::Run(const std::vector<double>& values, std::size_t market, Span 
   ro.EndBar = end;
   ro.Warmup = first - ro.FirstBar;
   ro.RecordChart = false;
+  ro.Context = mk.Inputs.Context();
   if (!plugin_.NewFormula(idle_.Env(), idle_.Data(), idle_.Account(), error)) return false;
   for (std::size_t i = 0; i < values.size() && i < plugin_.Params.size(); ++i)
     if (plugin_.Params[i].Value) *plugin_.Params[i].Value = values[i];
