@@ -29,7 +29,7 @@ ReportData BuildReportData(const RunFacts& facts, const ReplayResult& r, const P
   d.TimeZone = facts.Options->TimeZone;
   if (withBars) d.Bars = ReportBars(bars.data() + r.FirstTradedBar, r.Equity.size());
   for (const PlottedLine& l : r.Lines) d.Lines.push_back({l.Name, l.Colour, l.Times, l.Values});
-  for (const TextMark& m : r.Marks) d.Marks.push_back({m.Time, m.Price, m.Text});
+  for (const TextMark& m : r.Marks) d.Marks.push_back({m.Time, m.Price, m.Text, m.Kind});
   d.Trades.reserve(r.Trades.size());
   const HostConfig& host = facts.Inputs->Host;
   // A pane for each other symbol traded, in the order of the inputs.
