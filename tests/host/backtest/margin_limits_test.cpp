@@ -139,7 +139,8 @@ TEST(Margin, OpensTheFundsCannotCarryAreRefusedAndCallsCloseEverything) {
     EXPECT_EQ(h.Equity().back().Margin, c.margin);
     EXPECT_EQ(h.Equity().back().Position, c.position);
     for (std::size_t k = 0; k < c.orders.size() && k < c.results.size(); ++k) {
-      if (c.results[k] == '0') EXPECT_TRUE(MarkedRejected(h, c.orders[k].Bar, "margin")) << "no rejected-order mark";
+      if (c.results[k] != '0') continue;
+      EXPECT_TRUE(MarkedRejected(h, c.orders[k].Bar, "margin")) << "no rejected-order mark";
     }
     if (c.results == "0") {
       const fmlabi::PositionRecord* r = nullptr;
@@ -240,6 +241,45 @@ TEST(PriceLimits, LockedBarsFillNoOrderThroughTheirLimit) {
     const int moved = c.order == kBuy ? 1 : c.order == kSell ? -1 : c.order == kCloseLong ? -1 : 1;
     EXPECT_EQ(h.Equity().back().Position, held + (c.fills ? moved : 0));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Two trading days with a settlement column: 10 lots bought at 100 on day
+// one (10 % margin, 10 money a point), its bars closing at 100 and 104 and
+// the day settling at 102; day two closes at 103 and settles at 101.
+//  day 1, first bar: margin at the close, 10 x 100 x 10 x 10 % = 1000.00;
+//  day 1, last bar: at the settlement, 10 x 102 x 10 x 10 % = 1020.00, the
+//   open profit at the settlement 10 x 2 x 10 = 200.00 against 400.00 at
+//   the close: a difference of -200.00;
+//  day 2: at its settlement 101: margin 1010.00, 100.00 against 300.00.
+TEST(Settlement, TheDayEndIsMarkedAtTheSettlement) {
+  constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<fmlabi::BarRecord> bars = {Flat(kDay1, 100), Flat(kDay1 + 60, 104), Flat(kDay2, 103)};
+  const std::vector<int> days = {20240301, 20240301, 20240304};
+  const std::vector<BarExtra> columns = {
+      {kNone, kNone, kNone, kNone}, {102, kNone, kNone, kNone}, {101, kNone, kNone, kNone}};
+  HostConfig cfg = MarginMarket();
+  SimHost h(cfg, &bars, {&days, &columns});
+  EXPECT_EQ(Step(h, bars.size(), {{0, kBuy, 10}}), "1");
+  ASSERT_EQ(h.Equity().size(), 3u);
+  EXPECT_EQ(h.Equity()[0].Margin, 100000);
+  EXPECT_EQ(h.Equity()[1].Margin, 102000);
+  EXPECT_EQ(h.Equity()[2].Margin, 101000);
+  EXPECT_EQ(h.Equity()[1].Open, 40000) << "the equity curve stays at the close";
+  EXPECT_TRUE(h.FileSettlements());
+  const std::vector<fmlhost::SettlementPoint> s = h.TakeSettlements();
+  ASSERT_EQ(s.size(), 2u);
+  EXPECT_EQ(s[0].Bar, 1);
+  EXPECT_EQ(s[0].Difference, -20000);
+  EXPECT_EQ(s[1].Bar, 2);
+  EXPECT_EQ(s[1].Difference, -20000);
+  // The second day's limits are around day one's settlement, 102: 112.2
+  // down to 112, 91.8 up to 92.
+  EXPECT_EQ(h.GetQuoteValue(fmlabi::kQuoteUpperLimit, nullptr), 112);
+  EXPECT_EQ(h.GetQuoteValue(fmlabi::kQuoteLowerLimit, nullptr), 92);
 }
 
 }  // namespace
