@@ -13,18 +13,25 @@ bool MarginRate::Make(double percent, MarginRate* out, std::string* error) {
     return false;
   }
   out->percent_ = d;
+  out->divisor_ = 100 * PowerOfTen(d.Places);
   return true;
 }
 
 Cents MarginRate::Of(Cents value) const {
   if (percent_.Units == 0 || value <= 0) return 0;
-  // value x Units / (100 x 10^Places), exact in 64 bits: with D the divisor
-  // (at most 10^8) and Units at most 10^8, value = q D + r gives
-  // q Units + r Units / D, and r Units stays below 10^16.
-  const std::int64_t d = 100 * PowerOfTen(percent_.Places);
+  // value x Units / D with D = 100 x 10^Places, rounded half away from zero
+  // (every term is positive). Asked every bar for every position: one
+  // division while the product fits 64 bits (values below 9 x 10^8 money
+  // at the largest Units), else exact by parts, value = q D + r giving
+  // q Units + r Units / D with r Units below 10^16.
+  const std::int64_t d = divisor_;
+  std::int64_t product;
+  if (!__builtin_mul_overflow(value, percent_.Units, &product)) {
+    const std::int64_t q = product / d;
+    return q + (2 * (product - q * d) >= d ? 1 : 0);
+  }
   const std::int64_t q = value / d, r = value % d;
   const std::int64_t rest = r * percent_.Units;
-  // Half away from zero (all terms are positive).
   return q * percent_.Units + rest / d + (2 * (rest % d) >= d ? 1 : 0);
 }
 

@@ -40,6 +40,7 @@ class MarginRate {
 
  private:
   ExactDecimal percent_;
+  std::int64_t divisor_ = 100;  // 100 x 10^Places
 };
 
 // One symbol's margin from its two sides' margins.

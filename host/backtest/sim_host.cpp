@@ -35,6 +35,7 @@ SimHost::SimHost(HostConfig config, const std::vector<fmlabi::BarRecord>* bars, 
       ownLimits_(bars, context.Days, context.Columns, cfg_.Tick, cfg_.LimitPct),
       ownMargin_(RateOf(cfg_.MarginPct)),
       marginOn_(!ownMargin_.None()),
+      capital_(ToCents(cfg_.Capital)),
       grid_(cfg_.Tick, cfg_.Multiplier) {
   equity_.reserve(bars_->size());
 }
@@ -128,7 +129,7 @@ void SimHost::EndBar() {
   Cents open = OpenProfit(), margin = 0;
   if (marginOn_) {
     margin = MarginInUse(dayEnd, nullptr);
-    const Cents equity = ToCents(cfg_.Capital) + closed_ + open;
+    const Cents equity = capital_ + closed_ + open;
     if (callPending_ || MarginCalled(equity, margin, cfg_.MarginCallPct)) {
       CallMargin();
       open = OpenProfit();
@@ -154,8 +155,9 @@ Cents SimHost::SidesMargin(std::string_view key, Cents longValue, Cents shortVal
 Cents SimHost::MarginInUse(bool settlement, const Book* skip) const {
   auto of = [&](std::string_view key, const Book& book) -> Cents {
     const fmlabi::PositionBook& p = book.Position;
+    if (&book == skip || p.Flat()) return 0;
     const fmlabi::BarRecord* bar = CurrentBar(key);
-    if (&book == skip || p.Flat() || !bar) return 0;
+    if (!bar) return 0;
     const PriceGrid& grid = GridOf(key);
     const std::int64_t ticks = grid.Ticks(MarkPrice(key, *bar, settlement));
     return SidesMargin(key, grid.Money(ticks * p.Quantity(+1)), grid.Money(ticks * p.Quantity(-1)));
@@ -285,7 +287,7 @@ bool SimHost::Refuses(std::string_view key, const fmlabi::BarRecord& bar, int bu
   }
   value[buySide > 0 ? 0 : 1] += grid.Money(at * lots);
   const Cents after = MarginInUse(false, book) + SidesMargin(key, value[0], value[1]);
-  const Cents equity = ToCents(cfg_.Capital) + closed_ + OpenProfit();
+  const Cents equity = capital_ + closed_ + OpenProfit();
   if (!MarginRefuses(equity, after, OpenFee(key, at, lots))) return false;
   Reject(Rejection::Margin, key, fill.Price);
   return true;

@@ -347,6 +347,7 @@ class SimHost {
   PriceLimits ownLimits_;
   MarginRate ownMargin_;
   bool marginOn_ = false;    // any symbol has a margin
+  Cents capital_ = 0;
   bool callPending_ = false;  // a margin call waits for an unlocked bar
   AccountStats account_;
   std::vector<SettlementPoint> settlements_;
