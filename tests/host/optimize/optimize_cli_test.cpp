@@ -636,3 +636,30 @@ TEST_F(Optimize, MarginReachesTheWorkersTheReproduceCommandAndTheSummary) {
   EXPECT_EQ(s["orders_rejected"]["limit locked"], 0);
   EXPECT_NE(r.Out.find("orders rejected    1 for the margin, 0 on a locked limit"), std::string::npos) << r.Out;
 }
+
+// daily.csv marked to the file's settlements, by hand: one lot (10 money a
+// point, margin 10 %) bought at bar 0's close, 100, and sold at bar 3's, 106.
+//  03-01: open (104 - 100) x 10 = 40.00 at the close; settled at 102: margin
+//   102.00, settlement equity 10000 + 20.00, settlement profit 20.00;
+//  03-04: closed 60.00, flat at the day's end; the settlement profit is the
+//   sale against the previous settlement, (106 - 102) x 10 = 40.00;
+//  03-05: nothing.
+TEST_F(Optimize, DailyCsvIsMarkedToTheFilesSettlements) {
+  WriteText(dir + "/settled.csv",
+            "date,time,open,high,low,close,volume,settle\n"
+            "2024-03-01,09:00:00,100,101,99,100,10,\n2024-03-01,09:01:00,100,105,99,104,10,102\n"
+            "2024-03-04,09:00:00,104,106,103,105,10,\n2024-03-04,09:01:00,105,107,104,106,10,103\n"
+            "2024-03-05,09:00:00,106,107,105,106,10,104\n");
+  auto r = Run({"run", FIXTURE_PLUGIN, "--bars", dir + "/settled.csv", "--tz", "UTC0", "--tick", "1", "--multiplier",
+                "10", "--capital", "10000", "--margin-pct", "10", "--param", "Buy=0", "--param", "Sell=3", "--quiet",
+                "--out", dir + "/out"});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(ReadText(dir + "/out/daily.csv"),
+            "trading_day,first_bar_time,last_bar_time,closed_profit,open_profit,equity,commission,lots_traded,margin,"
+            "settlement_profit,settlement_equity\n"
+            "2024-03-01,2024-03-01 09:00:00,2024-03-01 09:01:00,0.00,40.00,10040.00,0.00,1,102.00,20.00,10020.00\n"
+            "2024-03-04,2024-03-04 09:00:00,2024-03-04 09:01:00,60.00,0.00,10060.00,0.00,1,0.00,40.00,10060.00\n"
+            "2024-03-05,2024-03-05 09:00:00,2024-03-05 09:00:00,0.00,0.00,10060.00,0.00,0,0.00,0.00,10060.00\n");
+  EXPECT_EQ(ReadJson(dir + "/out/summary.json")["settlement"], "file");
+  EXPECT_NE(r.Out.find("settlement         the file's settlement prices"), std::string::npos) << r.Out;
+}
