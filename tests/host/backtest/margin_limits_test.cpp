@@ -165,7 +165,7 @@ TEST(PriceLimits, LockedBarsFillNoOrderThroughTheirLimit) {
   struct Case {
     const char* name;
     std::vector<fmlabi::BarRecord> day1;  // the first trading day's bars
-    fmlabi::BarRecord bar;                // the second day's bar the order goes to
+    std::vector<fmlabi::BarRecord> day2;  // the second day's bars; the order goes to the last
     std::vector<BarExtra> columns;        // the file's own columns, one per bar (empty: none)
     bool lock;
     std::vector<What> before;  // one lot each on the first day's last bar
@@ -173,41 +173,42 @@ TEST(PriceLimits, LockedBarsFillNoOrderThroughTheirLimit) {
     bool fills;
     double upper, lower;  // the second day's limit quotes
   } cases[] = {
-      {"locked up blocks a buy", {Flat(kDay1, 100)}, Flat(kDay2, 110), {}, true, {}, kBuy, false, 110, 90},
-      {"locked up lets a sell through", {Flat(kDay1, 100)}, Flat(kDay2, 110), {}, true, {}, kSell, true, 110, 90},
-      {"locked up blocks closing a short", {Flat(kDay1, 100)}, Flat(kDay2, 110), {}, true, {kSell}, kCloseShort,
+      {"locked up blocks a buy", {Flat(kDay1, 100)}, {Flat(kDay2, 110)}, {}, true, {}, kBuy, false, 110, 90},
+      {"locked up lets a sell through", {Flat(kDay1, 100)}, {Flat(kDay2, 110)}, {}, true, {}, kSell, true, 110, 90},
+      {"locked up blocks closing a short", {Flat(kDay1, 100)}, {Flat(kDay2, 110)}, {}, true, {kSell}, kCloseShort,
        false, 110, 90},
-      {"locked up lets a long be sold", {Flat(kDay1, 100)}, Flat(kDay2, 110), {}, true, {kBuy}, kCloseLong, true,
+      {"locked up lets a long be sold", {Flat(kDay1, 100)}, {Flat(kDay2, 110)}, {}, true, {kBuy}, kCloseLong, true,
        110, 90},
-      {"locked down blocks a sell", {Flat(kDay1, 100)}, Flat(kDay2, 90), {}, true, {}, kSell, false, 110, 90},
-      {"locked down blocks selling a long", {Flat(kDay1, 100)}, Flat(kDay2, 90), {}, true, {kBuy}, kCloseLong,
+      {"locked down blocks a sell", {Flat(kDay1, 100)}, {Flat(kDay2, 90)}, {}, true, {}, kSell, false, 110, 90},
+      {"locked down blocks selling a long", {Flat(kDay1, 100)}, {Flat(kDay2, 90)}, {}, true, {kBuy}, kCloseLong,
        false, 110, 90},
-      {"locked down lets a buy through", {Flat(kDay1, 100)}, Flat(kDay2, 90), {}, true, {}, kBuy, true, 110, 90},
-      {"within half a tick is locked", {Flat(kDay1, 100)}, Flat(kDay2, 109.6f), {}, true, {}, kBuy, false, 110, 90},
-      {"beyond half a tick is not", {Flat(kDay1, 100)}, Flat(kDay2, 109.4f), {}, true, {}, kBuy, true, 110, 90},
-      {"touching the limit is not locked", {Flat(kDay1, 100)}, MakeBar(kDay2, 105, 110, 104, 110), {}, true, {},
+      {"locked down lets a buy through", {Flat(kDay1, 100)}, {Flat(kDay2, 90)}, {}, true, {}, kBuy, true, 110, 90},
+      {"within half a tick is locked", {Flat(kDay1, 100)}, {Flat(kDay2, 109.6f)}, {}, true, {}, kBuy, false, 110, 90},
+      {"beyond half a tick is not", {Flat(kDay1, 100)}, {Flat(kDay2, 109.4f)}, {}, true, {}, kBuy, true, 110, 90},
+      {"touching the limit is not locked", {Flat(kDay1, 100)}, {MakeBar(kDay2, 105, 110, 104, 110)}, {}, true, {},
        kBuy, true, 110, 90},
-      {"--no-limit-lock", {Flat(kDay1, 100)}, Flat(kDay2, 110), {}, false, {}, kBuy, true, 110, 90},
+      {"--no-limit-lock", {Flat(kDay1, 100)}, {Flat(kDay2, 110)}, {}, false, {}, kBuy, true, 110, 90},
       // The file's 105 / 95 stand, whatever 10 % would say.
-      {"limits from the file's columns", {Flat(kDay1, 100)}, Flat(kDay2, 105),
+      {"limits from the file's columns", {Flat(kDay1, 100)}, {Flat(kDay2, 105)},
        {{kNone, kNone, kNone, kNone}, {kNone, 105, 95, kNone}}, true, {}, kBuy, false, 105, 95},
       // Settled at 95 on the first day: 104.5 rounded down, 85.5 up.
-      {"limits around the previous settlement", {Flat(kDay1, 100)}, Flat(kDay2, 104),
+      {"limits around the previous settlement", {Flat(kDay1, 100)}, {Flat(kDay2, 104)},
        {{95, kNone, kNone, kNone}, {kNone, kNone, kNone, kNone}}, true, {}, kBuy, false, 104, 86},
       // No settlement: the first day's last close, 102: 112.2 down, 91.8 up
-      // (not the previous bar's close within the day).
-      {"limits around the previous day's last close", {Flat(kDay1, 100), Flat(kDay1 + 60, 102)}, Flat(kDay2, 112),
+      // (not the previous bar's close, 105: 115 and 95).
+      {"limits around the previous day's last close", {Flat(kDay1, 100), Flat(kDay1 + 60, 102)},
+       {Flat(kDay2, 105), Flat(kDay2 + 60, 112)},
        {}, true, {}, kBuy, false, 112, 92},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<fmlabi::BarRecord> bars = c.day1;
-    bars.push_back(c.bar);
+    bars.insert(bars.end(), c.day2.begin(), c.day2.end());
     std::vector<int> days(c.day1.size(), 20240301);
-    days.push_back(20240304);
+    days.resize(bars.size(), 20240304);
     const int last = static_cast<int>(bars.size()) - 1;
     std::vector<Order> orders;
-    for (What w : c.before) orders.push_back({last - 1, w, 1});
+    for (What w : c.before) orders.push_back({static_cast<int>(c.day1.size()) - 1, w, 1});
     orders.push_back({last, c.order, 1});
     HostConfig cfg;
     cfg.Symbol = "X";
