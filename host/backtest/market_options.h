@@ -2,6 +2,7 @@
 // command that replays bars (run, optimize) so that they mean the same.
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,13 +30,25 @@ struct MarketOptions {
            : OutsideSessionsRule == "refuse" ? OutsideSessions::Refuse
                                              : OutsideSessions::Keep;
   }
-  // Call after parsing: derives what the text options decide.
-  void Finish() {
+  // ---- Fees and products (market_fees.cpp), as given: exact decimal texts,
+  // empty when not given.
+  std::string Commission, CommissionPct;  // every rate alike
+  std::string CommissionOpen, CommissionClose, CommissionCloseToday;           // money per lot
+  std::string CommissionOpenPct, CommissionClosePct, CommissionCloseTodayPct;  // per cent of the traded value
+  std::string CloseOrderText;  // --close-order; empty: the product's, else yesterday-first
+  std::string Product;         // --product NAME: its market from Products' table, or the shipped one
+  std::set<std::string> Given;  // the market options the command line gave, by long name
+  // Call after parsing: derives what the text options decide, the product's
+  // market for what the command line left out and the fees. False with
+  // `error` naming the option when they make no market.
+  bool Finish(std::string* error) {
     Host.Hedged = Fill == "hedged";
     Host.Fill = FillPrice == "sent" ? fmlhost::FillPrice::Sent : fmlhost::FillPrice::Bar;
     Host.MarginSides = MarginSideRule == "larger" ? MarginSide::Larger : MarginSide::Both;
     Host.LimitLock = !NoLimitLock;
+    return FinishFees(error);
   }
+  bool FinishFees(std::string* error);
   // The options again as command-line arguments (every one, values exact),
   // for a command that reproduces a run.
   std::vector<std::string> Arguments() const;
@@ -49,9 +62,10 @@ void MarketSettingsToJson(const HostConfig& host, const std::string& timeZone, n
 // The margin and limit settings, appended to `j`: summary.json's last keys
 // (after every older one) and the worker setup's.
 void MarginSettingsToJson(const HostConfig& host, nlohmann::ordered_json* j);
-// Reads back what MarketSettingsToJson and MarginSettingsToJson wrote;
-// throws nlohmann::json::exception on a missing key or a value of the wrong
-// type.
+// Reads back what MarketSettingsToJson wrote; throws nlohmann::json::exception
+// on a missing key or a value of the wrong type.
 void MarketSettingsFromJson(const nlohmann::json& j, HostConfig* host, std::string* timeZone);
+// The same for MarginSettingsToJson.
+void MarginSettingsFromJson(const nlohmann::json& j, HostConfig* host);
 
 }  // namespace fmlhost

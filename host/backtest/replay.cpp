@@ -14,8 +14,9 @@ ReplayResult Replay(const fmlabi::Formula& f, const std::vector<fmlabi::BarRecor
   const std::size_t first = std::min(o.FirstBar, end);
   const std::size_t traded = std::min(first + std::min(o.Warmup, end - first), end);
 
-  SimHost host(config, &bars, o.Context);
-  for (const ExtraSymbol& e : extras) host.AddExtra(e.Symbol, e.Bars, e.Context);
+  SimHost host(config, &bars);
+  for (const ExtraSymbol& e : extras) host.AddExtra(e.Symbol, e.Bars, e.Dates, e.Columns);
+  host.SetTradingDays(o.Dates, o.Columns);
   host.SetRecordChart(o.RecordChart);
   host.Wire(f);
 
@@ -43,6 +44,7 @@ ReplayResult Replay(const fmlabi::Formula& f, const std::vector<fmlabi::BarRecor
   r.Account = host.AccountFigures();
   r.Settlements = host.TakeSettlements();
   r.FileSettlements = host.FileSettlements();
+  r.Error = host.FeeError();
   r.Trades = host.TakeTrades();
   r.Equity = host.TakeEquity();
   r.Lines = host.TakeLines();

@@ -18,7 +18,8 @@ namespace fmlhost {
 struct ExtraSymbol {
   std::string Symbol;
   const std::vector<fmlabi::BarRecord>* Bars = nullptr;
-  BarContext Context;  // its bars' trading days and file columns
+  const std::vector<int>* Dates = nullptr;  // each bar's trading day (close-today fees, price limits); null: none known
+  const std::vector<BarExtra>* Columns = nullptr;  // the file's settlement and limit columns; null: none
 };
 
 struct ReplayOptions {
@@ -31,7 +32,8 @@ struct ReplayOptions {
   std::size_t Warmup = 0;
   bool RecordChart = true;  // keep PlotLine values and text marks (the report needs them)
   bool Progress = false;    // the progress line on a terminal
-  BarContext Context;       // the own bars' trading days and file columns (limits, settlements)
+  const std::vector<int>* Dates = nullptr;  // each bar's trading day (close-today fees, price limits); null: none known
+  const std::vector<BarExtra>* Columns = nullptr;  // the file's settlement and limit columns; null: none
 };
 
 struct ReplayResult {
@@ -51,6 +53,7 @@ struct ReplayResult {
   int FailedSteps = 0;  // steps whose Step returned -1
   std::size_t Steps = 0;
   double Seconds = 0;   // wall time of the stepping
+  std::string Error;    // empty, or why the fees could not be charged exactly (SimHost::FeeError): no result
 };
 
 // Wires the simulated host into `formula` (a freshly created object), steps

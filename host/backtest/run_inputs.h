@@ -19,6 +19,7 @@ namespace fmlhost {
 struct RunInputs {
   BarFile Bars;
   std::vector<std::pair<std::string, BarFile>> ExtraFiles;  // symbol, its bars
+  std::vector<std::vector<int>> ExtraDates;  // their bars' trading days, as Dates (by ExtraFiles' index)
   HostConfig Host;  // the options' settings, the symbol's name filled in
   std::string TickSource = "--tick";  // where Host.Tick came from: "--tick" or "the data"
   OffGridPrices OffGrid;              // the own bars' prices off Host.Tick's grid
@@ -30,14 +31,8 @@ struct RunInputs {
   long long OutsideSessions = 0;  // bars outside every session (kept or dropped by the rule)
   long long NightBars = 0;        // without sessions: bars stamped at night (BarsAtNight)
 
-  // The other symbols' bars' trading days, by the same sessions, one
-  // vector per ExtraFiles entry: their price limits follow their days.
-  std::vector<std::vector<int>> ExtraDates;
-
   // The other symbols as the replay takes them (pointing into ExtraFiles).
   std::vector<ExtraSymbol> Extras() const;
-  // The own bars' days and columns as the replay takes them.
-  BarContext Context() const { return {&Dates, &Bars.Extras}; }
 };
 
 // A trading day (days since 1970-01-01) as y*10000+m*100+d.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bar_file.h"
+#include "fill_costs.h"
 #include "host_adapters.h"
 #include "margin.h"
 #include "money.h"
@@ -35,6 +36,10 @@ struct SymbolMarket {
   double Tick = 1.0;
   int Digits = 0;
   double Multiplier = 1.0;
+  // Its own fees and close order (a product's); without them, the run's.
+  bool OwnFees = false;
+  FeeRates Fees;
+  CloseOrder Closes = CloseOrder::YesterdayFirst;
   double MarginPct = std::numeric_limits<double>::quiet_NaN();  // percent; NaN: the run's MarginPct
 };
 using SymbolMarkets = std::map<std::string, SymbolMarket, std::less<>>;
@@ -44,8 +49,6 @@ struct HostConfig {
   double Tick = 1.0;
   int Digits = 0;
   double Multiplier = 1.0;
-  double Commission = 0.0;     // money per lot per fill
-  double CommissionPct = 0.0;  // percent of the traded value (price x lots x multiplier) per fill
   int SlippageTicks = 0;       // ticks against every order's fill, after the fill price rule
   FillPrice Fill = FillPrice::Bar;
   double LimitPct = 10.0;
@@ -55,6 +58,11 @@ struct HostConfig {
   // Other symbols' markets by name (--symbols); one not named here trades on
   // the own symbol's tick, digits and multiplier.
   SymbolMarkets Markets;
+  // ---- Fees (fill_costs.h): the six rates, each fill's fee computed exactly
+  // and rounded once to the cent, and which lots a close takes, by the lots'
+  // trading days (a lot opened on the close's trading day is closed today).
+  FeeRates Fees;
+  CloseOrder Closes = CloseOrder::YesterdayFirst;
 
   // Margin and price limits (margin.h, price_limits.h); LimitPct above is the
   // limits' percentage where the file gives none.
@@ -62,14 +70,6 @@ struct HostConfig {
   MarginSide MarginSides = MarginSide::Both;  // Hedged: both sides charged, or only the larger
   double MarginCallPct = 0.0;  // equity below this percent of the margin in use closes every position; 0: never
   bool LimitLock = true;       // a bar locked at its upper limit fills no buy, at its lower no sell
-};
-
-// What a symbol's file says beside its bar records, by bar index: each bar's
-// trading day and the file's own columns (settlement, limits). Both stay the
-// caller's; null or empty: every bar one day, no such columns.
-struct BarContext {
-  const std::vector<int>* Days = nullptr;
-  const std::vector<BarExtra>* Columns = nullptr;
 };
 
 // Why the host refused an order (it neither fills nor shows as a position).
@@ -114,10 +114,11 @@ struct Trade {
   std::int64_t ExitTicks = 0;
   FillKind ExitFill = FillKind::Order;
   std::string Reason;  // UTF-8
-  Cents Commission = 0;  // both fills'
+  Cents Commission = 0;  // its shares of both fills' fees, a positive cost
   Cents Profit = 0;      // after commission
   int CloseOrder = 0;    // trades closed by one order share it
   double OrderPrice = 0;  // the price the plug-in sent with the close
+  bool CloseToday = false;  // its lots were opened on the exit's trading day
 };
 
 // What the fill price rule and the costs did over a run.
@@ -160,9 +161,19 @@ struct EquityPoint {
 
 class SimHost {
  public:
-  SimHost(HostConfig config, const std::vector<fmlabi::BarRecord>* bars, BarContext context = {});
-  // Another symbol's bars (the caller's, kept for the host's life).
-  void AddExtra(const std::string& symbol, const std::vector<fmlabi::BarRecord>* bars, BarContext context = {});
+  SimHost(HostConfig config, const std::vector<fmlabi::BarRecord>* bars);
+  // Another symbol's bars (the caller's, kept for the host's life), and
+  // their trading days (y*10000+m*100+d a bar; null: none known, no close
+  // is a close-today).
+  // `columns`: its file's settlement and limit columns (null: none), for
+  // its price limits and settlements.
+  void AddExtra(const std::string& symbol, const std::vector<fmlabi::BarRecord>* bars,
+                const std::vector<int>* days = nullptr, const std::vector<BarExtra>* columns = nullptr);
+  // The own bars' trading days and file columns, as AddExtra's.
+  void SetTradingDays(const std::vector<int>* days, const std::vector<BarExtra>* columns = nullptr);
+  // Empty, or why a fill could not be charged exactly (its fee beyond the
+  // exact range, or rates beyond it on a symbol's market): the run is void.
+  const std::string& FeeError() const { return feeError_; }
   // false: PlotLine and DrawChartText record nothing (the optimiser's runs).
   void SetRecordChart(bool on) { recordChart_ = on; }
   // false: orders are refused (result 0) and the bar adds no equity point;
@@ -248,6 +259,8 @@ class SimHost {
     const std::vector<fmlabi::BarRecord>* Bars = nullptr;
     SymbolMarket Market;
     PriceGrid Grid;
+    FillCosts Costs;
+    const std::vector<int>* Days = nullptr;
     std::size_t Next = 0;  // first bar after the current one
     bool Fresh = false;    // a new bar became current in this step
     std::vector<Waiting> Queued;
@@ -302,9 +315,29 @@ class SimHost {
   // The fill of an order sent at `price` on `bar`, by the fill price rule.
   Fill FillAt(const PriceGrid& grid, const fmlabi::BarRecord& bar, double price, int buySide, int lots,
              bool atOpen);
-  // Turns the lots a fill at `time` took off the book into trades.
-  void RecordClosed(std::string_view key, const Fill& fill, double orderPrice, const char* reason,
-                    std::int64_t time);
+  // Turns the lots a fill at `time` on `bar` took off the book into trades,
+  // each with its shares of its entry's and of this fill's fees.
+  void RecordClosed(std::string_view key, const fmlabi::BarRecord& bar, const Fill& fill, double orderPrice,
+                    const char* reason, std::int64_t time);
+  // ---- Fees (fill_costs.h)
+  // An open fill, which the book's lots name by their tag.
+  struct OpenFill {
+    FillKind Kind;
+    int Day;                // its trading day
+    std::int64_t PerLot;    // exact fee of one of its lots, 10^-K cents
+    std::int64_t Taken;     // its lots already in trades
+  };
+  const FillCosts& CostsOf(std::string_view key) const { return key.empty() ? ownCosts_ : ExtraOf(key)->Costs; }
+  // The trading day of a symbol's bar; kNoDay when its days are unknown.
+  static constexpr int kNoDay = -2147483647 - 1;
+  int DayOf(std::string_view key, const fmlabi::BarRecord& bar) const;
+  // A new open fill's tag.
+  int NoteOpen(std::string_view key, const fmlabi::BarRecord& bar, const Fill& fill, int lots);
+  // Closes `lots` of `side` (0 or more than held: all) by the close order.
+  void CloseByOrder(std::string_view key, Book& book, const fmlabi::BarRecord& bar, int side, int lots);
+  void FeeFailed(const std::string& why) {
+    if (feeError_.empty()) feeError_ = why;
+  }
   // Gives `label` to this step's exit the mark belongs to; returns that trade.
   const Trade* LabelExit(double price, const std::string& label);
   std::string ToUtf8Cached(const char* gbk);
@@ -363,6 +396,10 @@ class SimHost {
   int closeOrders_ = 0;
   std::vector<fmlabi::PositionBook::ClosedLots> closedLots_;
   PriceGrid grid_;
+  FillCosts ownCosts_;
+  const std::vector<int>* ownDays_ = nullptr;
+  std::vector<OpenFill> openFills_;
+  std::string feeError_;
   Cents closed_ = 0;
   FillStats fills_;
   std::vector<Trade> trades_;

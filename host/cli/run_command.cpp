@@ -7,6 +7,7 @@
 #include "common_options.h"
 #include "config_check.h"
 #include "exit_status.h"
+#include "language_option.h"
 #include "open_page.h"
 #include "output_folder.h"
 
@@ -32,11 +33,16 @@ void AddRunCommand(CLI::App* app, RunCommandLine* line) {
   run->add_flag("--excel", ro.Excel,
                 "trades.csv and equity.csv begin with a UTF-8 byte-order mark, so that Excel reads the exit reasons");
   run->add_flag("--open", line->Open, "open report.html in the default browser when the run ends");
+  AddLanguageOption(run, &line->Lang);
 }
 
 int RunBacktestCommand(RunCommandLine& line, std::ostream& out, std::ostream& err) {
   RunOptions& ro = line.Options;
-  line.Market.Finish();
+  std::string invalid;
+  if (!line.Market.Finish(&invalid)) {
+    err << "fmlhost: " << invalid << "\n";
+    return kExitBadInput;
+  }
   ro.Host = line.Market.Host;
   ro.TimeZone = line.Market.TimeZone;
   ro.Extras = line.Market.Extras;
@@ -45,9 +51,11 @@ int RunBacktestCommand(RunCommandLine& line, std::ostream& out, std::ostream& er
   ro.SymbolsPath = line.Market.Symbols;
   ro.ProductsPath = line.Market.Products;
   ro.Progress = !line.Quiet;
-  ro.TickGiven = line.App->get_option("--tick")->count() > 0;
-  ro.DigitsGiven = line.App->get_option("--digits")->count() > 0;
-  std::string invalid;
+  // A product gives a tick as the option does.
+  ro.TickGiven = line.App->get_option("--tick")->count() > 0 || !line.Market.Product.empty();
+  ro.DigitsGiven = line.App->get_option("--digits")->count() > 0 || !line.Market.Product.empty();
+  if (line.App->get_option("--tick")->count() == 0 && !line.Market.Product.empty())
+    ro.TickSource = "--product " + line.Market.Product;
   if (!ValidateHostConfig(ro.Host, &invalid) || !line.Bars.Finish(&ro.Read, &invalid) ||
       !CheckOutputFolder(ro.OutDir, &invalid)) {
     err << "fmlhost: " << invalid << "\n";
@@ -55,6 +63,7 @@ int RunBacktestCommand(RunCommandLine& line, std::ostream& out, std::ostream& er
   }
   ro.Report = !line.NoReport;
   ro.Equity = !line.NoEquity;
+  ro.Lang = ChosenLanguage(line.Lang);
   RunError error;
   if (RunBacktest(ro, out, &error)) {
     if (line.Open) OpenFinishedPage(ro.OutDir, "report.html", err);

@@ -9,6 +9,7 @@
 
 #include "exit_status.h"
 #include "output_files.h"
+#include "utf8_path.h"
 #include "shard_plan.h"
 #include "slurm_script.h"
 #include "utf8_path.h"
@@ -126,12 +127,6 @@ bool CheckShardable(const optimize::OptimizeOptions& o, int shards, std::string*
   return false;
 }
 
-std::string SelfPath() {
-  std::error_code ec;
-  fs::path p = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string() : p.generic_string();
-}
-
 // The jobs: N shards of C cores over at least one bar file, and the words of
 // their #SBATCH lines.
 bool JobSettings(const SlurmOptions& o, SlurmSweep* s, std::string* error) {
@@ -180,6 +175,9 @@ bool CheckInputs(const SlurmOptions& o, SlurmSweep* s, std::string* error) {
     AddInput(s->Inputs, s->Bars.back());
   }
   if (!CheckSweepFiles(o.Sweep, s->Inputs, error) || !CheckShardable(o.Sweep, s->Shards, error)) return false;
+  // The market options as every shard reads them: fees refused together or
+  // an unknown product fail here, not on the nodes.
+  if (MarketOptions market = o.Sweep.Market; !market.Finish(error)) return false;
   s->OptimizeArgs = o.SweepArgs;
   return true;
 }

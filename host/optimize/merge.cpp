@@ -132,11 +132,11 @@ Json ShardTimings(const Shards& shards) {
   return timings;
 }
 
-bool Write(const Shards& shards, const Agreed& a, const std::vector<Row>& rows, const std::string& dir,
-           std::string* error) {
+bool Write(const Shards& shards, const Agreed& a, const std::vector<Row>& rows, Language lang, const std::string& dir,
+           Json* checks, std::string* error) {
   std::error_code ec;
   std::filesystem::create_directories(FsPath(dir), ec);
-  return WriteSweepOutputs(a.Ref->Inputs, rows, false, Json(), ShardTimings(shards), dir, error);
+  return WriteSweepOutputs(a.Ref->Inputs, rows, false, Json(), ShardTimings(shards), lang, dir, error, checks);
 }
 
 }  // namespace
@@ -157,12 +157,13 @@ int RunMerge(const MergeOptions& o, std::ostream& out, std::ostream& err) {
     return kExitBadInput;
   }
   std::string error;
-  if (!Write(shards, agreed, rows, o.Out, &error)) {
+  Json checks;
+  if (!Write(shards, agreed, rows, o.Lang, o.Out, &checks, &error)) {
     err << "fmlhost: " << error << "\n";
     return kExitHostFailure;
   }
   out << "merged             " << shards.Results.size() << " shards\n";
-  PrintSummary(agreed.Ref->Inputs, rows, false, out);
+  PrintSummary(agreed.Ref->Inputs, rows, false, out, &checks);
   PrintOutputs(o.Out, out);
   return kExitOk;
 }

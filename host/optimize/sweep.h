@@ -4,12 +4,14 @@
 // through the same functions, so their files are the same bytes.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "language.h"
 #include "statistics.h"
 #include "objective.h"
 #include "param_space.h"
@@ -45,6 +47,14 @@ struct SweepInputs {
   std::vector<std::vector<int>> Periods;
   bool SaveReturns = false;  // returns.csv.gz too
   Cents Capital = 0;         // the account's start, the returns' denominator
+  int CscvBlocks = 16;       // the overfitting probability's blocks
+  int MonteCarlo = 1000;     // draws of the winner's trades; 0: none, and no trades kept
+  // --forward: the last ForwardPct % of each file's trading days held out
+  // of the ranking and the checks, from ForwardFrom (a trading day per
+  // file); every evaluation runs that part too. 0: none.
+  double ForwardPct = 0;
+  std::uint64_t ForwardTop = 0;  // combinations shown; 0: 10 % of them, at least 10
+  std::vector<int> ForwardFrom;
 
   nlohmann::ordered_json ToJson() const;
   bool FromJson(const nlohmann::ordered_json& j, std::string* error);
@@ -55,10 +65,12 @@ struct Row {
   Status Outcome = Status::NotRun;
   std::string Message;
   std::vector<RunFigures> PerFile;  // when ok
+  std::vector<RunFigures> Forward;  // with --forward, when ok: each file's held-out part
   // Derived by Complete.
   std::vector<double> FileObjectives;
   RunFigures Total;
   double Objective = 0;
+  double ForwardObjective = NAN;  // of Forward, combined as Objective is
 };
 
 void Complete(const SweepInputs& in, Row* row);
@@ -82,17 +94,26 @@ std::string RunCommand(const SweepInputs& in, std::uint64_t id, std::size_t file
 // The most memory a sweep may take for what it keeps of every combination
 // (its profit per period): 1 GiB of a 32-bit process's 2 to 4.
 inline constexpr std::uint64_t kSweepMemoryCap = std::uint64_t{1} << 30;
-// Bytes kept for `combinations` rows over `periods` periods (all files).
+// Bytes kept for `combinations` rows over `periods` periods (all files):
+// their profits in cents, and the returns as doubles that the deflated
+// Sharpe and PBO read at the end.
 inline std::uint64_t KeptBytes(std::uint64_t periods, std::uint64_t combinations) {
-  return periods * combinations * sizeof(Cents);
+  return periods * combinations * (sizeof(Cents) + sizeof(double));
 }
+// Bytes kept for `trades` trade profits (the Monte Carlo's), counted as the
+// evaluations come in: how many trades there are is known only then.
+inline std::uint64_t KeptTradeBytes(std::uint64_t trades) { return trades * sizeof(Cents); }
 
 // results.csv, best.json, optimize.html, returns.csv.gz when asked (and
 // timings.json from `timings`) in `dir`, all or none. `rows` ranked. `walkForward`: null, or the
-// walk-forward part of the page's data (also written to best.json).
+// walk-forward part of the page's data (also written to best.json). `lang`:
+// the language optimize.html opens in. The winner checks it computed
+// (WinnerChecksJson) into `checks` when given, so that the summary need not
+// compute them again.
 bool WriteSweepOutputs(const SweepInputs& in, const std::vector<Row>& rows, bool incomplete,
                        const nlohmann::ordered_json& walkForward, const nlohmann::ordered_json& timings,
-                       const std::string& dir, std::string* error);
+                       Language lang, const std::string& dir, std::string* error,
+                       nlohmann::ordered_json* checks = nullptr);
 
 // A shard's result: `shard.json` in `dir`.
 struct ShardResult {

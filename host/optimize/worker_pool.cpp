@@ -47,6 +47,7 @@ bool ReadSetup(const std::string& line, WorkerSetup* s) {
     s->Plugin = j.at("plugin");
     s->Bars = j.at("bars").get<std::vector<std::string>>();
     MarketSettingsFromJson(j, &m.Host, &m.TimeZone);
+    MarginSettingsFromJson(j, &m.Host);
     m.Extras = j.at("extras").get<std::vector<std::string>>();
     m.Sessions = j.at("sessions");
     m.OutsideSessionsRule = j.at("outside_sessions");

@@ -92,7 +92,7 @@ TEST(Margin, OpensTheFundsCannotCarryAreRefusedAndCallsCloseEverything) {
        0, -1, 0, ""},
       // 1.00 a lot and fill: 99 lots need 9900.00 + 99.00 <= 10000.00; one
       // more lot then needs 10000.00 + 1.00.
-      {"the fee counts", {100}, {{0, kBuy, 99}, {0, kBuy, 1}}, [](HostConfig& c) { c.Commission = 1; }, "10", 1,
+      {"the fee counts", {100}, {{0, kBuy, 99}, {0, kBuy, 1}}, [](HostConfig& c) { c.Fees = fmlhost::UniformFeeRates({1, 0}, {0, 0}); }, "10", 1,
        990000, 99, 0, -1, 0, ""},
       // 50 lots bought at 100, the bar closes at 90: equity 10000 - 5000 =
       // 5000.00, margin in use 50 x 90 x 10 x 10 % = 4500.00, so 500.00
@@ -215,7 +215,8 @@ TEST(PriceLimits, LockedBarsFillNoOrderThroughTheirLimit) {
     cfg.Tick = 1;
     cfg.Multiplier = 10;
     cfg.LimitLock = c.lock;
-    SimHost h(cfg, &bars, {&days, c.columns.empty() ? nullptr : &c.columns});
+    SimHost h(cfg, &bars);
+    h.SetTradingDays(&days, c.columns.empty() ? nullptr : &c.columns);
     std::string results;
     for (int i = 0; i <= last; ++i) {
       h.BeginBar(i);
@@ -263,7 +264,8 @@ TEST(Settlement, TheDayEndIsMarkedAtTheSettlement) {
   const std::vector<BarExtra> columns = {
       {kNone, kNone, kNone, kNone}, {102, kNone, kNone, kNone}, {101, kNone, kNone, kNone}};
   HostConfig cfg = MarginMarket();
-  SimHost h(cfg, &bars, {&days, &columns});
+  SimHost h(cfg, &bars);
+  h.SetTradingDays(&days, &columns);
   EXPECT_EQ(Step(h, bars.size(), {{0, kBuy, 10}}), "1");
   ASSERT_EQ(h.Equity().size(), 3u);
   EXPECT_EQ(h.Equity()[0].Margin, 100000);
