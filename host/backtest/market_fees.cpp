@@ -4,21 +4,8 @@
 
 #include "products.h"
 
-namespace fmlhost::embedded {
-extern const unsigned char kProductTable[];
-extern const std::size_t kProductTableSize;
-}  // namespace fmlhost::embedded
-
 namespace fmlhost {
 namespace {
-
-// The product table a --product looks in: the user's, or the shipped one,
-// compiled in so that a run needs no file beside the program.
-bool ProductTableOf(const std::string& path, ProductTable* table, std::string* error) {
-  if (!path.empty()) return ReadProductTable(path, table, error);
-  const std::string_view text(reinterpret_cast<const char*>(embedded::kProductTable), embedded::kProductTableSize);
-  return ParseProductTable("data/products.csv", text, table, error);
-}
 
 bool Rate(const char* option, const std::string& text, ExactDecimal* out, std::string* error) {
   std::string why;
@@ -34,7 +21,7 @@ bool MarketOptions::FinishFees(std::string* error) {
   const fmlhost::Product* product = nullptr;
   ProductTable table;
   if (!Product.empty()) {
-    if (!ProductTableOf(Products, &table, error)) return false;
+    if (!ReadChosenProductTable(Products, &table, error)) return false;
     if (!LookUpProduct(table, Product, &product, error)) {
       *error = "--product " + *error;
       return false;

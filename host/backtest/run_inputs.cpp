@@ -167,17 +167,16 @@ bool LoadRunInputs(const RunOptions& o, LocalClock& clock, RunInputs* in, RunErr
     in->ExtraFiles.emplace_back(e.substr(0, eq), std::move(f));
   }
   if (o.SymbolsPath.empty()) return CheckHostFees(in->Host, &error->Message);
+  // A product column looks in --products, else the shipped table.
   ProductTable products;
-  if (!o.ProductsPath.empty() && !ReadProductTable(o.ProductsPath, &products, &error->Message)) return false;
-  ProductMarket marketOf;
-  if (!o.ProductsPath.empty())
-    marketOf = [&products](std::string_view name, SymbolMarket* m, std::string* why) {
-      const Product* p = nullptr;
-      if (!LookUpProduct(products, name, &p, why)) return false;
-      *m = {ToDouble(p->Tick), p->Digits, ToDouble(p->Multiplier), true, p->Fees, p->Close};
-      m->MarginPct = ToDouble(p->MarginPct);
-      return true;
-    };
+  if (!ReadChosenProductTable(o.ProductsPath, &products, &error->Message)) return false;
+  const ProductMarket marketOf = [&products](std::string_view name, SymbolMarket* m, std::string* why) {
+    const Product* p = nullptr;
+    if (!LookUpProduct(products, name, &p, why)) return false;
+    *m = {ToDouble(p->Tick), p->Digits, ToDouble(p->Multiplier), true, p->Fees, p->Close};
+    m->MarginPct = ToDouble(p->MarginPct);
+    return true;
+  };
   std::vector<SymbolEntry> symbols;
   if (!ReadSymbolsFile(o.SymbolsPath, in->Host.Symbol, marketOf, &symbols, &error->Message)) return false;
   for (SymbolEntry& s : symbols) {
