@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "margin.h"
+
 namespace fmlhost {
 namespace {
 
@@ -28,6 +30,19 @@ bool TickValue(const HostConfig& c, std::string* error) {
   return false;
 }
 
+// The margin's percentages: the margin as MarginRate takes it exactly, the
+// call level any percentage from 0.
+bool MarginOptions(const HostConfig& c, std::string* error) {
+  MarginRate rate;
+  std::string why;
+  if (!MarginRate::Make(c.MarginPct, &rate, &why)) {
+    *error = "--margin-pct " + Shown(c.MarginPct) + ": " + why + " (percent of the contract value; 0: no margin)";
+    return false;
+  }
+  return Within("--margin-call-pct", c.MarginCallPct, 0.0, false, kMaxMarginCallPct,
+                "must be a percentage from 0 to 1000 (of the margin in use; 0: no margin call)", error);
+}
+
 }  // namespace
 
 bool ValidateHostConfig(const HostConfig& c, std::string* error) {
@@ -42,7 +57,7 @@ bool ValidateHostConfig(const HostConfig& c, std::string* error) {
          Within("--slippage", c.SlippageTicks, 0.0, false, 1e6, "must be a whole number of ticks from 0", error) &&
          Within("--capital", c.Capital, 0.0, true, kMaxMoney, "must be a positive number of at most 1e15", error) &&
          Within("--limit-pct", c.LimitPct, 0.0, true, 100.0, "must be above 0 and at most 100 (percent)", error) &&
-         TickValue(c, error);
+         TickValue(c, error) && MarginOptions(c, error);
 }
 
 bool CheckHostFees(const HostConfig& c, std::string* error) {

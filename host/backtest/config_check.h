@@ -19,6 +19,7 @@ inline constexpr double kMaxTick = 1e9;
 inline constexpr double kMaxMultiplier = 1e9;
 inline constexpr double kMaxMoney = 1e15;       // commission, capital
 inline constexpr double kMaxTickValue = 1e9;    // tick x multiplier: money of one tick of one lot
+inline constexpr double kMaxMarginCallPct = 1000;  // --margin-call-pct: percent of the margin in use
 
 // True when every setting makes a market; otherwise false and `error` names
 // the option and says what it must be.

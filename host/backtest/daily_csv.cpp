@@ -7,7 +7,8 @@ namespace fmlhost {
 
 std::string DailyCsv(const std::vector<fmlabi::BarRecord>& bars, std::size_t firstBar,
                      const std::vector<EquityPoint>& eq, const std::vector<Trade>& trades,
-                     const std::vector<int>& dates, Cents capital, LocalClock& clock) {
+                     const std::vector<int>& dates, Cents capital, LocalClock& clock,
+                     const std::vector<SettlementPoint>& settlements) {
   // The days in order, each with its bars [first, last] (indices of `eq`).
   struct Day {
     std::size_t First, Last;
@@ -34,10 +35,18 @@ std::string DailyCsv(const std::vector<fmlabi::BarRecord>& bars, std::size_t fir
       d->Commission += t.Commission;
     }
   }
-  std::string s = "trading_day,first_bar_time,last_bar_time,closed_profit,open_profit,equity,commission,lots_traded\n";
+  std::string s =
+      "trading_day,first_bar_time,last_bar_time,closed_profit,open_profit,equity,commission,lots_traded,margin,"
+      "settlement_profit,settlement_equity\n";
   char b[kCentsRoom];
-  Cents closedBefore = 0;
+  Cents closedBefore = 0, settledBefore = capital;
+  std::size_t settlement = 0;  // the next settlement point, both in bar order
   for (const Day& d : days) {
+    const std::size_t last = firstBar + d.Last;
+    while (settlement < settlements.size() && static_cast<std::size_t>(settlements[settlement].Bar) < last) ++settlement;
+    const Cents difference = settlement < settlements.size() && static_cast<std::size_t>(settlements[settlement].Bar) == last
+                                 ? settlements[settlement].Difference
+                                 : 0;
     const EquityPoint& e = eq[d.Last];
     AppendTradingDay(s, dates[firstBar + d.First]);
     s += ',';
@@ -54,8 +63,16 @@ std::string DailyCsv(const std::vector<fmlabi::BarRecord>& bars, std::size_t fir
     s.append(b, FormatCents(d.Commission, b));
     s += ',';
     AppendInt(s, d.Lots);
+    s += ',';
+    s.append(b, FormatCents(e.Margin, b));
+    const Cents settled = capital + e.Closed + e.Open + difference;
+    s += ',';
+    s.append(b, FormatCents(settled - settledBefore, b));
+    s += ',';
+    s.append(b, FormatCents(settled, b));
     s += '\n';
     closedBefore = e.Closed;
+    settledBefore = settled;
   }
   return s;
 }

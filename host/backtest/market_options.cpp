@@ -23,6 +23,10 @@ std::vector<std::string> MarketOptions::Arguments() const {
   add("--limit-pct", Shortest(Host.LimitPct));
   add("--run-mode", std::to_string(Host.RunMode));
   add("--fill", Host.Hedged ? "hedged" : "net");
+  add("--margin-pct", Shortest(Host.MarginPct));
+  add("--margin-side", Host.MarginSides == MarginSide::Larger ? "larger" : "both");
+  add("--margin-call-pct", Shortest(Host.MarginCallPct));
+  if (!Host.LimitLock) a.push_back("--no-limit-lock");
   if (!TimeZone.empty()) add("--tz", TimeZone);
   if (!Sessions.empty()) {
     add("--sessions", Sessions);
@@ -73,6 +77,15 @@ void MarketSettingsToJson(const HostConfig& h, const std::string& timeZone, nloh
   o["close_order"] = CloseOrderName(h.Closes);
 }
 
+void MarginSettingsToJson(const HostConfig& h, nlohmann::ordered_json* j) {
+  nlohmann::ordered_json& o = *j;
+  o["limit_pct"] = h.LimitPct;
+  o["limit_lock"] = h.LimitLock;
+  o["margin_pct"] = h.MarginPct;
+  o["margin_side"] = h.MarginSides == MarginSide::Larger ? "larger" : "both";
+  o["margin_call_pct"] = h.MarginCallPct;
+}
+
 void MarketSettingsFromJson(const nlohmann::json& j, HostConfig* h, std::string* timeZone) {
   h->Symbol = j.at("symbol").get<std::string>();
   *timeZone = j.at("time_zone").get<std::string>();
@@ -100,6 +113,14 @@ void MarketSettingsFromJson(const nlohmann::json& j, HostConfig* h, std::string*
   std::string why;
   if (!ParseCloseOrder(j.at("close_order").get<std::string>(), &h->Closes, &why))
     throw nlohmann::json::type_error::create(302, why, &j);
+}
+
+void MarginSettingsFromJson(const nlohmann::json& j, HostConfig* h) {
+  h->LimitPct = j.at("limit_pct").get<double>();
+  h->LimitLock = j.at("limit_lock").get<bool>();
+  h->MarginPct = j.at("margin_pct").get<double>();
+  h->MarginSides = j.at("margin_side").get<std::string>() == "larger" ? MarginSide::Larger : MarginSide::Both;
+  h->MarginCallPct = j.at("margin_call_pct").get<double>();
 }
 
 }  // namespace fmlhost

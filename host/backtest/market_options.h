@@ -24,6 +24,8 @@ struct MarketOptions {
   std::string Sessions;             // trading sessions (TradingSessions' text); empty: none
   std::string OutsideSessionsRule = "keep";  // keep | drop | refuse
   std::string Period;               // --period: bars resampled on reading (ParsePeriod's text); empty: as read
+  std::string MarginSideRule = "both";       // both | larger; Host.MarginSides follows it in Finish
+  bool NoLimitLock = false;                  // Host.LimitLock follows it in Finish
   OutsideSessions Outside() const {
     return OutsideSessionsRule == "drop"     ? OutsideSessions::Drop
            : OutsideSessionsRule == "refuse" ? OutsideSessions::Refuse
@@ -43,6 +45,8 @@ struct MarketOptions {
   bool Finish(std::string* error) {
     Host.Hedged = Fill == "hedged";
     Host.Fill = FillPrice == "sent" ? fmlhost::FillPrice::Sent : fmlhost::FillPrice::Bar;
+    Host.MarginSides = MarginSideRule == "larger" ? MarginSide::Larger : MarginSide::Both;
+    Host.LimitLock = !NoLimitLock;
     return FinishFees(error);
   }
   bool FinishFees(std::string* error);
@@ -53,11 +57,16 @@ struct MarketOptions {
 
 // The market's settings as JSON, appended to `j`: summary.json's settings
 // (users and its goldens read these keys in this order) and the optimiser's
-// worker setup. The limit percentage is not among them: summary.json never
-// carried it, so the worker setup adds it itself.
+// worker setup. The limits and the margin are not among them: summary.json
+// has them last, by MarginSettingsToJson.
 void MarketSettingsToJson(const HostConfig& host, const std::string& timeZone, nlohmann::ordered_json* j);
+// The margin and limit settings, appended to `j`: summary.json's last keys
+// (after every older one) and the worker setup's.
+void MarginSettingsToJson(const HostConfig& host, nlohmann::ordered_json* j);
 // Reads back what MarketSettingsToJson wrote; throws nlohmann::json::exception
 // on a missing key or a value of the wrong type.
 void MarketSettingsFromJson(const nlohmann::json& j, HostConfig* host, std::string* timeZone);
+// The same for MarginSettingsToJson.
+void MarginSettingsFromJson(const nlohmann::json& j, HostConfig* host);
 
 }  // namespace fmlhost

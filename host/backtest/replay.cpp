@@ -15,8 +15,8 @@ ReplayResult Replay(const fmlabi::Formula& f, const std::vector<fmlabi::BarRecor
   const std::size_t traded = std::min(first + std::min(o.Warmup, end - first), end);
 
   SimHost host(config, &bars);
-  for (const ExtraSymbol& e : extras) host.AddExtra(e.Symbol, e.Bars, e.Dates);
-  host.SetTradingDays(o.Dates);
+  for (const ExtraSymbol& e : extras) host.AddExtra(e.Symbol, e.Bars, e.Dates, e.Columns);
+  host.SetTradingDays(o.Dates, o.Columns);
   host.SetRecordChart(o.RecordChart);
   host.Wire(f);
 
@@ -41,6 +41,9 @@ ReplayResult Replay(const fmlabi::Formula& f, const std::vector<fmlabi::BarRecor
   SetHostPhase("after the run");
   host.Finish();
   r.Fills = host.Fills();
+  r.Account = host.AccountFigures();
+  r.Settlements = host.TakeSettlements();
+  r.FileSettlements = host.FileSettlements();
   r.Error = host.FeeError();
   r.Trades = host.TakeTrades();
   r.Equity = host.TakeEquity();

@@ -18,7 +18,8 @@ namespace fmlhost {
 struct ExtraSymbol {
   std::string Symbol;
   const std::vector<fmlabi::BarRecord>* Bars = nullptr;
-  const std::vector<int>* Dates = nullptr;  // each bar's trading day (close-today fees); null: none known
+  const std::vector<int>* Dates = nullptr;  // each bar's trading day (close-today fees, price limits); null: none known
+  const std::vector<BarExtra>* Columns = nullptr;  // the file's settlement and limit columns; null: none
 };
 
 struct ReplayOptions {
@@ -31,7 +32,8 @@ struct ReplayOptions {
   std::size_t Warmup = 0;
   bool RecordChart = true;  // keep PlotLine values and text marks (the report needs them)
   bool Progress = false;    // the progress line on a terminal
-  const std::vector<int>* Dates = nullptr;  // each bar's trading day (close-today fees); null: none known
+  const std::vector<int>* Dates = nullptr;  // each bar's trading day (close-today fees, price limits); null: none known
+  const std::vector<BarExtra>* Columns = nullptr;  // the file's settlement and limit columns; null: none
 };
 
 struct ReplayResult {
@@ -42,6 +44,12 @@ struct ReplayResult {
   std::vector<PlottedLine> Lines;  // empty without RecordChart
   std::vector<TextMark> Marks;
   FillStats Fills;
+  AccountStats Account;  // orders refused, margin calls
+  // One per trading day ending on a traded bar: the open positions valued at
+  // its settlement; FileSettlements: the file's settlement prices, else the
+  // day's last close (every Difference 0).
+  std::vector<SettlementPoint> Settlements;
+  bool FileSettlements = false;
   int FailedSteps = 0;  // steps whose Step returned -1
   std::size_t Steps = 0;
   double Seconds = 0;   // wall time of the stepping

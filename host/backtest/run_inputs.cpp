@@ -129,7 +129,8 @@ int DateOfDay(std::int64_t day) {
 std::vector<ExtraSymbol> RunInputs::Extras() const {
   std::vector<ExtraSymbol> out;
   for (std::size_t i = 0; i < ExtraFiles.size(); ++i)
-    out.push_back({ExtraFiles[i].first, &ExtraFiles[i].second.Bars, i < ExtraDates.size() ? &ExtraDates[i] : nullptr});
+    out.push_back({ExtraFiles[i].first, &ExtraFiles[i].second.Bars, i < ExtraDates.size() ? &ExtraDates[i] : nullptr,
+                   &ExtraFiles[i].second.Extras});
   return out;
 }
 
@@ -207,6 +208,7 @@ bool LoadRunInputs(const RunOptions& o, LocalClock& clock, RunInputs* in, RunErr
     const Product* p = nullptr;
     if (!LookUpProduct(products, name, &p, why)) return false;
     *m = {ToDouble(p->Tick), p->Digits, ToDouble(p->Multiplier), true, p->Fees, p->Close};
+    m->MarginPct = ToDouble(p->MarginPct);
     return true;
   };
   std::vector<SymbolEntry> symbols;

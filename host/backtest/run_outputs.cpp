@@ -165,6 +165,31 @@ void AddSessionRows(const RunInputs& in, OutsideSessions rule, Language lang, Ro
   }
 }
 
+// Margin and refused orders, when the run has either; and what daily.csv's
+// settlement columns stand on.
+void AddMarginRows(const Statistics& s, const ReplayResult& r, const HostConfig& host, bool daily, Language lang,
+                   Rows* rows) {
+  bool margin = host.MarginPct > 0;
+  for (const auto& [name, m] : host.Markets) margin = margin || m.MarginPct > 0;
+  if (margin) {
+    rows->push_back({Say(lang, "peak margin"), Say(lang, "{0} (in use at a bar's close)", {FormatCents(s.PeakMargin)})});
+    rows->push_back({Say(lang, "lowest available"),
+                     Say(lang, "{0} (equity less margin in use)", {FormatCents(s.LowestAvailable)})});
+  }
+  if (r.Account.MarginCalls)
+    rows->push_back({Say(lang, "margin calls"), Say(lang, "{0} (every position closed, exit reason \"margin call\")",
+                                                    {std::to_string(r.Account.MarginCalls)})});
+  if (r.Account.RejectedMargin || r.Account.RejectedLimitLocked)
+    rows->push_back({Say(lang, "orders rejected"),
+                     Say(lang, "{0} for the margin, {1} on a locked limit",
+                         {std::to_string(r.Account.RejectedMargin), std::to_string(r.Account.RejectedLimitLocked)})});
+  if (daily && (margin || r.FileSettlements))
+    rows->push_back({Say(lang, "settlement"),
+                     Say(lang, r.FileSettlements ? "the file's settlement prices (daily.csv)"
+                                                 : "the day's last close stands in (the file has no settlement "
+                                                   "column; daily.csv)")});
+}
+
 const char* RuleName(OutsideSessions r) {
   switch (r) {
     case OutsideSessions::Keep: return "keep";
@@ -252,6 +277,13 @@ nlohmann::ordered_json SummaryJson(const RunFacts& facts, const ReplayResult& r,
                   {"trades", Round(t.Trades, 1e-6)},   {"equity", Round(t.Equity, 1e-6)},
                   {"report", Round(t.Report, 1e-6)},   {"outputs", Round(t.Outputs, 1e-6)},
                   {"total", Round(t.Total, 1e-6)}};
+  MarginSettingsToJson(facts.Inputs->Host, &j);
+  j["peak_margin"] = JsonMoney(s.PeakMargin);
+  j["lowest_available_funds"] = JsonMoney(s.LowestAvailable);
+  j["margin_calls"] = r.Account.MarginCalls;
+  j["orders_rejected"] = {{RejectionName(Rejection::Margin), r.Account.RejectedMargin},
+                          {RejectionName(Rejection::LimitLocked), r.Account.RejectedLimitLocked}};
+  j["settlement"] = r.FileSettlements ? "file" : "last close";
   return j;
 }
 
@@ -289,6 +321,7 @@ Rows SummaryTable(const Statistics& s, const RunFacts& facts, OutsideSessions ru
     table.push_back({Say(lang, "resampled"),
                      Say(lang, "into {0} bars on reading, within the sessions, stamped at their end", {facts.Options->Period})});
   AddSessionRows(in, rule, lang, &table);
+  AddMarginRows(s, r, in.Host, facts.Options->Equity, lang, &table);
   return table;
 }
 
@@ -382,8 +415,8 @@ bool WriteRunOutputs(const RunFacts& facts, const ReplayResult& r, const Summari
   bool ok = o.Excel ? outputs.Add("trades.csv", std::string(kUtf8Bom) + trades, &error->Message)
                     : outputs.Add("trades.csv", trades, &error->Message);
   if (ok && o.Equity) {
-    const std::string daily =
-        DailyCsv(in.Bars.Bars, r.FirstTradedBar, r.Equity, r.Trades, in.Dates, ToCents(in.Host.Capital), clock);
+    const std::string daily = DailyCsv(in.Bars.Bars, r.FirstTradedBar, r.Equity, r.Trades, in.Dates,
+                                       ToCents(in.Host.Capital), clock, r.Settlements);
     ok = outputs.Add("daily.csv", o.Excel ? std::string(kUtf8Bom) + daily : daily, &error->Message);
   }
   times.Trades = tradesClock.Seconds();

@@ -31,7 +31,7 @@ ReportData BuildReportData(const RunFacts& facts, const ReplayResult& r, const P
   d.Colours = facts.Options->Colours;
   if (withBars) d.Bars = ReportBars(bars.data() + r.FirstTradedBar, r.Equity.size());
   for (const PlottedLine& l : r.Lines) d.Lines.push_back({l.Name, l.Colour, l.Times, l.Values});
-  for (const TextMark& m : r.Marks) d.Marks.push_back({m.Time, m.Price, m.Text});
+  for (const TextMark& m : r.Marks) d.Marks.push_back({m.Time, m.Price, m.Text, m.Kind});
   d.Trades.reserve(r.Trades.size());
   const HostConfig& host = facts.Inputs->Host;
   // A pane for each other symbol traded, in the order of the inputs.
@@ -84,7 +84,8 @@ std::vector<ReportStatGroup> ReportStats(SummaryTable rows, const std::string& w
       {"max drawdown", 1},     {"longest drawdown", 1}, {"exposure", 1},  {"Sharpe", 1},
       {"Sortino", 1},          {"trades", 2},       {"win rate", 2},      {"profit factor", 2},
       {"expectancy", 2},       {"average win", 2},  {"average loss", 2},  {"best trade", 2},
-      {"worst trade", 2},      {"long", 2},         {"short", 2},         {"SQN", 2}};
+      {"worst trade", 2},      {"long", 2},         {"short", 2},         {"SQN", 2},
+      {"peak margin", 1},      {"lowest available", 1}, {"margin calls", 1}, {"orders rejected", 2}};
   for (const auto& [label, value] : rows) {
     auto g = group.find(label);
     stats[g == group.end() ? 3 : g->second].Items.push_back({label, value});

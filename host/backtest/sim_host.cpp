@@ -10,11 +10,33 @@ namespace fmlhost {
 
 SymbolMarket MarketOf(const HostConfig& c, std::string_view symbol) {
   auto it = symbol.empty() || symbol == c.Symbol ? c.Markets.end() : c.Markets.find(symbol);
-  return it != c.Markets.end() ? it->second : SymbolMarket{c.Tick, c.Digits, c.Multiplier, false, {}, {}};
+  SymbolMarket m = it != c.Markets.end() ? it->second : SymbolMarket{c.Tick, c.Digits, c.Multiplier, false, {}, {}};
+  if (std::isnan(m.MarginPct)) m.MarginPct = c.MarginPct;
+  return m;
 }
 
+const char* RejectionName(Rejection why) { return why == Rejection::Margin ? "margin" : "limit locked"; }
+
+namespace {
+
+// A percentage the options checked; one that is not stays without margin.
+MarginRate RateOf(double percent) {
+  MarginRate r;
+  std::string unused;
+  MarginRate::Make(percent, &r, &unused);
+  return r;
+}
+
+}  // namespace
+
 SimHost::SimHost(HostConfig config, const std::vector<fmlabi::BarRecord>* bars)
-    : cfg_(std::move(config)), bars_(bars), grid_(cfg_.Tick, cfg_.Multiplier) {
+    : cfg_(std::move(config)),
+      bars_(bars),
+      ownLimits_(bars, nullptr, nullptr, cfg_.Tick, cfg_.LimitPct),
+      ownMargin_(RateOf(cfg_.MarginPct)),
+      marginOn_(!ownMargin_.None()),
+      capital_(ToCents(cfg_.Capital)),
+      grid_(cfg_.Tick, cfg_.Multiplier) {
   equity_.reserve(bars_->size());
   std::string why;
   if (!FillCosts::Make(cfg_.Fees, cfg_.Closes, cfg_.Tick, cfg_.Multiplier, &ownCosts_, &why))
@@ -22,15 +44,23 @@ SimHost::SimHost(HostConfig config, const std::vector<fmlabi::BarRecord>* bars)
 }
 
 void SimHost::AddExtra(const std::string& symbol, const std::vector<fmlabi::BarRecord>* bars,
-                       const std::vector<int>* days) {
+                       const std::vector<int>* days, const std::vector<BarExtra>* columns) {
   Extra e(bars, MarketOf(cfg_, symbol));
   e.Days = days;
   const SymbolMarket& m = e.Market;
+  e.Limits = PriceLimits(bars, days, columns, m.Tick, cfg_.LimitPct);
+  e.Margin = RateOf(m.MarginPct);
+  marginOn_ = marginOn_ || !e.Margin.None();
   std::string why;
   if (!FillCosts::Make(m.OwnFees ? m.Fees : cfg_.Fees, m.OwnFees ? m.Closes : cfg_.Closes, m.Tick, m.Multiplier,
                        &e.Costs, &why))
     FeeFailed("fees of " + symbol + ": " + why);
   extras_.insert_or_assign(symbol, std::move(e));
+}
+
+void SimHost::SetTradingDays(const std::vector<int>* days, const std::vector<BarExtra>* columns) {
+  ownDays_ = days;
+  ownLimits_ = PriceLimits(bars_, days, columns, cfg_.Tick, cfg_.LimitPct);
 }
 
 int SimHost::DayOf(std::string_view key, const fmlabi::BarRecord& bar) const {
@@ -99,12 +129,6 @@ const fmlabi::BarRecord* SimHost::CurrentExtraBar(std::string_view key) const {
   return e && e->Next > 0 ? &(*e->Bars)[e->Next - 1] : nullptr;
 }
 
-const fmlabi::BarRecord* SimHost::PreviousBar(std::string_view key) const {
-  if (key.empty()) return cur_ >= 1 ? &(*bars_)[static_cast<std::size_t>(cur_ - 1)] : nullptr;
-  const Extra* e = ExtraOf(key);
-  return e && e->Next > 1 ? &(*e->Bars)[e->Next - 2] : nullptr;
-}
-
 void SimHost::BeginBar(int index) {
   cur_ = index;
   delivered_ = false;
@@ -149,7 +173,67 @@ void SimHost::EndBar() {
   for (std::size_t i = stepFirstTrade_; i < trades_.size(); ++i)
     if (trades_[i].Reason.empty()) trades_[i].Reason = "close";
   if (!trading_) return;
-  equity_.push_back({closed_, OpenProfit(), own_.Position.Net(), LotsHeld()});
+  const bool dayEnd = ownLimits_.DayEnd(static_cast<std::size_t>(cur_));
+  Cents open = OpenProfit(), margin = 0;
+  if (marginOn_) {
+    margin = MarginInUse(dayEnd, nullptr);
+    const Cents equity = capital_ + closed_ + open;
+    if (callPending_ || MarginCalled(equity, margin, cfg_.MarginCallPct)) {
+      CallMargin();
+      open = OpenProfit();
+      margin = MarginInUse(dayEnd, nullptr);
+    }
+  }
+  equity_.push_back({closed_, open, own_.Position.Net(), LotsHeld(), margin});
+  if (dayEnd) settlements_.push_back({cur_, ownLimits_.HasSettlements() ? OpenProfitAt(true) - open : 0});
+}
+
+double SimHost::MarkPrice(std::string_view key, const fmlabi::BarRecord& bar, bool settlement) const {
+  if (!settlement) return bar.Close;
+  const PriceLimits& limits = LimitsOf(key);
+  const std::size_t i = IndexOf(key, bar);
+  return limits.DayEnd(i) ? limits.Settlement(i) : bar.Close;
+}
+
+Cents SimHost::SidesMargin(std::string_view key, Cents longValue, Cents shortValue) const {
+  const MarginRate& rate = MarginRateOf(key);
+  return CombineSides(rate.Of(longValue), rate.Of(shortValue), cfg_.MarginSides);
+}
+
+Cents SimHost::MarginInUse(bool settlement, const Book* skip) const {
+  auto of = [&](std::string_view key, const Book& book) -> Cents {
+    const fmlabi::PositionBook& p = book.Position;
+    if (&book == skip || p.Flat()) return 0;
+    const fmlabi::BarRecord* bar = CurrentBar(key);
+    if (!bar) return 0;
+    const PriceGrid& grid = GridOf(key);
+    const std::int64_t ticks = grid.Ticks(MarkPrice(key, *bar, settlement));
+    return SidesMargin(key, grid.Money(ticks * p.Quantity(+1)), grid.Money(ticks * p.Quantity(-1)));
+  };
+  Cents sum = ownTraded_ ? of(std::string_view(), own_) : 0;
+  for (const auto& [key, book] : books_) sum += of(key, book);
+  return sum;
+}
+
+void SimHost::CallMargin() {
+  if (!callPending_) ++account_.MarginCalls;
+  callPending_ = false;
+  ForEachBook([&](std::string_view key, Book& book) {
+    const fmlabi::BarRecord* bar = key.empty() ? CurrentBar(key) : BarNow(*ExtraOf(key));
+    for (int side : {+1, -1}) {
+      if (book.Position.Quantity(side) == 0) continue;
+      // Another symbol without a bar now, or a bar locked against the close
+      // (a long closes by selling): closed at a later bar.
+      if (!bar || (cfg_.LimitLock && LimitsOf(key).Locked(IndexOf(key, *bar)) == -side)) {
+        callPending_ = true;
+        continue;
+      }
+      ++closeOrders_;
+      book.Position.Close(side, 0, &closedLots_);
+      // At the close, as a forced liquidation: no order, so no slippage.
+      RecordClosed(key, *bar, Fill{bar->Close, FillKind::Close}, 0.0, "margin call", Now());
+    }
+  });
 }
 
 int SimHost::LotsHeld() {
@@ -160,7 +244,9 @@ int SimHost::LotsHeld() {
   return lots;
 }
 
-Cents SimHost::OpenProfit() const {
+Cents SimHost::OpenProfit() const { return OpenProfitAt(false); }
+
+Cents SimHost::OpenProfitAt(bool settlement) const {
   auto of = [&](std::string_view key, const Book& book) -> Cents {
     const fmlabi::PositionBook& p = book.Position;
     if (p.Flat()) return 0;
@@ -174,7 +260,7 @@ Cents SimHost::OpenProfit() const {
       for (const fmlabi::PositionBook::Lot& lot : p.Lots(side)) sum += grid.Ticks(lot.Price) * lot.Lots;
       return sum;
     };
-    const std::int64_t close = grid.Ticks(bar->Close);
+    const std::int64_t close = grid.Ticks(settlement ? MarkPrice(key, *bar, true) : bar->Close);
     return grid.Money(close * p.Net() - entryTickLots(+1) + entryTickLots(-1));
   };
   Cents open = ownTraded_ ? of(std::string_view(), own_) : 0;
@@ -197,26 +283,81 @@ void SimHost::Finish() {
   if (!equity_.empty()) equity_.back() = {closed_, 0, 0, 0};
 }
 
-SimHost::Fill SimHost::FillAt(const PriceGrid& grid, const fmlabi::BarRecord& bar, double price, int buySide,
-                              int lots, bool atOpen) {
+SimHost::Fill SimHost::PriceRule(const PriceGrid& grid, const fmlabi::BarRecord& bar, double price, int buySide,
+                                 bool atOpen) const {
   Fill f{price, FillKind::Order};
   const bool priced = price != 0.0 && std::isfinite(price);
   if (atOpen || (priced && cfg_.Fill == FillPrice::Bar &&
-                 (grid.Ticks(price) < grid.Ticks(bar.Low) || grid.Ticks(price) > grid.Ticks(bar.High)))) {
+                 (grid.Ticks(price) < grid.Ticks(bar.Low) || grid.Ticks(price) > grid.Ticks(bar.High))))
     f = {bar.Open, FillKind::Open};
+  else if (!priced)
+    f = {bar.Close, FillKind::Close};
+  if (cfg_.SlippageTicks != 0) f.Price += buySide * cfg_.SlippageTicks * grid.Tick();
+  return f;
+}
+
+SimHost::Fill SimHost::FillAt(const PriceGrid& grid, const fmlabi::BarRecord& bar, double price, int buySide,
+                              int lots, bool atOpen) {
+  const Fill f = PriceRule(grid, bar, price, buySide, atOpen);
+  const bool priced = price != 0.0 && std::isfinite(price);
+  if (f.Kind == FillKind::Open) {
     ++fills_.Moved;
     // Buying higher or selling lower than sent costs money (a market order
     // sent no price to compare with).
     if (priced) fills_.MovedEffect += grid.Money(buySide * (grid.Ticks(price) - grid.Ticks(bar.Open)) * lots);
-  } else if (!priced) {
-    f = {bar.Close, FillKind::Close};
   }
-  if (cfg_.SlippageTicks != 0) {
-    f.Price += buySide * cfg_.SlippageTicks * grid.Tick();
-    fills_.Slippage -= grid.Money(static_cast<std::int64_t>(cfg_.SlippageTicks) * lots);
-  }
+  if (cfg_.SlippageTicks != 0) fills_.Slippage -= grid.Money(static_cast<std::int64_t>(cfg_.SlippageTicks) * lots);
   ++fills_.Fills;
   return f;
+}
+
+bool SimHost::Refuses(std::string_view key, const fmlabi::BarRecord& bar, int buySide, double price, int lots,
+                      bool atOpen, bool opens, bool reverses) {
+  const bool lock = cfg_.LimitLock;
+  const bool margin = opens && marginOn_;
+  if (!lock && !margin) return false;
+  const PriceGrid& grid = GridOf(key);
+  const Fill fill = PriceRule(grid, bar, price, buySide, atOpen);
+  if (lock && LimitsOf(key).Locked(IndexOf(key, bar)) == buySide) {
+    Reject(Rejection::LimitLocked, key, fill.Price);
+    return true;
+  }
+  if (!margin) return false;
+  // The margin in use once the open fills: this symbol's lots at this bar's
+  // close and the new ones at their fill (a reversal's closed side gone),
+  // every other symbol's as it stands.
+  const Book* book = BookOf(key, false);
+  const std::int64_t close = grid.Ticks(bar.Close), at = grid.Ticks(fill.Price);
+  Cents value[2] = {0, 0};  // long, short
+  for (int side : {+1, -1}) {
+    const int held = book ? book->Position.Quantity(side) : 0;
+    if (!(reverses && side == -buySide)) value[side > 0 ? 0 : 1] = grid.Money(close * held);
+  }
+  value[buySide > 0 ? 0 : 1] += grid.Money(at * lots);
+  const Cents after = MarginInUse(false, book) + SidesMargin(key, value[0], value[1]);
+  const Cents equity = capital_ + closed_ + OpenProfit();
+  if (!MarginRefuses(equity, after, OpenFee(key, at, lots))) return false;
+  Reject(Rejection::Margin, key, fill.Price);
+  return true;
+}
+
+void SimHost::Reject(Rejection why, std::string_view key, double price) {
+  ++(why == Rejection::Margin ? account_.RejectedMargin : account_.RejectedLimitLocked);
+  // On the own symbol's pane; another symbol's refusals are counted only.
+  if (recordChart_ && key.empty())
+    marks_.push_back({cur_, Now(), price, std::string("rejected: ") + RejectionName(why), kRejectedMark});
+}
+
+Cents SimHost::OpenFee(std::string_view key, std::int64_t priceTicks, int lots) const {
+  // The open's own fee, as NoteOpen charges it; one beyond the exact range
+  // is the fill's to report.
+  const FillCosts& costs = CostsOf(key);
+  std::int64_t perLot = 0, all = 0;
+  std::string why;
+  if (costs.Free() || !costs.PerLot(priceTicks, FeeAction::Open, &perLot, &why) ||
+      __builtin_mul_overflow(perLot, static_cast<std::int64_t>(lots), &all))
+    return 0;
+  return costs.Share(0, all);
 }
 
 const fmlabi::BarRecord* SimHost::BarNow(const Extra& e) const {
@@ -229,22 +370,21 @@ int SimHost::Open(int side, double price, int lots, const char* symbol) {
   if (!trading_ || lots <= 0 || !KeyOf(symbol, &key)) return 0;
   if (key.empty()) {
     if (cur_ < 0) return 0;
-    OpenOn(key, (*bars_)[static_cast<std::size_t>(cur_)], Now(), side, price, lots, false);
-    return 1;
+    return OpenOn(key, (*bars_)[static_cast<std::size_t>(cur_)], Now(), side, price, lots, false) ? 1 : 0;
   }
   // Another symbol fills on its bar of this time, never on an older one.
   Extra& e = extras_.find(key)->second;
-  if (const fmlabi::BarRecord* bar = BarNow(e)) {
-    OpenOn(key, *bar, Now(), side, price, lots, false);
-    return 1;
-  }
+  if (const fmlabi::BarRecord* bar = BarNow(e)) return OpenOn(key, *bar, Now(), side, price, lots, false) ? 1 : 0;
   if (e.Next >= e.Bars->size()) return 0;  // no bar left to fill on
   e.Queued.push_back({true, side, price, lots});
   return 1;
 }
 
-void SimHost::OpenOn(std::string_view key, const fmlabi::BarRecord& bar, std::int64_t time, int side, double price,
+bool SimHost::OpenOn(std::string_view key, const fmlabi::BarRecord& bar, std::int64_t time, int side, double price,
                      int lots, bool atOpen) {
+  const Book* held = BookOf(key, false);
+  if (Refuses(key, bar, side, price, lots, atOpen, true, !cfg_.Hedged && held && held->Position.Quantity(-side) > 0))
+    return false;
   Book& book = *BookOf(key, true);
   const bool reverses = !cfg_.Hedged && book.Position.Quantity(-side) > 0;
   if (reverses) ++closeOrders_;
@@ -254,6 +394,7 @@ void SimHost::OpenOn(std::string_view key, const fmlabi::BarRecord& bar, std::in
   if (reverses) book.Position.Close(-side, 0, &closedLots_);
   book.Position.Open(side, lots, fill.Price, time, &closedLots_, NoteOpen(key, bar, fill, lots));
   RecordClosed(key, bar, fill, price, "reverse", time);
+  return true;
 }
 
 int SimHost::Close(int side, double price, int lots, const char* symbol) {
@@ -263,23 +404,20 @@ int SimHost::Close(int side, double price, int lots, const char* symbol) {
   const bool held = book && book->Position.Quantity(side) > 0;
   if (key.empty()) {
     if (!held || cur_ < 0) return 0;
-    CloseOn(key, (*bars_)[static_cast<std::size_t>(cur_)], Now(), side, price, lots, false);
-    return 1;
+    return CloseOn(key, (*bars_)[static_cast<std::size_t>(cur_)], Now(), side, price, lots, false) ? 1 : 0;
   }
   Extra& e = extras_.find(key)->second;
   const fmlabi::BarRecord* bar = BarNow(e);
-  if (bar && held) {
-    CloseOn(key, *bar, Now(), side, price, lots, false);
-    return 1;
-  }
+  if (bar && held) return CloseOn(key, *bar, Now(), side, price, lots, false) ? 1 : 0;
   // Waits behind an open still waiting, or for the next bar of what is held.
   if (bar || e.Next >= e.Bars->size() || (!held && e.Queued.empty())) return 0;
   e.Queued.push_back({false, side, price, lots});
   return 1;
 }
 
-void SimHost::CloseOn(std::string_view key, const fmlabi::BarRecord& bar, std::int64_t time, int side, double price,
+bool SimHost::CloseOn(std::string_view key, const fmlabi::BarRecord& bar, std::int64_t time, int side, double price,
                       int lots, bool atOpen) {
+  if (Refuses(key, bar, -side, price, lots, atOpen, false, false)) return false;
   Book* book = BookOf(key, false);
   const int held = book->Position.Quantity(side);
   const Fill fill = FillAt(GridOf(key), bar, price, -side, lots <= 0 || lots > held ? held : lots, atOpen);
@@ -287,6 +425,7 @@ void SimHost::CloseOn(std::string_view key, const fmlabi::BarRecord& bar, std::i
   CloseByOrder(key, *book, bar, side, lots);
   // One that waited was sent on an earlier step: no mark of this one labels it.
   RecordClosed(key, bar, fill, price, atOpen ? "close" : "", time);
+  return true;
 }
 
 void SimHost::RecordClosed(std::string_view key, const fmlabi::BarRecord& bar, const Fill& fill, double orderPrice,
@@ -418,14 +557,9 @@ double SimHost::GetQuoteValue(int code, const char* symbol) {
   const double ownTick = key.empty() ? cfg_.Tick : ExtraOf(key)->Market.Tick;
   const double tick = ownTick > 0 ? ownTick : 0.0;
   if (code == fmlabi::kQuoteLowerLimit || code == fmlabi::kQuoteUpperLimit) {
-    // Limits around the previous close, as an exchange sets them from the
-    // prior settlement; the first bar uses its own open.
-    const fmlabi::BarRecord* prev = PreviousBar(key);
-    const double ref = prev ? prev->Close : bar->Open;
-    const double f = cfg_.LimitPct / 100.0;
-    const bool upper = code == fmlabi::kQuoteUpperLimit;
-    if (tick <= 0) return upper ? ref * (1 + f) : ref * (1 - f);
-    return upper ? std::floor(ref * (1 + f) / tick + 1e-9) * tick : std::ceil(ref * (1 - f) / tick - 1e-9) * tick;
+    // The day's limits, as the exchange sets them from the prior settlement.
+    const PriceLimits::Limits l = LimitsOf(key).At(IndexOf(key, *bar));
+    return code == fmlabi::kQuoteUpperLimit ? l.Upper : l.Lower;
   }
   const int ask = code - fmlabi::kQuoteAskBase, bid = code - fmlabi::kQuoteBidBase;
   if (ask >= 1 && ask <= 20) return close + ask * tick;  // ask levels 1..20

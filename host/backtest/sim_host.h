@@ -4,16 +4,20 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bar_file.h"
 #include "fill_costs.h"
 #include "host_adapters.h"
+#include "margin.h"
 #include "money.h"
 #include "plugin_abi.h"
 #include "position_book.h"
+#include "price_limits.h"
 
 namespace fmlhost {
 
@@ -36,6 +40,7 @@ struct SymbolMarket {
   bool OwnFees = false;
   FeeRates Fees;
   CloseOrder Closes = CloseOrder::YesterdayFirst;
+  double MarginPct = std::numeric_limits<double>::quiet_NaN();  // percent; NaN: the run's MarginPct
 };
 using SymbolMarkets = std::map<std::string, SymbolMarket, std::less<>>;
 
@@ -58,6 +63,31 @@ struct HostConfig {
   // trading days (a lot opened on the close's trading day is closed today).
   FeeRates Fees;
   CloseOrder Closes = CloseOrder::YesterdayFirst;
+
+  // Margin and price limits (margin.h, price_limits.h); LimitPct above is the
+  // limits' percentage where the file gives none.
+  double MarginPct = 0.0;  // percent of the contract value (price x multiplier x lots); 0: no margin
+  MarginSide MarginSides = MarginSide::Both;  // Hedged: both sides charged, or only the larger
+  double MarginCallPct = 0.0;  // equity below this percent of the margin in use closes every position; 0: never
+  bool LimitLock = true;       // a bar locked at its upper limit fills no buy, at its lower no sell
+};
+
+// Why the host refused an order (it neither fills nor shows as a position).
+enum class Rejection { Margin, LimitLocked };
+const char* RejectionName(Rejection why);  // "margin", "limit locked"
+
+// What margin and limits did over a run.
+struct AccountStats {
+  int RejectedMargin = 0;       // opens the available funds could not carry
+  int RejectedLimitLocked = 0;  // orders on a bar locked at the limit they would trade through
+  int MarginCalls = 0;          // times every position was closed for the margin
+};
+
+// A trading day's end (its last own bar), marked at the day's settlement:
+// the file's settlement price, else the day's last close.
+struct SettlementPoint {
+  int Bar;           // the day's last bar
+  Cents Difference;  // the open positions valued at the settlement less at the bar's close
 };
 
 // The market of `symbol` ("" or the own name: the own symbol's).
@@ -108,11 +138,17 @@ struct PlottedLine {
   std::vector<double> Values;
 };
 
+enum TextMarkKind : int {
+  kPluginMark = 0,    // DrawChartText's
+  kRejectedMark = 1,  // an order the host refused, with the reason
+};
+
 struct TextMark {
   int Bar;
   std::int64_t Time;
   double Price;
   std::string Text;  // UTF-8
+  int Kind = kPluginMark;
 };
 
 struct EquityPoint {
@@ -120,6 +156,7 @@ struct EquityPoint {
   Cents Open;    // the open positions valued at the bar's close
   int Position;  // net lots of the own symbol
   int Lots;      // lots held, both sides, every symbol
+  Cents Margin = 0;  // margin in use at the bar's close (at the settlement on a day's last bar)
 };
 
 class SimHost {
@@ -128,10 +165,12 @@ class SimHost {
   // Another symbol's bars (the caller's, kept for the host's life), and
   // their trading days (y*10000+m*100+d a bar; null: none known, no close
   // is a close-today).
+  // `columns`: its file's settlement and limit columns (null: none), for
+  // its price limits and settlements.
   void AddExtra(const std::string& symbol, const std::vector<fmlabi::BarRecord>* bars,
-                const std::vector<int>* days = nullptr);
-  // The own bars' trading days, as AddExtra's.
-  void SetTradingDays(const std::vector<int>* days) { ownDays_ = days; }
+                const std::vector<int>* days = nullptr, const std::vector<BarExtra>* columns = nullptr);
+  // The own bars' trading days and file columns, as AddExtra's.
+  void SetTradingDays(const std::vector<int>* days, const std::vector<BarExtra>* columns = nullptr);
   // Empty, or why a fill could not be charged exactly (its fee beyond the
   // exact range, or rates beyond it on a symbol's market): the run is void.
   const std::string& FeeError() const { return feeError_; }
@@ -161,6 +200,10 @@ class SimHost {
   const std::vector<EquityPoint>& Equity() const { return equity_; }
   Cents ClosedProfit() const { return closed_; }
   const FillStats& Fills() const { return fills_; }
+  const AccountStats& AccountFigures() const { return account_; }
+  std::vector<SettlementPoint> TakeSettlements() { return std::move(settlements_); }
+  // Whether the own file gives settlement prices (else the last close stands in).
+  bool FileSettlements() const { return ownLimits_.HasSettlements(); }
   const PriceGrid& Grid() const { return grid_; }
   std::vector<Trade> TakeTrades() { return std::move(trades_); }
   std::vector<EquityPoint> TakeEquity() { return std::move(equity_); }
@@ -180,6 +223,7 @@ class SimHost {
   double GetQuoteValue(int code, const char* symbol);
   int GetHistory(void* array, int priceType, int a, int b, int c, const char* symbol);
   // ---- IHostAccount
+  // 0: refused (no data, no bar left, or the margin or a locked limit).
   int OpenLong(double price, int lots, const char* symbol) { return Open(+1, price, lots, symbol); }
   int CloseShort(double price, int lots, const char* symbol) { return Close(-1, price, lots, symbol); }
   int CloseLong(double price, int lots, const char* symbol) { return Close(+1, price, lots, symbol); }
@@ -220,6 +264,8 @@ class SimHost {
     std::size_t Next = 0;  // first bar after the current one
     bool Fresh = false;    // a new bar became current in this step
     std::vector<Waiting> Queued;
+    PriceLimits Limits;
+    MarginRate Margin;
   };
   // Symbols are keyed "" for the own symbol and by name otherwise.
   // The key of a symbol the plug-in names; false when the host has no data for it.
@@ -233,7 +279,6 @@ class SimHost {
     return CurrentExtraBar(key);
   }
   const fmlabi::BarRecord* CurrentExtraBar(std::string_view key) const;
-  const fmlabi::BarRecord* PreviousBar(std::string_view key) const;
   // The position book of a symbol, or null when it never traded (`create`: make it).
   Book* BookOf(std::string_view key, bool create);
   template <class F>
@@ -249,9 +294,10 @@ class SimHost {
   int Close(int side, double price, int lots, const char* symbol);
   // The order as the book takes it, filled on `bar` at `time`; `atOpen`: at
   // the bar's open whatever its price (an order that waited for the bar).
-  void OpenOn(std::string_view key, const fmlabi::BarRecord& bar, std::int64_t time, int side, double price,
+  // False: refused (Refuses), nothing filled.
+  bool OpenOn(std::string_view key, const fmlabi::BarRecord& bar, std::int64_t time, int side, double price,
               int lots, bool atOpen);
-  void CloseOn(std::string_view key, const fmlabi::BarRecord& bar, std::int64_t time, int side, double price,
+  bool CloseOn(std::string_view key, const fmlabi::BarRecord& bar, std::int64_t time, int side, double price,
                int lots, bool atOpen);
   // Another symbol's bar at the own bar's time, or null (its orders wait).
   const fmlabi::BarRecord* BarNow(const Extra& e) const;
@@ -264,6 +310,8 @@ class SimHost {
     double Price;  // as the record shows it: the bar's or the order's price, slippage added
     FillKind Kind;
   };
+  // The price and kind of a fill by the fill price rule, slippage added, without counting it.
+  Fill PriceRule(const PriceGrid& grid, const fmlabi::BarRecord& bar, double price, int buySide, bool atOpen) const;
   // The fill of an order sent at `price` on `bar`, by the fill price rule.
   Fill FillAt(const PriceGrid& grid, const fmlabi::BarRecord& bar, double price, int buySide, int lots,
              bool atOpen);
@@ -293,6 +341,35 @@ class SimHost {
   // Gives `label` to this step's exit the mark belongs to; returns that trade.
   const Trade* LabelExit(double price, const std::string& label);
   std::string ToUtf8Cached(const char* gbk);
+
+  // ---- margin and limits
+  const PriceLimits& LimitsOf(std::string_view key) const { return key.empty() ? ownLimits_ : ExtraOf(key)->Limits; }
+  const MarginRate& MarginRateOf(std::string_view key) const {
+    return key.empty() ? ownMargin_ : ExtraOf(key)->Margin;
+  }
+  // The index of `bar` (one of the symbol's own) in its symbol's bars.
+  std::size_t IndexOf(std::string_view key, const fmlabi::BarRecord& bar) const {
+    return static_cast<std::size_t>(&bar - (key.empty() ? bars_->data() : ExtraOf(key)->Bars->data()));
+  }
+  // True when the order is refused (and counted and marked): a locked bar
+  // that it would trade through, or for an open (`opens`) margin the
+  // available funds cannot carry.
+  bool Refuses(std::string_view key, const fmlabi::BarRecord& bar, int buySide, double price, int lots, bool atOpen,
+               bool opens, bool reverses);
+  void Reject(Rejection why, std::string_view key, double price);
+  // The money of one opening fill (the commission's share of one fill).
+  Cents OpenFee(std::string_view key, std::int64_t priceTicks, int lots) const;
+  // The price a symbol's open lots are marked at: its current bar's close, or
+  // `settlement` on the last bar of its trading day, that day's settlement.
+  double MarkPrice(std::string_view key, const fmlabi::BarRecord& bar, bool settlement) const;
+  // The margin of a book's sides worth these values, by the side rule.
+  Cents SidesMargin(std::string_view key, Cents longValue, Cents shortValue) const;
+  // The margin in use of every symbol but `skip`'s book (null: none skipped).
+  Cents MarginInUse(bool settlement, const Book* skip) const;
+  Cents OpenProfitAt(bool settlement) const;
+  // Closes every position at its bar's close for the margin; a side whose
+  // bar is locked against the close waits for a later bar.
+  void CallMargin();
   // PlotLine's value kept under its line's name.
   void RecordLine(const char* name, double value, int colour);
   // The current bar's time; 0 before the first bar.
@@ -300,6 +377,13 @@ class SimHost {
 
   HostConfig cfg_;
   const std::vector<fmlabi::BarRecord>* bars_;
+  PriceLimits ownLimits_;
+  MarginRate ownMargin_;
+  bool marginOn_ = false;    // any symbol has a margin
+  Cents capital_ = 0;
+  bool callPending_ = false;  // a margin call waits for an unlocked bar
+  AccountStats account_;
+  std::vector<SettlementPoint> settlements_;
   std::map<std::string, Extra, std::less<>> extras_;
   Book own_{cfg_.Hedged};
   bool ownTraded_ = false;

@@ -84,6 +84,7 @@ Statistics Summarise(const std::vector<Trade>& trades, std::span<const EquityPoi
   bool under = false;
   long long held = 0;
   s.LowestEquity = capital;
+  s.LowestAvailable = capital;
   auto drawdownEnds = [&](std::size_t end) {
     const long long n = static_cast<long long>(end - peakBar);
     if (n <= s.LongestDrawdownBars) return;
@@ -93,6 +94,8 @@ Statistics Summarise(const std::vector<Trade>& trades, std::span<const EquityPoi
   for (std::size_t i = 0; i < equity.size(); ++i) {
     const Cents v = capital + equity[i].Closed + equity[i].Open;
     if (equity[i].Lots > 0) ++held;
+    s.PeakMargin = std::max(s.PeakMargin, equity[i].Margin);
+    s.LowestAvailable = std::min(s.LowestAvailable, v - equity[i].Margin);
     if (v < s.LowestEquity) {
       s.LowestEquity = v;
       s.LowestBar = i;

@@ -55,6 +55,8 @@ struct Statistics {
   Cents LowestEquity = 0;  // capital + closed + open profit, at its lowest bar close
   bool BelowZero = false;  // equity went below zero
   std::size_t LowestBar = 0;  // index into the equity points
+  Cents PeakMargin = 0;       // the most margin in use at a bar's close
+  Cents LowestAvailable = 0;  // the least equity less margin in use at a bar's close (capital before the first bar)
 };
 
 // `equity`, `bars` and `dates` run in step: one equity point, bar and local

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <filesystem>
 #include <fast_float/fast_float.h>
 #include <set>
@@ -15,8 +16,9 @@
 namespace fmlhost {
 namespace {
 
-enum Column { kSymbol, kBars, kTick, kDigits, kMultiplier, kProduct, kColumns };
-constexpr std::array<const char*, kColumns> kNames = {"symbol", "bars", "tick", "digits", "multiplier", "product"};
+enum Column { kSymbol, kBars, kTick, kDigits, kMultiplier, kProduct, kMarginPct, kColumns };
+constexpr std::array<const char*, kColumns> kNames = {"symbol",     "bars",    "tick",      "digits",
+                                                      "multiplier", "product", "margin_pct"};
 
 bool Number(std::string_view s, double* v) {
   const auto r = fast_float::from_chars(s.data(), s.data() + s.size(), *v);
@@ -60,7 +62,8 @@ bool ReadSymbolsFile(const std::string& path, const std::string& ownSymbol, cons
         int c = 0;
         while (c < kColumns && f[i].Text != kNames[c]) ++c;
         if (c == kColumns) return fail(line, "unknown column '" + std::string(f[i].Text) +
-                                                 "' (symbol, bars, and tick, digits, multiplier or product)");
+                                                 "' (symbol, bars, and tick, digits, multiplier or product; "
+                                                 "margin_pct)");
         if (at[c] >= 0) return fail(line, "column '" + std::string(kNames[c]) + "' twice");
         at[c] = static_cast<int>(i);
       }
@@ -103,11 +106,15 @@ bool ReadSymbolsFile(const std::string& path, const std::string& ownSymbol, cons
       if (!Number(field(kMultiplier), &e.Market.Multiplier))
         return fail(line, "multiplier '" + std::string(field(kMultiplier)) + "' is not a number");
     }
+    // An empty or absent margin_pct: the product's, else the run's --margin-pct.
+    if (at[kMarginPct] >= 0 && !field(kMarginPct).empty() && !Number(field(kMarginPct), &e.Market.MarginPct))
+      return fail(line, "margin_pct '" + std::string(field(kMarginPct)) + "' is not a number");
     // The same bounds as the own symbol's options.
     HostConfig c;
     c.Tick = e.Market.Tick;
     c.Digits = e.Market.Digits;
     c.Multiplier = e.Market.Multiplier;
+    if (!std::isnan(e.Market.MarginPct)) c.MarginPct = e.Market.MarginPct;
     std::string why;
     if (!ValidateHostConfig(c, &why)) {
       for (std::size_t p; (p = why.find("--")) != std::string::npos;) why.erase(p, 2);

@@ -7,7 +7,9 @@
 // Columns by their header names, in any order: `symbol` and `bars` always;
 // the market either as `tick`, `digits` and `multiplier` or as `product`, a
 // product of a product table (products.h, looked up by the caller) whose
-// tick, digits and multiplier it takes. A relative bars path is relative to the symbols file's folder.
+// tick, digits, multiplier and margin it takes. An optional `margin_pct`
+// column gives the symbol's margin (empty or absent: the product's, else the
+// run's --margin-pct). A relative bars path is relative to the symbols file's folder.
 #pragma once
 
 #include <string>

@@ -64,9 +64,26 @@ void AddMarketOptions(CLI::App* app, MarketOptions* o) {
       ->check(CLI::IsMember({"bar", "sent"}))
       ->capture_default_str();
   app->add_option("--capital", h.Capital, "starting capital, for daily returns")->capture_default_str();
-  Noted(app->add_option("--limit-pct", h.LimitPct, "limit prices, percent around the previous close")
+  Noted(app->add_option("--limit-pct", h.LimitPct,
+                        "price limits where the file gives none: percent around the previous trading day's "
+                        "settlement (its last close without a settlement column)")
             ->capture_default_str(),
         o);
+  app->add_flag("--no-limit-lock", o->NoLimitLock,
+                "fill orders on bars locked at a price limit (by default a bar locked at its upper limit fills no "
+                "buy, at its lower no sell)");
+  Noted(app->add_option("--margin-pct", h.MarginPct,
+                        "margin, percent of the contract value (price x multiplier x lots); an open it cannot carry "
+                        "is refused (0: no margin)")
+            ->capture_default_str(),
+        o);
+  app->add_option("--margin-side", o->MarginSideRule,
+                  "with --fill hedged: both sides charged, or only the larger")
+      ->check(CLI::IsMember({"both", "larger"}))
+      ->capture_default_str();
+  app->add_option("--margin-call-pct", h.MarginCallPct,
+                  "equity below this percent of the margin in use at a bar's close closes every position (0: never)")
+      ->capture_default_str();
   app->add_option("--run-mode", h.RunMode, "what GetRunMode answers")->capture_default_str();
   app->add_option("--fill", o->Fill, "net: an open first closes the opposite side; hedged: both sides are held")
       ->check(CLI::IsMember({"net", "hedged"}))

@@ -24,7 +24,7 @@ std::string SetupLine(const WorkerSetup& s) {
   j["plugin"] = s.Plugin;
   j["bars"] = s.Bars;
   MarketSettingsToJson(s.Market.Host, s.Market.TimeZone, &j);
-  j["limit_pct"] = s.Market.Host.LimitPct;
+  MarginSettingsToJson(s.Market.Host, &j);
   j["extras"] = s.Market.Extras;
   j["sessions"] = s.Market.Sessions;
   j["outside_sessions"] = s.Market.OutsideSessionsRule;
@@ -50,7 +50,7 @@ bool ReadSetup(const std::string& line, WorkerSetup* s) {
     s->Plugin = j.at("plugin");
     s->Bars = j.at("bars").get<std::vector<std::string>>();
     MarketSettingsFromJson(j, &m.Host, &m.TimeZone);
-    m.Host.LimitPct = j.at("limit_pct");
+    MarginSettingsFromJson(j, &m.Host);
     m.Extras = j.at("extras").get<std::vector<std::string>>();
     m.Sessions = j.at("sessions");
     m.OutsideSessionsRule = j.at("outside_sessions");
@@ -60,6 +60,8 @@ bool ReadSetup(const std::string& line, WorkerSetup* s) {
     // The text options follow the settings read, as Finish would derive them.
     m.Fill = m.Host.Hedged ? "hedged" : "net";
     m.FillPrice = m.Host.Fill == FillPrice::Sent ? "sent" : "bar";
+    m.MarginSideRule = m.Host.MarginSides == MarginSide::Larger ? "larger" : "both";
+    m.NoLimitLock = !m.Host.LimitLock;
     s->Read.Columns = j.at("columns");
     s->Read.DateFormat = j.at("date_format");
     s->Read.Adjusted = j.at("adjusted");

@@ -565,8 +565,17 @@ void PutMarks(const std::vector<ReportMark>& marks, double tradeScale, RestOut* 
   prev = 0;
   for (const ReportMark& m : marks) PutValueOrNone(&z, m.Price, tradeScale, &prev);
   for (const ReportMark& m : marks) z.U(texts.Id(m.Text));
+  // Kinds only when a mark is not the plug-in's: a run without refused
+  // orders keeps the block it always had.
+  const bool kinds = std::any_of(marks.begin(), marks.end(), [](const ReportMark& m) { return m.Kind != 0; });
+  if (kinds)
+    for (const ReportMark& m : marks) z.U(static_cast<std::uint64_t>(std::max(m.Kind, 0)));
   out->Header.Key("marks");
   out->Header.Int(static_cast<std::int64_t>(marks.size()));
+  if (kinds) {
+    out->Header.Key("markKinds");
+    out->Header.Int(1);
+  }
   out->Header.Key("markTexts");
   texts.Write(&out->Header);
   out->Put(std::move(z.out));

@@ -23,10 +23,11 @@ struct ReportLine {  // one PlotLine name
   std::vector<double> Values;
 };
 
-struct ReportMark {  // one DrawChartText with a non-empty text
+struct ReportMark {  // one DrawChartText with a non-empty text, or an order the host refused
   std::int64_t Time;
   double Price;
   std::string Text;
+  int Kind = 0;  // 0: the plug-in's text; 1: a refused order (the text says why)
 };
 
 struct ReportTrade {

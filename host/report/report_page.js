@@ -16,6 +16,7 @@
   // The plug-in's lines: the first widest, so that a later one drawn over it
   // leaves it in sight.
   const LINE_WIDTHS = [3, 1.5, 2, 1];
+  const REJECTED = '#6e7781';  // an order the host refused
   const FONT = getComputedStyle(document.body).fontFamily;
   const ROW = 24;  // px, the trades table's row height
   const MOVED = ' *';  // after a price: the fill was moved to the bar's open
@@ -221,6 +222,8 @@
     const k = d.marks;
     const mk = { n: k, t: column(b, at, k, SUM), p: column(b, at, k, GAP), s: column(b, at, k, U) };
     for (let j = 0; j < k; j++) mk.p[j] /= ts;
+    // 1: an order the host refused (margin, a locked limit).
+    mk.kind = d.markKinds ? column(b, at, k, U) : new Float64Array(k);
     // Other symbols traded: their candles, and each trade's symbol.
     const others = (d.others || []).map((s) => candlesOf(b, at, s.candles, s.barDecimals));
     tr.sym = d.others ? column(b, at, m, U) : new Float64Array(m);
@@ -831,10 +834,18 @@
           const i = byMark[q];
           const x = xOf(mk.t[i]), py = mk.p[i] === mk.p[i] ? y(mk.p[i]) : null;
           if (py === null) continue;
-          ctx.fillStyle = MARK;
-          ctx.fillRect(Math.round(x) - 3, Math.round(py) - 3, 6, 6);
+          const colour = mk.kind[i] === 1 ? REJECTED : MARK;
+          if (mk.kind[i] === 1) {
+            // A cross: the order that did not fill.
+            ctx.strokeStyle = REJECTED; ctx.lineWidth = 2; ctx.beginPath();
+            ctx.moveTo(x - 4, py - 4); ctx.lineTo(x + 4, py + 4); ctx.moveTo(x - 4, py + 4); ctx.lineTo(x + 4, py - 4);
+            ctx.stroke(); ctx.lineWidth = 1;
+          } else {
+            ctx.fillStyle = MARK;
+            ctx.fillRect(Math.round(x) - 3, Math.round(py) - 3, 6, 6);
+          }
           drawn.marks++;
-          if (labels) label(markTexts[mk.s[i]] || '', x + 20, py, MARK);
+          if (labels) label(markTexts[mk.s[i]] || '', x + 20, py, colour);
         }
         ctx.restore();
         drawn.ms = performance.now() - started;

@@ -37,13 +37,15 @@ class MultiSymbol : public ::testing::Test {
     // A comma in the path, quoted as CSV does; relative to the symbols file.
     WriteText(dir + "/market/bars/leg, two.csv", kLegB);
   }
-  runtest::ProcessResult Run(const std::string& symbols, const std::string& products = "") {
+  runtest::ProcessResult Run(const std::string& symbols, const std::string& products = "",
+                             const std::vector<std::string>& more = {}) {
     std::vector<std::string> args = {
         NativePath(FMLHOST_EXE), "run", NativePath(SPREAD_PLUGIN), "--bars", NativePath(dir + "/a.csv"), "--symbol",
         "A", "--tick", "1", "--digits", "0", "--multiplier", "10", "--commission", "1", "--tz", "CST-8", "--symbols",
         NativePath(symbols), "--param", "Length=2", "--param", "BandPercent=1", "--param", "Lots=1", "--quiet",
         "--out", NativePath(dir + "/out")};
     if (!products.empty()) args.insert(args.end(), {"--products", NativePath(products)});
+    args.insert(args.end(), more.begin(), more.end());
     return runtest::RunProgram(args, dir);
   }
   // A product table of one product, LEG: leg B's market, with fees of its
@@ -104,6 +106,30 @@ TEST_F(MultiSymbol, SpreadTradesBothLegsOnTheirOwnBarsAndMarkets) {
   }
 }
 
+// Each symbol's margin is its own: the run above with a capital of 100.00
+// and no margin on A. B's lot bought at 50.0 is worth 50.0 x 5 = 250.00: at
+// the symbols file's 50 % it needs 125.00 + 1.00 commission, more than the
+// 100.00 of equity, and is refused (A still trades: 28.00); at its product's
+// 10 %, 25.00 plus its product's fee, it fills and both legs trade.
+TEST_F(MultiSymbol, EachSymbolsMarginIsItsOwn) {
+  for (const bool byProduct : {false, true}) {
+    SCOPED_TRACE(byProduct ? "the product's 10 %" : "the file's 50 %");
+    fs::remove_all(dir + "/out");
+    WriteText(dir + "/market/symbols.csv", byProduct ? "symbol,bars,product\nLEG2,\"bars/leg, two.csv\",LEG\n"
+                                                     : "symbol,bars,tick,digits,multiplier,margin_pct\n"
+                                                       "LEG2,\"bars/leg, two.csv\",0.5,1,5,50\n");
+    auto r = Run(dir + "/market/symbols.csv", byProduct ? Products() : "", {"--capital", "100"});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    const std::string summary = ReadText(dir + "/out/summary.json");
+    EXPECT_NE(summary.find(byProduct ? "\"margin\": 0" : "\"margin\": 1"), std::string::npos) << summary;
+    EXPECT_NE(r.Out.find(byProduct ? "trades             2 (" : "trades             1 (1 won"), std::string::npos)
+        << r.Out;
+    if (!byProduct) {
+      EXPECT_NE(r.Out.find("net profit         28.00"), std::string::npos) << r.Out;
+    }
+  }
+}
+
 // The optimiser's workers read the same symbols file: the sweep's row of
 // these parameters is the run above, to the cent.
 TEST_F(MultiSymbol, OptimizeTradesTheSymbolsFileToo) {
@@ -145,6 +171,10 @@ TEST_F(MultiSymbol, BadSymbolsFilesAreRefusedWithTheirLine) {
       {"digits not whole", head + "LEG2,b.csv,0.5,1.5,5\n", ":2: digits '1.5' is not a whole number"},
       {"digits too many", head + "LEG2,b.csv,0.5,11,5\n", ":2: digits 11: must be 0 to"},
       {"multiplier negative", head + "LEG2,b.csv,0.5,1,-5\n", ":2: multiplier -5: must be a positive number"},
+      {"margin not a number", "symbol,bars,tick,digits,multiplier,margin_pct\nLEG2,b.csv,0.5,1,5,ten\n",
+       ":2: margin_pct 'ten' is not a number"},
+      {"margin negative", "symbol,bars,tick,digits,multiplier,margin_pct\nLEG2,b.csv,0.5,1,5,-1\n",
+       ":2: margin-pct -1: must be a percentage from 0 to 100"},
       {"quote not closed", head + "LEG2,\"b.csv,0.5,1,5\n", ":2: a quote is never closed"},
       {"bars file missing", head + "LEG2,none.csv,0.5,1,5\n", ":2: " + NativePath(dir + "/market/none.csv")},
       {"bars file bad", head + "LEG2,../bad_bars.csv,0.5,1,5\n", ":2: "},

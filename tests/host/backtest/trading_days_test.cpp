@@ -141,6 +141,11 @@ TEST(TradingDays, BadSessionsAndRefusedBarsStopTheRun) {
 //   equity 1029.00; commission 4.00; lots 2 + 2 + 1 = 5.
 //  11-01: bars 5 to 7; closed -12.50; open 0; equity 1017.50; 2.00; 1 lot.
 //  11-06: bars 8 and 9; nothing: 0.00, 0.00, 1017.50, 0.00, 0.
+// Without settlements the last close stands in: the settlement equity is the
+// equity, the settlement profit its change (29.00 on 10-31, -11.50 on 11-01).
+// With them, the short's lot marked at 10-31's settlement 2.00 worse than at
+// the close (margin 50.00 in use then): settlement equity 1027.00, so
+// +27.00 on 10-31 and 1017.50 - 1027.00 = -9.50 on 11-01, when it closed.
 TEST(TradingDays, DailyCsvByHand) {
   const Load l = LoadNight(NightRun());
   ASSERT_TRUE(l.Ok) << l.Error;
@@ -154,12 +159,23 @@ TEST(TradingDays, DailyCsvByHand) {
   trades[1].Side = -1, trades[1].Lots = 1, trades[1].EntryBar = 4, trades[1].ExitBar = 7;
   trades[1].Commission = 200, trades[1].Profit = -1250;
   LocalClock clock;
+  const std::string header =
+      "trading_day,first_bar_time,last_bar_time,closed_profit,open_profit,equity,commission,lots_traded,margin,"
+      "settlement_profit,settlement_equity\n";
   EXPECT_EQ(DailyCsv(l.In.Bars.Bars, 0, eq, trades, l.In.Dates, 100000, clock),
-            "trading_day,first_bar_time,last_bar_time,closed_profit,open_profit,equity,commission,lots_traded\n"
-            "2023-10-30,2023-10-30 14:59:00,2023-10-30 14:59:00,0.00,0.00,1000.00,0.00,0\n"
-            "2023-10-31,2023-10-30 21:00:00,2023-10-31 14:59:00,30.00,-1.00,1029.00,4.00,5\n"
-            "2023-11-01,2023-10-31 16:00:00,2023-11-01 09:00:00,-12.50,0.00,1017.50,2.00,1\n"
-            "2023-11-06,2023-11-03 21:00:00,2023-11-06 09:00:00,0.00,0.00,1017.50,0.00,0\n");
+            header +
+                "2023-10-30,2023-10-30 14:59:00,2023-10-30 14:59:00,0.00,0.00,1000.00,0.00,0,0.00,0.00,1000.00\n"
+                "2023-10-31,2023-10-30 21:00:00,2023-10-31 14:59:00,30.00,-1.00,1029.00,4.00,5,0.00,29.00,1029.00\n"
+                "2023-11-01,2023-10-31 16:00:00,2023-11-01 09:00:00,-12.50,0.00,1017.50,2.00,1,0.00,-11.50,1017.50\n"
+                "2023-11-06,2023-11-03 21:00:00,2023-11-06 09:00:00,0.00,0.00,1017.50,0.00,0,0.00,0.00,1017.50\n");
+  eq[4].Margin = 5000;
+  const std::vector<SettlementPoint> settled = {{0, 0}, {4, -200}, {7, 0}, {9, 0}};
+  EXPECT_EQ(DailyCsv(l.In.Bars.Bars, 0, eq, trades, l.In.Dates, 100000, clock, settled),
+            header +
+                "2023-10-30,2023-10-30 14:59:00,2023-10-30 14:59:00,0.00,0.00,1000.00,0.00,0,0.00,0.00,1000.00\n"
+                "2023-10-31,2023-10-30 21:00:00,2023-10-31 14:59:00,30.00,-1.00,1029.00,4.00,5,50.00,27.00,1027.00\n"
+                "2023-11-01,2023-10-31 16:00:00,2023-11-01 09:00:00,-12.50,0.00,1017.50,2.00,1,0.00,-9.50,1017.50\n"
+                "2023-11-06,2023-11-03 21:00:00,2023-11-06 09:00:00,0.00,0.00,1017.50,0.00,0,0.00,0.00,1017.50\n");
 }
 
 }  // namespace

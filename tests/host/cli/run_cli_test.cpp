@@ -514,9 +514,10 @@ TEST_F(Cli, SessionsGiveTradingDaysToEveryOutput) {
   auto r = Run(With(RunArgs(PLUGIN_PATH, dir + "/night.csv"), {"--sessions", "21:00-23:00,09:00-15:00"}));
   ASSERT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(ReadText(dir + "/out/daily.csv"),
-            "trading_day,first_bar_time,last_bar_time,closed_profit,open_profit,equity,commission,lots_traded\n"
-            "2024-03-05,2024-03-04 21:00:00,2024-03-05 09:01:00,0.00,0.00,1000000.00,0.00,0\n"
-            "2024-03-06,2024-03-05 21:00:00,2024-03-06 09:00:00,0.00,0.00,1000000.00,0.00,0\n");
+            "trading_day,first_bar_time,last_bar_time,closed_profit,open_profit,equity,commission,lots_traded,margin,"
+            "settlement_profit,settlement_equity\n"
+            "2024-03-05,2024-03-04 21:00:00,2024-03-05 09:01:00,0.00,0.00,1000000.00,0.00,0,0.00,0.00,1000000.00\n"
+            "2024-03-06,2024-03-05 21:00:00,2024-03-06 09:00:00,0.00,0.00,1000000.00,0.00,0,0.00,0.00,1000000.00\n");
   const std::string summary = ReadText(dir + "/out/summary.json");
   EXPECT_NE(summary.find("\"sessions\": \"21:00-23:00,09:00-15:00\""), std::string::npos) << summary;
   EXPECT_NE(summary.find("\"rule\": \"keep\""), std::string::npos) << summary;

@@ -679,3 +679,81 @@ TEST_F(Optimize, TheForwardCheckRunsTheTopOnTheHeldOutDays) {
 }
 
 }  // namespace
+
+// The margin options reach the sweep's workers, the reproduce command and a
+// run's summary. One lot bought at bar 30's close, 70.00, takes 70.00 of
+// margin at 100 %: a capital of 50.00 refuses it in every worker. With
+// 1000.00 it fills; the margin in use peaks at bar 69's close, 128.50, and
+// equity less margin stays 1000.00 + (close - 70) - close = 930.00 while held.
+TEST_F(Optimize, MarginReachesTheWorkersTheReproduceCommandAndTheSummary) {
+  const std::vector<std::string> margin = {"--margin-pct", "100", "--margin-side", "larger", "--no-limit-lock"};
+  std::vector<std::string> sweep = {"--param", "Buy=30,40", "--param", "Sell=70", "--capital", "50", "--jobs", "2"};
+  sweep.insert(sweep.end(), margin.begin(), margin.end());
+  auto r = Run(Fixture("out", sweep));
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  const Table t = ReadTable(dir + "/out/results.csv");
+  ASSERT_EQ(t.Rows.size(), 2u);
+  for (const auto& row : t.Rows) {
+    EXPECT_EQ(row[t.Col("trades")], "0");
+    EXPECT_DOUBLE_EQ(std::stod(row[t.Col("net_profit")]), 0.0);
+  }
+  const std::string command = ReadJson(dir + "/out/best.json")["command"].get<std::string>();
+  for (const char* option : {"--margin-pct 100", "--margin-side larger", "--margin-call-pct 0", "--no-limit-lock"})
+    EXPECT_NE(command.find(option), std::string::npos) << option << " not in " << command;
+
+  auto runArgs = [&](const std::string& out, const char* capital) {
+    std::vector<std::string> a = {"run",     FIXTURE_PLUGIN, "--bars",  dir + "/a.csv", "--tz",  "UTC0",
+                                  "--tick",  "0.01",         "--digits", "2",           "--param", "Buy=30",
+                                  "--param", "Sell=70",      "--capital", capital,      "--quiet", "--out",
+                                  dir + "/" + out};
+    a.insert(a.end(), margin.begin(), margin.end());
+    return a;
+  };
+  r = Run(runArgs("held", "1000"));
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  Json s = ReadJson(dir + "/held/summary.json");
+  EXPECT_EQ(s["trades"], 1);
+  EXPECT_DOUBLE_EQ(s["peak_margin"].get<double>(), 128.5);
+  EXPECT_DOUBLE_EQ(s["lowest_available_funds"].get<double>(), 930.0);
+  EXPECT_EQ(s["orders_rejected"]["margin"], 0);
+  EXPECT_DOUBLE_EQ(s["margin_pct"].get<double>(), 100.0);
+  EXPECT_EQ(s["margin_side"], "larger");
+  EXPECT_EQ(s["limit_lock"], false);
+  EXPECT_EQ(s["settlement"], "last close");
+  EXPECT_NE(r.Out.find("peak margin        128.50"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("lowest available   930.00"), std::string::npos) << r.Out;
+  r = Run(runArgs("refused", "50"));
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  s = ReadJson(dir + "/refused/summary.json");
+  EXPECT_EQ(s["trades"], 0);
+  EXPECT_EQ(s["orders_rejected"]["margin"], 1);
+  EXPECT_EQ(s["orders_rejected"]["limit locked"], 0);
+  EXPECT_NE(r.Out.find("orders rejected    1 for the margin, 0 on a locked limit"), std::string::npos) << r.Out;
+}
+
+// daily.csv marked to the file's settlements, by hand: one lot (10 money a
+// point, margin 10 %) bought at bar 0's close, 100, and sold at bar 3's, 106.
+//  03-01: open (104 - 100) x 10 = 40.00 at the close; settled at 102: margin
+//   102.00, settlement equity 10000 + 20.00, settlement profit 20.00;
+//  03-04: closed 60.00, flat at the day's end; the settlement profit is the
+//   sale against the previous settlement, (106 - 102) x 10 = 40.00;
+//  03-05: nothing.
+TEST_F(Optimize, DailyCsvIsMarkedToTheFilesSettlements) {
+  WriteText(dir + "/settled.csv",
+            "date,time,open,high,low,close,volume,settle\n"
+            "2024-03-01,09:00:00,100,101,99,100,10,\n2024-03-01,09:01:00,100,105,99,104,10,102\n"
+            "2024-03-04,09:00:00,104,106,103,105,10,\n2024-03-04,09:01:00,105,107,104,106,10,103\n"
+            "2024-03-05,09:00:00,106,107,105,106,10,104\n");
+  auto r = Run({"run", FIXTURE_PLUGIN, "--bars", dir + "/settled.csv", "--tz", "UTC0", "--tick", "1", "--multiplier",
+                "10", "--capital", "10000", "--margin-pct", "10", "--param", "Buy=0", "--param", "Sell=3", "--quiet",
+                "--out", dir + "/out"});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(ReadText(dir + "/out/daily.csv"),
+            "trading_day,first_bar_time,last_bar_time,closed_profit,open_profit,equity,commission,lots_traded,margin,"
+            "settlement_profit,settlement_equity\n"
+            "2024-03-01,2024-03-01 09:00:00,2024-03-01 09:01:00,0.00,40.00,10040.00,0.00,1,102.00,20.00,10020.00\n"
+            "2024-03-04,2024-03-04 09:00:00,2024-03-04 09:01:00,60.00,0.00,10060.00,0.00,1,0.00,40.00,10060.00\n"
+            "2024-03-05,2024-03-05 09:00:00,2024-03-05 09:00:00,0.00,0.00,10060.00,0.00,0,0.00,0.00,10060.00\n");
+  EXPECT_EQ(ReadJson(dir + "/out/summary.json")["settlement"], "file");
+  EXPECT_NE(r.Out.find("settlement         the file's settlement prices"), std::string::npos) << r.Out;
+}

@@ -157,6 +157,7 @@ struct Decoded {
   struct Mark {
     std::int64_t t, p;
     int text;
+    int kind = 0;
   };
   std::vector<Mark> marks;
   bool exact = false;  // every byte read, none past the end
@@ -246,6 +247,8 @@ Decoded Decode(const fmlhost::ReportBlock& b) {
     x.p = code == 0 ? kGap : (acc += unz(code - 1));
   }
   for (auto& x : d.marks) x.text = static_cast<int>(u());
+  if (HeaderInt(b.Header, "markKinds") == 1)
+    for (auto& x : d.marks) x.kind = static_cast<int>(u());
   d.exact = !over && p == b.Bytes.size();
   return d;
 }
@@ -342,6 +345,26 @@ TEST_F(ReportWriter, EveryTradeMarkAndPointOfALargeRunIsCarried) {
   // The exit reasons and mark texts each appear once, in order of first use.
   EXPECT_NE(b.Header.find(R"(reasons:["reverse","止损"])"), std::string::npos) << b.Header.substr(0, 600);
   EXPECT_NE(b.Header.find(R"(markTexts:["止损"])"), std::string::npos);
+}
+
+// A refused order's mark carries its kind; without one the block is as it
+// always was (no kinds, no key).
+TEST_F(ReportWriter, RefusedOrdersAreMarksOfTheirOwnKind) {
+  ReportData d;
+  d.Bars = {{60, 100, 101, 99, 100}, {120, 100, 101, 99, 100}};
+  d.Marks = {{60, 100, "\xE6\xAD\xA2\xE6\x8D\x9F", 0}, {120, 101, "rejected: margin", 1}};
+  auto b = fmlhost::EncodeReport(d);
+  Decoded x = Decode(b);
+  ASSERT_TRUE(x.exact);
+  ASSERT_EQ(x.marks.size(), 2u);
+  EXPECT_EQ(x.marks[0].kind, 0);
+  EXPECT_EQ(x.marks[1].kind, 1);
+  EXPECT_EQ(x.marks[1].text, 1);
+  d.Marks.pop_back();
+  b = fmlhost::EncodeReport(d);
+  EXPECT_EQ(b.Header.find("markKinds"), std::string::npos);
+  x = Decode(b);
+  EXPECT_TRUE(x.exact);
 }
 
 TEST_F(ReportWriter, StatisticsKeepTheirGroups) {
