@@ -134,15 +134,20 @@ Json ShardTimings(const Shards& shards) {
 
 bool Write(const Shards& shards, const Agreed& a, const std::vector<Row>& rows, const std::string& dir,
            std::string* error) {
-  std::error_code ec;
-  std::filesystem::create_directories(FsPath(dir), ec);
-  return WriteSweepOutputs(a.Ref->Inputs, rows, false, Json(), ShardTimings(shards), dir, error);
+  OutputFolder out;
+  return out.Open(dir, MergeOutputSet(), error) &&
+         WriteSweepOutputs(a.Ref->Inputs, rows, false, Json(), ShardTimings(shards), out, error) && out.Commit(error);
 }
 
 }  // namespace
 
 int RunMerge(const MergeOptions& o, std::ostream& out, std::ostream& err) {
   std::vector<std::string> problems;
+  std::string refused;
+  if (!CheckOutputFolder(o.Out, MergeOutputSet(), &refused)) {
+    err << "fmlhost: " << refused << "\n";
+    return kExitBadInput;
+  }
   const Shards shards = ReadShards(o.Dirs, &problems);
   if (shards.Results.empty()) {
     for (const std::string& p : problems) err << "fmlhost: " << p << "\n";

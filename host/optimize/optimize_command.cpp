@@ -181,14 +181,6 @@ bool PlanPeriods(const MarketSet& markets, SweepInputs* in, const SearchShare& s
   return false;
 }
 
-bool MakeOutputFolder(const std::string& dir, std::string* error) {
-  std::error_code ec;
-  std::filesystem::create_directories(FsPath(dir), ec);
-  if (std::filesystem::is_directory(FsPath(dir))) return true;
-  *error = "cannot create the output folder " + dir;
-  return false;
-}
-
 Json Timings(double seconds, std::size_t evaluated, int jobs, int restarts) {
   Json t;
   t["seconds"] = Round(seconds, 1e-3);
@@ -208,7 +200,7 @@ struct Done {
   Json Timings;
 };
 
-bool WriteShardResult(const SweepInputs& in, const ShardPlan& shard, const Done& d, const std::string& dir,
+bool WriteShardResult(const SweepInputs& in, const ShardPlan& shard, const Done& d, OutputFolder& dir,
                       std::string* error) {
   ShardResult r;
   r.Inputs = in;
@@ -253,12 +245,16 @@ int RunOptimizeImpl(OptimizeOptions o, std::ostream& out, std::ostream& err) {
   MarketSet markets;
   std::vector<Constraint> constraints;
   SearchShare share;
-  if (!CheckOptions(o, &in, &plan, &error) || !LoadMarkets(o.Bars, o.Market, plan.Read, &markets, &error) ||
+  if (!CheckOptions(o, &in, &plan, &error) || !CheckOutputFolder(o.Out, OptimizeOutputSet(), &error) ||
+      !LoadMarkets(o.Bars, o.Market, plan.Read, &markets, &error) ||
       !DescribeSweep(o, &in, &constraints, &error) || !ShareOf(&in, constraints, plan.Shard, &share, &error))
     return fail(kExitBadInput);
   std::vector<PeriodMap> periods;
   if (!plan.Walk && !PlanPeriods(markets, &in, share, &periods, &error)) return fail(kExitBadInput);
-  if (!MakeOutputFolder(o.Out, &error)) return fail(kExitHostFailure);
+  // Held from here to the end: a second sweep into the folder is refused
+  // now, not after hours of work.
+  OutputFolder folder;
+  if (!folder.Open(o.Out, OptimizeOutputSet(), &error)) return fail(kExitHostFailure);
 
   Done d;
   d.Jobs = o.Jobs > 0 ? o.Jobs : std::max(1u, std::thread::hardware_concurrency());
@@ -286,10 +282,11 @@ int RunOptimizeImpl(OptimizeOptions o, std::ostream& out, std::ostream& err) {
   d.Timings = Timings(d.Seconds, d.Outcome.Evaluated, d.Jobs, pool.Restarts());
 
   if (plan.Sharded) {
-    if (!WriteShardResult(in, plan.Shard, d, o.Out, &error)) return fail(kExitHostFailure);
+    if (!WriteShardResult(in, plan.Shard, d, folder, &error) || !folder.Commit(&error)) return fail(kExitHostFailure);
     PrintShardDone(plan.Shard, d, o.Out, out);
   } else {
-    if (!WriteSweepOutputs(in, d.Outcome.Rows, d.Outcome.Stopped, d.Outcome.WalkForward, d.Timings, o.Out, &error))
+    if (!WriteSweepOutputs(in, d.Outcome.Rows, d.Outcome.Stopped, d.Outcome.WalkForward, d.Timings, folder, &error) ||
+        !folder.Commit(&error))
       return fail(kExitHostFailure);
     PrintSweepDone(in, d, o.Warmup, o.Out, out);
   }

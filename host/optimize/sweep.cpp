@@ -13,7 +13,6 @@
 #include "json_number.h"
 #include "host_version.h"
 #include "optimize_report.h"
-#include "output_files.h"
 #include "returns_table.h"
 #include "text_format.h"
 #include "utf8_path.h"
@@ -275,8 +274,20 @@ std::string RunCommand(const SweepInputs& in, std::uint64_t id, std::size_t file
   return c;
 }
 
+const OutputSet& OptimizeOutputSet() {
+  static const OutputSet set{"optimize", {"results.csv", "best.json", "optimize.html", "returns.csv.gz",
+                                          "timings.json", kShardFile, kOutputMarker}};
+  return set;
+}
+
+const OutputSet& MergeOutputSet() {
+  static const OutputSet set{"merge", {"results.csv", "best.json", "optimize.html", "returns.csv.gz",
+                                       "timings.json", kOutputMarker}};
+  return set;
+}
+
 bool WriteSweepOutputs(const SweepInputs& in, const std::vector<Row>& rows, bool incomplete, const Json& walkForward,
-                       const Json& timings, const std::string& dir, std::string* error) {
+                       const Json& timings, OutputFolder& out, std::string* error) {
   const std::optional<StabilityLine> st = WinnerStability(in, rows);
   const std::vector<RangeEdge> edges = WinnerRangeEdges(in, rows);
   Json edgeTexts = Json::array();
@@ -350,17 +361,14 @@ bool WriteSweepOutputs(const SweepInputs& in, const std::vector<Row>& rows, bool
 
   std::string html;
   if (!BuildOptimizePage(page.dump(), &html, error)) return false;
-  OutputFiles out;
-  auto path = [&](const char* name) { return PathUtf8(FsPath(dir) / name); };
   std::string returns;
-  if (in.SaveReturns && (!ReturnsCsvGz(in, rows, &returns, error) || !out.Add(path("returns.csv.gz"), returns, error)))
+  if (in.SaveReturns && (!ReturnsCsvGz(in, rows, &returns, error) || !out.Add("returns.csv.gz", returns, error)))
     return false;
-  return out.Add(path("results.csv"), ResultsCsv(in, rows), error) &&
-         out.Add(path("best.json"), best.dump(2) + "\n", error) && out.Add(path("optimize.html"), html, error) &&
-         out.Add(path("timings.json"), timings.dump(2) + "\n", error) && out.Commit(error);
+  return out.Add("results.csv", ResultsCsv(in, rows), error) && out.Add("best.json", best.dump(2) + "\n", error) &&
+         out.Add("optimize.html", html, error) && out.Add("timings.json", timings.dump(2) + "\n", error);
 }
 
-bool WriteShard(const ShardResult& shard, const std::string& dir, std::string* error) {
+bool WriteShard(const ShardResult& shard, OutputFolder& out, std::string* error) {
   Json j;
   j["format"] = "fmlhost shard 3";
   j["fmlhost_version"] = HostVersion();
@@ -380,8 +388,7 @@ bool WriteShard(const ShardResult& shard, const std::string& dir, std::string* e
   }
   j["rows"] = rows;
   j["timings"] = shard.Timings;
-  OutputFiles out;
-  return out.Add(PathUtf8(FsPath(dir) / kShardFile), j.dump(1) + "\n", error) && out.Commit(error);
+  return out.Add(kShardFile, j.dump(1) + "\n", error);
 }
 
 bool ReadShard(const std::string& dir, ShardResult* shard, std::string* error) {

@@ -12,6 +12,7 @@
 
 #include "statistics.h"
 #include "objective.h"
+#include "output_folder.h"
 #include "param_space.h"
 #include "period_returns.h"
 #include "search.h"
@@ -87,12 +88,18 @@ inline std::uint64_t KeptBytes(std::uint64_t periods, std::uint64_t combinations
   return periods * combinations * sizeof(Cents);
 }
 
+// What `fmlhost optimize` (a whole sweep or a shard) and `fmlhost merge`
+// leave in their output folders.
+const OutputSet& OptimizeOutputSet();
+const OutputSet& MergeOutputSet();
+
 // results.csv, best.json, optimize.html, returns.csv.gz when asked (and
-// timings.json from `timings`) in `dir`, all or none. `rows` ranked. `walkForward`: null, or the
+// timings.json from `timings`) added to the open folder `out`, which the
+// caller commits. `rows` ranked. `walkForward`: null, or the
 // walk-forward part of the page's data (also written to best.json).
 bool WriteSweepOutputs(const SweepInputs& in, const std::vector<Row>& rows, bool incomplete,
                        const nlohmann::ordered_json& walkForward, const nlohmann::ordered_json& timings,
-                       const std::string& dir, std::string* error);
+                       OutputFolder& out, std::string* error);
 
 // A shard's result: `shard.json` in `dir`.
 struct ShardResult {
@@ -104,7 +111,8 @@ struct ShardResult {
   nlohmann::ordered_json Timings;
 };
 inline constexpr const char* kShardFile = "shard.json";
-bool WriteShard(const ShardResult& shard, const std::string& dir, std::string* error);
+// Added to the open folder `out`, which the caller commits.
+bool WriteShard(const ShardResult& shard, OutputFolder& out, std::string* error);
 bool ReadShard(const std::string& dir, ShardResult* shard, std::string* error);
 
 }  // namespace fmlhost::optimize

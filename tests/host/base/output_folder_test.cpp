@@ -157,7 +157,7 @@ TEST_F(Folder, OtherFilesAreNeverReplaced) {
   std::ofstream(fs::path(out) / "notes.txt") << "keep";
   std::string e;
   EXPECT_FALSE(fmlhost::CheckOutputFolder(out, &e));
-  EXPECT_NE(e.find("holds files fmlhost did not write (such as notes.txt)"), std::string::npos) << e;
+  EXPECT_NE(e.find("holds files fmlhost run does not write (such as notes.txt)"), std::string::npos) << e;
   OutputFolder f;
   EXPECT_FALSE(f.Open(out, &e));
   EXPECT_EQ(Read(fs::path(out) / "notes.txt"), "keep");
@@ -188,7 +188,7 @@ TEST_F(Folder, OtherFilesAreNeverReplaced) {
   std::ofstream(fs::path(marked) / "notes.txt") << "keep";
   std::ofstream(fs::path(marked) / "draft.md") << "keep";
   EXPECT_FALSE(fmlhost::CheckOutputFolder(marked, &e));
-  EXPECT_NE(e.find("holds files fmlhost did not write (such as draft.md, notes.txt)"), std::string::npos) << e;
+  EXPECT_NE(e.find("holds files fmlhost run does not write (such as draft.md, notes.txt)"), std::string::npos) << e;
   OutputFolder over;
   EXPECT_FALSE(over.Open(marked, &e));
   EXPECT_EQ(Read(fs::path(marked) / "notes.txt"), "keep");
