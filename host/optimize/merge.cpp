@@ -5,6 +5,7 @@
 #include <map>
 
 #include "exit_status.h"
+#include "merge_checks.h"
 #include "sweep.h"
 #include "sweep_summary.h"
 #include "utf8_path.h"
@@ -84,6 +85,7 @@ void CheckIndexes(const Shards& shards, Agreed* a, std::vector<std::string>* pro
       continue;
     }
     a->Seen[s.Index] = dir;
+    if (!s.Incomplete) CheckShardCombinations(s, PathUtf8(FsPath(dir) / kShardFile), problems);
     if (s.Incomplete)
       problems->push_back(dir + ": shard " + name(s.Index) + " stopped early; run it again alone (sbatch --array=" +
                           std::to_string(s.Index) + " JOBSCRIPT) and merge again");

@@ -12,6 +12,7 @@
 #include "figures_codec.h"
 #include "json_number.h"
 #include "host_version.h"
+#include "merge_checks.h"
 #include "optimize_report.h"
 #include "returns_table.h"
 #include "text_format.h"
@@ -398,7 +399,12 @@ bool ReadShard(const std::string& dir, ShardResult* shard, std::string* error) {
     *error = dir + ": no " + std::string(kShardFile) + " (the shard failed or has not run)";
     return false;
   }
-  const Json j = Json::parse(f, nullptr, false);
+  const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  if (!ShardTextWhole(text)) {
+    *error = p.string() + ": cut short (it does not end as fmlhost ends it); run the shard again";
+    return false;
+  }
+  const Json j = Json::parse(text, nullptr, false);
   if (j.is_discarded() || !j.is_object() || j.value("format", "") != "fmlhost shard 3") {
     *error = p.string() + ": not a shard result of this fmlhost";
     return false;
@@ -423,6 +429,11 @@ bool ReadShard(const std::string& dir, ShardResult* shard, std::string* error) {
     }
     shard->Timings = j.value("timings", Json());
     for (const Json& rj : j.at("rows")) {
+      std::string why;
+      if (!CheckShardRow(rj, shard->Inputs, &why)) {
+        *error = p.string() + ": row " + std::to_string(shard->Rows.size() + 1) + ": " + why;
+        return false;
+      }
       Row r;
       r.Id = rj.at("id");
       if (!ParseStatus(rj.at("status"), &r.Outcome)) throw std::runtime_error("bad status");

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -532,6 +533,105 @@ TEST_F(Optimize, MergeRefusesMissingMixedAndRepeatedShards) {
   EXPECT_EQ(r.Status, 0) << r.Err;
   EXPECT_NE(ReadText(dir + "/m/best.json").find("\"fmlhost_version\": \"" FMLHOST_VERSION_EXPECTED "\""),
             std::string::npos);
+}
+
+// A shard's file edited or cut short: merge refuses it with exit 2, naming
+// the file and the row, and writes nothing. Each case changes one thing of a
+// good shard of a grid sweep with a constraint (or of a genetic one).
+TEST_F(Optimize, MergeRefusesTamperedShards) {
+  const std::vector<std::string> grid = {"--param", "Buy=0:90:10", "--param", "Sell=0:90:10", "--constraint",
+                                         "Buy < Sell"};
+  const std::vector<std::string> genetic = {"--param", "Buy=0:99:1", "--param", "Sell=0:99:1", "--method", "genetic",
+                                            "--seed", "3", "--population", "8", "--generations", "4", "--islands", "3"};
+  for (int i = 0; i < 3; ++i)
+    for (const auto* space : {&grid, &genetic}) {
+      auto a = *space;
+      a.insert(a.end(), {"--shard", std::to_string(i) + "/3"});
+      ASSERT_EQ(Run(Fixture((space == &grid ? "s" : "g") + std::to_string(i), a)).Status, 0);
+    }
+  using Ordered = nlohmann::ordered_json;
+  const Ordered good = Ordered::parse(ReadText(dir + "/s1/shard.json"));
+  const Ordered goodGenetic = Ordered::parse(ReadText(dir + "/g1/shard.json"));
+  // The first row with trades, for the edits of its figures, and a row of shard 0.
+  std::size_t traded = 0;
+  while (good["rows"][traded]["files"][0][4] == 0) ++traded;
+  const std::string at = ": row " + std::to_string(traded + 1) + ": ";
+  const std::uint64_t otherShards = Ordered::parse(ReadText(dir + "/s0/shard.json"))["rows"][0]["id"];
+  struct Case {
+    const char* name;
+    std::function<void(Ordered&)> edit;
+    std::string says;  // after "DIR/t/shard.json"
+    bool geneticShard = false;
+  } cases[] = {
+      {"rows removed", [](Ordered& j) { j["rows"].erase(j["rows"].end() - 3, j["rows"].end()); },
+       ": shard 1/3 lacks 3 combinations of its share"},
+      {"genetic rows removed", [](Ordered& j) { j["rows"].erase(j["rows"].begin()); },
+       ": shard 1/3 lacks 1 combination of its share", true},
+      {"an id past the space", [](Ordered& j) { j["rows"][0]["id"] = 999999; },
+       ": row 1: its id 999999 is not a combination of the space (0 to 99)"},
+      {"an id that is no whole number", [](Ordered& j) { j["rows"][0]["id"] = 1e23; },
+       ": row 1: its id 9.999999999999999e+22 is not a combination of the space"},
+      {"a negative id", [](Ordered& j) { j["rows"][0]["id"] = -1; }, ": row 1: its id -1 is not a combination"},
+      {"a row of another shard", [&](Ordered& j) { j["rows"][0]["id"] = otherShards; },
+       ": row 1 (combination " + std::to_string(otherShards) + ") is not one of shard 1/3's combinations"},
+      // Buy=90, Sell=0: position 9 of Buy and 0 of Sell.
+      {"a combination the constraint excludes", [](Ordered& j) { j["rows"][0]["id"] = 90; },
+       ": row 1 (combination 90) is a combination the constraints exclude"},
+      {"a row given twice", [](Ordered& j) { j["rows"].push_back(j["rows"][0]); },
+       ": row " + std::to_string(good["rows"].size() + 1) + " (combination " +
+           std::to_string(good["rows"][0]["id"].get<std::uint64_t>()) + ") is given twice"},
+      {"a negative trade count", [&](Ordered& j) { j["rows"][traded]["files"][0][4] = -3; },
+       at + "its trades -3 is not a whole number from 0 to 2147483647"},
+      {"a trade count that is not whole", [&](Ordered& j) { j["rows"][traded]["files"][0][4] = 2.5; },
+       at + "its trades 2.5 is not a whole number"},
+      {"a net profit of 1e308", [&](Ordered& j) { j["rows"][traded]["files"][0][0] = 1e308; },
+       at + "its net profit 1e+308 is not a whole number"},
+      {"a net profit beyond what a run reaches",
+       [&](Ordered& j) { j["rows"][traded]["files"][0][0] = 9007199254740993ll; },
+       at + "its net profit 9007199254740993 is not a whole number from -9007199254740992 to 9007199254740992"},
+      {"a net profit that is not the gross figures'",
+       [&](Ordered& j) { j["rows"][traded]["files"][0][0] = j["rows"][traded]["files"][0][0].get<long long>() + 100; },
+       at + "its net profit is not gross profit - gross loss"},
+      {"a win rate of 150 %", [&](Ordered& j) { j["rows"][traded]["files"][0][7] = 150.0; },
+       at + "its win rate is not wins / trades"},
+      {"a Sharpe that is no number", [&](Ordered& j) { j["rows"][traded]["files"][0][10] = "high"; },
+       at + "its Sharpe \"high\" is not a finite number"},
+      {"more wins than trades",
+       [&](Ordered& j) { j["rows"][traded]["files"][0][5] = j["rows"][traded]["files"][0][4].get<int>() + 1; },
+       at + "it has more wins and losses than trades"},
+      {"a profit per period missing", [&](Ordered& j) { j["rows"][traded]["files"][0][14].erase(0); },
+       at + "it has 0 profits per period for 1 periods"},
+      {"an unknown status", [](Ordered& j) { j["rows"][0]["status"] = "great"; },
+       ": row 1: its status \"great\" is not one of a finished evaluation"},
+      {"an ok row without figures", [](Ordered& j) { j["rows"][0]["files"] = Ordered::array(); },
+       ": row 1: it has 0 figures for a row that is ok over 1 bar files"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ordered j = c.geneticShard ? goodGenetic : good;
+    c.edit(j);
+    fs::create_directories(dir + "/t");
+    WriteText(dir + "/t/shard.json", j.dump(1) + "\n");
+    const std::string base = c.geneticShard ? "/g" : "/s";
+    auto r = Run({"merge", dir + base + "0", dir + "/t", dir + base + "2", "--out", dir + "/m"});
+    EXPECT_EQ(r.Status, 2) << r.Err;
+    EXPECT_NE(r.Err.find(dir + "/t/shard.json" + c.says), std::string::npos) << r.Err;
+    EXPECT_FALSE(fs::exists(dir + "/m"));
+  }
+  // Cut by its last byte, the file still parses: refused all the same.
+  const std::string text = ReadText(dir + "/s1/shard.json");
+  WriteText(dir + "/t/shard.json", text.substr(0, text.size() - 1));
+  auto r = Run({"merge", dir + "/s0", dir + "/t", dir + "/s2", "--out", dir + "/m"});
+  EXPECT_EQ(r.Status, 2) << r.Err;
+  EXPECT_NE(r.Err.find(dir + "/t/shard.json: cut short"), std::string::npos) << r.Err;
+  EXPECT_FALSE(fs::exists(dir + "/m"));
+  // The untouched shard, written back as the test writes the edited ones, merges.
+  WriteText(dir + "/t/shard.json", good.dump(1) + "\n");
+  r = Run({"merge", dir + "/s0", dir + "/t", dir + "/s2", "--out", dir + "/m"});
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  WriteText(dir + "/t/shard.json", goodGenetic.dump(1) + "\n");
+  r = Run({"merge", dir + "/g0", dir + "/t", dir + "/g2", "--out", dir + "/gm"});
+  EXPECT_EQ(r.Status, 0) << r.Err;
 }
 
 TEST_F(Optimize, BadSweepsAreRefusedWithTheReason) {
