@@ -16,6 +16,7 @@
 #include "sim_host.h"
 #include "stop_signal.h"
 #include "sweep.h"
+#include "sweep_memory.h"
 #include "sweep_summary.h"
 #include "utf8_path.h"
 #include "walk_forward.h"
@@ -132,17 +133,42 @@ bool DescribeSweep(const OptimizeOptions& o, SweepInputs* in, std::vector<Constr
   return true;
 }
 
+// The combinations one search evaluates, for the progress line.
+std::size_t PerSearch(const SweepInputs& in, const SearchShare& share) {
+  return in.Search == Method::Genetic
+             ? static_cast<std::size_t>(in.Genetic.Population) * in.Genetic.Generations * share.Islands.size()
+             : share.Ids.size();
+}
+
+SweepSize SizeOf(const SweepInputs& in, std::uint64_t combinations, std::uint64_t periods, const ShardPlan& shard) {
+  SweepSize s;
+  s.Combinations = combinations;
+  s.Parameters = in.Space.Axes().size();
+  s.Files = in.Bars.size();
+  s.Periods = periods;
+  s.Genetic = in.Search == Method::Genetic;
+  s.Shards = shard.Count;
+  return s;
+}
+
 // This process's part of the sweep; sets the sweep's total where it is
 // known in advance (not for a genetic search).
 bool ShareOf(SweepInputs* in, const std::vector<Constraint>& constraints, const ShardPlan& shard, SearchShare* share,
              std::string* error) {
   if (in->Search == Method::Genetic) {
     share->Islands = ShardIslands(shard, in->Genetic.Islands);
-    return true;
+    return CheckSweepMemory(SizeOf(*in, PerSearch(*in, *share), 0, shard), error);
   }
+  // Without constraints the count is known before listing: a share past the
+  // memory cap even without profits per period is refused at once.
+  const std::uint64_t count = in->Search == Method::Grid ? in->Space.Size()
+                                                          : std::min<std::uint64_t>(in->Samples, in->Space.Size());
+  if (constraints.empty() &&
+      !CheckSweepMemory(SizeOf(*in, count / static_cast<std::uint64_t>(shard.Count), 0, shard), error))
+    return false;
   std::vector<std::uint64_t> all;
   if (in->Search == Method::Grid) {
-    if (!GridCandidates(in->Space, constraints, 50000000, &all, error)) return false;
+    if (!GridCandidates(in->Space, constraints, kSweepMemoryCap / sizeof(std::uint64_t), &all, error)) return false;
   } else {
     all = RandomCandidates(in->Space, constraints, in->Samples, in->Seed);
   }
@@ -151,34 +177,17 @@ bool ShareOf(SweepInputs* in, const std::vector<Constraint>& constraints, const 
   return true;
 }
 
-// The combinations one search evaluates, for the progress line.
-std::size_t PerSearch(const SweepInputs& in, const SearchShare& share) {
-  return in.Search == Method::Genetic
-             ? static_cast<std::size_t>(in.Genetic.Population) * in.Genetic.Generations * share.Islands.size()
-             : share.Ids.size();
-}
-
 // Each file's trading days to the sweep's periods, and the memory the rows
 // will keep of them, refused past the cap before anything runs.
-bool PlanPeriods(const MarketSet& markets, SweepInputs* in, const SearchShare& share, std::vector<PeriodMap>* maps,
-                 std::string* error) {
+bool PlanPeriods(const MarketSet& markets, SweepInputs* in, const SearchShare& share, const ShardPlan& plan,
+                 std::vector<PeriodMap>* maps, std::string* error) {
   std::uint64_t periods = 0;
   for (const Market& m : markets.Markets) {
     maps->push_back(MapPeriods(TradingDays(m.Dates), in->Period));
     in->Periods.push_back(maps->back().Periods);
     periods += maps->back().Periods.size();
   }
-  const std::uint64_t combinations = PerSearch(*in, share);
-  const std::uint64_t bytes = KeptBytes(periods, combinations);
-  if (bytes <= kSweepMemoryCap) return true;
-  char b[400];
-  std::snprintf(b, sizeof b,
-                "the sweep would keep %llu periods x %llu combinations x 8 bytes = %.1f MiB of profits per period, "
-                "past the cap of %.0f MiB: give --period-returns week or month, fewer combinations, or --shard",
-                static_cast<unsigned long long>(periods), static_cast<unsigned long long>(combinations),
-                bytes / 1048576.0, kSweepMemoryCap / 1048576.0);
-  *error = b;
-  return false;
+  return CheckSweepMemory(SizeOf(*in, PerSearch(*in, share), periods, plan), error);
 }
 
 Json Timings(double seconds, std::size_t evaluated, int jobs, int restarts) {
@@ -250,7 +259,7 @@ int RunOptimizeImpl(OptimizeOptions o, std::ostream& out, std::ostream& err) {
       !DescribeSweep(o, &in, &constraints, &error) || !ShareOf(&in, constraints, plan.Shard, &share, &error))
     return fail(kExitBadInput);
   std::vector<PeriodMap> periods;
-  if (!plan.Walk && !PlanPeriods(markets, &in, share, &periods, &error)) return fail(kExitBadInput);
+  if (!plan.Walk && !PlanPeriods(markets, &in, share, plan.Shard, &periods, &error)) return fail(kExitBadInput);
   // Held from here to the end: a second sweep into the folder is refused
   // now, not after hours of work.
   OutputFolder folder;

@@ -80,14 +80,6 @@ std::vector<RangeEdge> WinnerRangeEdges(const SweepInputs& in, const std::vector
 // The `fmlhost run` command line that replays a combination on bar file `file`.
 std::string RunCommand(const SweepInputs& in, std::uint64_t id, std::size_t file);
 
-// The most memory a sweep may take for what it keeps of every combination
-// (its profit per period): 1 GiB of a 32-bit process's 2 to 4.
-inline constexpr std::uint64_t kSweepMemoryCap = std::uint64_t{1} << 30;
-// Bytes kept for `combinations` rows over `periods` periods (all files).
-inline std::uint64_t KeptBytes(std::uint64_t periods, std::uint64_t combinations) {
-  return periods * combinations * sizeof(Cents);
-}
-
 // What `fmlhost optimize` (a whole sweep or a shard) and `fmlhost merge`
 // leave in their output folders.
 const OutputSet& OptimizeOutputSet();

@@ -366,18 +366,48 @@ TEST_F(Optimize, SavedReturnsAreEachPeriodsProfitOverTheCapital) {
   EXPECT_EQ(Gunzip(dir + "/month/returns.csv.gz"), header + "2024-03,0.06,0.045\n");
 }
 
-// A million combinations over 200 trading days would keep 1.6 GB: refused
-// before anything runs.
+// Sweeps past the memory cap, by what each combination costs at the peak
+// (1900 bytes, 48 a parameter, 160 a file, 8 a period: the fixture has three
+// parameters), refused before anything runs with what would fit.
 TEST_F(Optimize, ASweepPastTheMemoryCapIsRefusedBeforeItStarts) {
   WriteDailyBars(dir + "/long.csv", std::vector<double>(200, 100.0), 1);
-  auto r = Run({"optimize", FIXTURE_PLUGIN, "--bars", dir + "/long.csv", "--tz", "UTC0", "--tick", "0.01", "--quiet",
-                "--param", "Buy=0:999:1", "--param", "Sell=0:999:1", "--out", dir + "/big"});
-  EXPECT_EQ(r.Status, 2);
-  EXPECT_NE(r.Err.find("200 periods x 1000000 combinations x 8 bytes = 1525.9 MiB of profits per period, past the cap "
-                       "of 1024 MiB: give --period-returns week or month"),
-            std::string::npos)
-      << r.Err;
-  EXPECT_FALSE(fs::exists(dir + "/big/results.csv"));
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string says;
+  } cases[] = {
+      // 300000 x (1900 + 144 + 160 + 1600) = 1141200000 bytes; 2^30 / 3804 = 282266.5.
+      {"three hundred thousand combinations over 200 days",
+       {"--bars", dir + "/long.csv", "--param", "Buy=0:299:1", "--param", "Sell=0:999:1"},
+       "the sweep would take about 1088 MiB for 300000 combinations (3804 bytes each: results, outputs and 200 "
+       "periods x 8 bytes of profits), past the cap of 1024 MiB: give --method random --samples 282266 (or fewer), "
+       "or split it into at least 2 shards (--shard I/2, or fmlhost slurm --shards 2), or keep fewer periods: "
+       "--period-returns week or month"},
+      // 3163 x 3163 = 10004569 combinations of 2204 bytes: 21 GiB, refused at once.
+      {"ten million combinations of one day",
+       {"--bars", dir + "/a.csv", "--param", "Buy=0:3162:1", "--param", "Sell=0:3162:1"},
+       "the sweep would take about 21029 MiB for 10004569 combinations (2204 bytes each: results, outputs), past the "
+       "cap of 1024 MiB: give --method random --samples 487178 (or fewer), or split it into at least 21 shards"},
+      {"a shard still too large",
+       {"--bars", dir + "/a.csv", "--param", "Buy=0:3162:1", "--param", "Sell=0:3162:1", "--shard", "0/4"},
+       "for 2501142 combinations (2204 bytes each: results, outputs), past the cap of 1024 MiB: give --method random "
+       "--samples 487178 (or fewer), or split it into at least 24 shards (--shard I/24"},
+      {"a genetic search",
+       {"--bars", dir + "/a.csv", "--param", "Buy=0:999:1", "--param", "Sell=0:999:1", "--method", "genetic",
+        "--population", "2000", "--generations", "300"},
+       "for 600000 combinations (2204 bytes each: results, outputs), past the cap of 1024 MiB: give a smaller "
+       "--population or fewer --generations (at most 487178 evaluations)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> a = {"optimize", FIXTURE_PLUGIN, "--tz", "UTC0", "--tick", "0.01", "--quiet", "--out",
+                                  dir + "/big"};
+    a.insert(a.end(), c.args.begin(), c.args.end());
+    auto r = Run(a);
+    EXPECT_EQ(r.Status, 2);
+    EXPECT_NE(r.Err.find(c.says), std::string::npos) << r.Err;
+    EXPECT_FALSE(fs::exists(dir + "/big"));
+  }
 }
 
 TEST_F(Optimize, CrashesAndHangsCostOneCombinationEach) {
