@@ -12,6 +12,7 @@
 #include "exit_status.h"
 #include "json_number.h"
 #include "period_returns.h"
+#include "reproduce_command.h"
 #include "shard_plan.h"
 #include "sim_host.h"
 #include "stop_signal.h"
@@ -117,11 +118,19 @@ bool DescribeSweep(const OptimizeOptions& o, SweepInputs* in, std::vector<Constr
     if (!c.Parse(text, params.Names, error)) return false;
     constraints->push_back(std::move(c));
   }
-  in->Plugin = o.Plugin;
+  // Absolute: the reproducing command runs from any folder, and a merge
+  // elsewhere knows the files its shards read.
+  in->Plugin = AbsoluteFile(o.Plugin);
   in->PluginChecksum = FileChecksum(o.Plugin);
-  in->Bars = o.Bars;
+  for (const std::string& b : o.Bars) in->Bars.push_back(AbsoluteFile(b));
   for (const std::string& b : o.Bars) in->BarChecksums.push_back(FileChecksum(b));
-  in->MarketArgs = o.Market.Arguments();
+  MarketOptions market = o.Market;
+  for (std::string& e : market.Extras)
+    if (const std::size_t eq = e.find('='); eq != std::string::npos)
+      e = e.substr(0, eq + 1) + AbsoluteFile(e.substr(eq + 1));
+  if (!market.Symbols.empty()) market.Symbols = AbsoluteFile(market.Symbols);
+  if (!market.Products.empty()) market.Products = AbsoluteFile(market.Products);
+  in->MarketArgs = market.Arguments();
   for (const std::string& a : o.Read.Arguments()) in->MarketArgs.push_back(a);
   in->Constraints = o.Constraints;
   in->MinTrades = o.MinTrades;

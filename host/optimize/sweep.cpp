@@ -13,6 +13,7 @@
 #include "json_number.h"
 #include "host_version.h"
 #include "merge_checks.h"
+#include "reproduce_command.h"
 #include "optimize_report.h"
 #include "returns_table.h"
 #include "text_format.h"
@@ -266,15 +267,6 @@ std::vector<RangeEdge> WinnerRangeEdges(const SweepInputs& in, const std::vector
   return RangeEdgesOf(in.Space.Axes(), in.Space.Values(ranked[0].Id));
 }
 
-std::string RunCommand(const SweepInputs& in, std::uint64_t id, std::size_t file) {
-  std::string c = "fmlhost run " + ShellQuote(in.Plugin) + " --bars " + ShellQuote(in.Bars[file]) + " --out best-run";
-  for (const std::string& a : in.MarketArgs) c += " " + ShellQuote(a);
-  const std::vector<double> v = in.Space.Values(id);
-  for (std::size_t i = 0; i < v.size(); ++i)
-    c += " --param " + ShellQuote(in.Space.Axes()[i].Name + "=" + ExactNumber(v[i]));
-  return c;
-}
-
 const OutputSet& OptimizeOutputSet() {
   static const OutputSet set{"optimize", {"results.csv", "best.json", "optimize.html", "returns.csv.gz",
                                           "timings.json", kShardFile, kOutputMarker}};
@@ -328,11 +320,13 @@ bool WriteSweepOutputs(const SweepInputs& in, const std::vector<Row>& rows, bool
       fj["bars"] = in.Bars[f];
       fj["objective_value"] = JsonOrNull(w.FileObjectives[f], ObjectiveUnit(in.Objective));
       fj["figures"] = FiguresJson(w.PerFile[f]);
-      fj["command"] = RunCommand(in, w.Id, f);
+      fj["command"] = CommandLine(RunArguments(in, w.Id, f));
+      fj["command_args"] = RunArguments(in, w.Id, f);
       files.push_back(fj);
     }
     best["files"] = files;
-    best["command"] = RunCommand(in, w.Id, 0);
+    best["command"] = CommandLine(RunArguments(in, w.Id, 0));
+    best["command_args"] = RunArguments(in, w.Id, 0);
   } else {
     best["id"] = nullptr;
   }

@@ -77,8 +77,6 @@ std::optional<StabilityLine> WinnerStability(const SweepInputs& in, const std::v
 // The winner's parameters at the first or last value of their range.
 std::vector<RangeEdge> WinnerRangeEdges(const SweepInputs& in, const std::vector<Row>& ranked);
 
-// The `fmlhost run` command line that replays a combination on bar file `file`.
-std::string RunCommand(const SweepInputs& in, std::uint64_t id, std::size_t file);
 
 // What `fmlhost optimize` (a whole sweep or a shard) and `fmlhost merge`
 // leave in their output folders.

@@ -460,19 +460,64 @@ TEST_F(Optimize, OneWorkerAndEightWriteTheSameResults) {
   EXPECT_EQ(ReadTable(dir + "/j1/results.csv").Rows.size(), 30u);
 }
 
-TEST_F(Optimize, TheBestCommandReproducesTheWinnersFigures) {
-  ASSERT_EQ(Run(SampleSweep(dir + "/out", {"--param", "StopPoint=20,40"})).Status, 0);
+// The reproducing command as printed, from another folder than the sweep's
+// (the sweep given relative paths): the line through the shell, the stored
+// words without one, and both recipes of docs/optimize.md.
+TEST_F(Optimize, TheBestCommandReproducesTheWinnersFiguresFromAnyFolder) {
+  fs::create_directories(dir + "/sweep dir");
+  fs::copy_file(SAMPLE_BARS, dir + "/sweep dir/bars 1.csv");
+  const std::string bars = "bars 1.csv";
+  auto args = SampleSweep(dir + "/out", {"--param", "StopPoint=20,40"});
+  args[3] = bars;  // relative to the folder the sweep runs in
+  std::vector<std::string> sh = {"/bin/sh", "-c", "cd \"$1\" && shift && exec \"$@\"", "sh", dir + "/sweep dir",
+                                 FMLHOST_EXE};
+  sh.insert(sh.end(), args.begin(), args.end());
+  ASSERT_EQ(runtest::RunProgram(sh, dir).Status, 0);
   const Json best = ReadJson(dir + "/out/best.json");
-  std::string command = best["command"];
-  ASSERT_EQ(command.rfind("fmlhost run ", 0), 0u) << command;
-  command = std::string("cd '") + dir + "' && '" + FMLHOST_EXE + "'" + command.substr(7) + " --quiet";
-  auto r = runtest::RunProgram({"/bin/sh", "-c", command}, dir);
-  ASSERT_EQ(r.Status, 0) << command << "\n" << r.Err;
-  const Json run = ReadJson(dir + "/best-run/summary.json");
-  for (const char* k : {"net_profit", "trades", "wins", "losses", "win_rate_pct", "profit_factor", "expectancy",
-                        "max_drawdown", "sharpe", "gross_profit", "gross_loss"})
-    EXPECT_NEAR(run[k].get<double>(), best["figures"][k].get<double>(), 1e-6) << k;  // both as rounded for JSON
-  for (const auto& [name, value] : best["parameters"].items()) EXPECT_EQ(run["parameters"][name], value) << name;
+  const std::string command = best["command"];
+  ASSERT_EQ(command.rfind(std::string(FMLHOST_EXE) + " run ", 0), 0u) << command;
+  std::vector<std::string> words = best["command_args"];
+  ASSERT_EQ(words[0], FMLHOST_EXE);
+  EXPECT_EQ(words[2], fs::absolute(PLUGIN_PATH).lexically_normal().string());
+  EXPECT_EQ(words[4], dir + "/sweep dir/bars 1.csv");
+
+  // docs/optimize.md's two lines, with the path of this best.json.
+  std::vector<std::string> recipes;
+  std::stringstream doc(ReadText(std::string(GOLDEN_DIR) + "/../../../docs/optimize.md"));
+  for (std::string line; std::getline(doc, line);)
+    if (line.find("/path/to/sweep/best.json") != std::string::npos && line.rfind("Invoke", 0) != 0) {
+      line.replace(line.find("/path/to/sweep/best.json"), 24, "'" + dir + "/out/best.json'");
+      recipes.push_back(line);
+    }
+  ASSERT_EQ(recipes.size(), 2u);
+  const bool python = runtest::RunProgram({"/bin/sh", "-c", "command -v python3"}, dir).Status == 0;
+  struct Way {
+    std::string name;
+    std::vector<std::string> run;
+  };
+  std::vector<Way> ways = {{"the line", {"/bin/sh", "-c", "cd \"$1\" && " + command + " --quiet", "sh", dir + "/a"}}};
+  // The words as they are, no shell parsing them: only the folder changes.
+  std::vector<std::string> exec = {"/bin/sh", "-c", "cd \"$1\" && shift && exec \"$@\" --quiet", "sh", dir + "/w"};
+  exec.insert(exec.end(), words.begin(), words.end());
+  ways.push_back({"the words", exec});
+  if (python)
+    for (std::size_t i = 0; i < recipes.size(); ++i)
+      ways.push_back({"the docs' recipe " + std::to_string(i + 1),
+                      {"/bin/sh", "-c", "cd \"$1\" && " + recipes[i], "sh", dir + "/r" + std::to_string(i)}});
+  for (const Way& w : ways) {
+    SCOPED_TRACE(w.name);
+    const std::string from = w.run[4];
+    fs::create_directories(from);
+    fs::remove_all(from + "/best-run");
+    auto r = runtest::RunProgram(w.run, dir);
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    const Json run = ReadJson(from + "/best-run/summary.json");
+    for (const char* k : {"net_profit", "trades", "wins", "losses", "win_rate_pct", "profit_factor", "expectancy",
+                          "max_drawdown", "sharpe", "gross_profit", "gross_loss"})
+      EXPECT_NEAR(run[k].get<double>(), best["figures"][k].get<double>(), 1e-6) << k;  // both as rounded for JSON
+    for (const auto& [name, value] : best["parameters"].items()) EXPECT_EQ(run["parameters"][name], value) << name;
+  }
+  if (!python) GTEST_SKIP() << "no python3: the docs' recipes were not run (the line and the words were)";
 }
 
 // Shards of a sweep, merged, write what the sweep run in one go writes.
