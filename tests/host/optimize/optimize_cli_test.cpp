@@ -436,6 +436,14 @@ TEST_F(Optimize, CrashesAndHangsCostOneCombinationEach) {
   ASSERT_EQ(c.Rows.size(), 5u);
   for (const auto& row : c.Rows) EXPECT_EQ(row[2], "crashed");
   EXPECT_TRUE(ReadJson(dir + "/crash/best.json")["id"].is_null());
+  // A worker that stops on the plug-in's exception leaves the parent's
+  // unfinished output folder to the parent (it is forked with it).
+  r = Run({"optimize", THROW_PLUGIN, "--bars", dir + "/a.csv", "--quiet", "--param", "Length=1:3:1", "--out",
+           dir + "/throw"});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  const Table thrown = ReadTable(dir + "/throw/results.csv");
+  ASSERT_EQ(thrown.Rows.size(), 3u);
+  for (const auto& row : thrown.Rows) EXPECT_EQ(row[2], "crashed");
   r = Run({"optimize", HANG_PLUGIN, "--bars", dir + "/a.csv", "--quiet", "--param", "Length=1,2", "--timeout",
            "0.5", "--out", dir + "/hang"});
   ASSERT_EQ(r.Status, 0) << r.Err;
