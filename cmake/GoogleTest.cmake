@@ -29,5 +29,8 @@ function(dualma_add_test name)
     add_test(NAME ${name}.${case} COMMAND ${name} --gtest_brief=1 --gtest_filter=${case})
     list(APPEND entries ${name}.${case})
   endforeach()
-  set_tests_properties(${entries} PROPERTIES ENVIRONMENT "DUALMA_PLUGIN=$<TARGET_FILE:dualma>" SKIP_RETURN_CODE 77)
+  # One locale whatever the developer's: fmlhost's summary and pages take
+  # their language from it (a test that needs another sets its own).
+  set_tests_properties(${entries} PROPERTIES ENVIRONMENT "DUALMA_PLUGIN=$<TARGET_FILE:dualma>;LC_ALL=C.UTF-8"
+                                             SKIP_RETURN_CODE 77)
 endfunction()

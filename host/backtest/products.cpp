@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <charconv>
 #include <cstddef>
+#include <filesystem>
 #include <iterator>
 
 #include "bar_text.h"
 #include "csv_fields.h"
 #include "message_text.h"
+#include "utf8_path.h"
 
 namespace fmlhost {
 namespace {
@@ -106,6 +108,14 @@ bool ParseProductTable(const std::string& name, std::string_view text, ProductTa
   *out = ProductTable();
   out->Source = name;
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  // The comments that open the table say what its figures are (their date,
+  // that they are examples): kept as written for the listing.
+  for (std::string_view rest = text; !rest.empty() && rest[0] == '#';) {
+    std::string_view line = rest.substr(0, rest.find('\n'));
+    rest.remove_prefix(std::min(rest.size(), line.size() + 1));
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    out->Notes.emplace_back(line);
+  }
   CsvReader reader(text, ',');
   std::vector<CsvField> fields;
   std::size_t pos[kColumns];
@@ -122,7 +132,9 @@ bool ParseProductTable(const std::string& name, std::string_view text, ProductTa
       return fail(reader.FaultLine(), "text after a closing quote (a quoted field ends at its quote)");
     const long line = reader.Line();
     if (fields.size() == 1 && fields[0].Text.empty() && !fields[0].Quoted) continue;  // a blank line
-    if (!fields[0].Quoted && !fields[0].Text.empty() && fields[0].Text[0] == '#') continue;
+    if (!fields[0].Quoted && !fields[0].Text.empty() && fields[0].Text[0] == '#') {
+      continue;
+    }
 
     if (!header) {
       std::fill(std::begin(pos), std::end(pos), SIZE_MAX);
@@ -172,6 +184,24 @@ bool ReadProductTable(const std::string& path, ProductTable* out, std::string* e
   std::string bytes;
   if (!ReadWholeFile(path, &bytes, error)) return false;
   return ParseProductTable(path, bytes, out, error);
+}
+
+std::string ShippedProductTablePath() {
+  const std::string self = SelfPath();
+  if (self.empty()) return {};
+  std::error_code ec;
+  const std::filesystem::path p = FsPath(self).parent_path() / "data" / "products.csv";
+  return std::filesystem::is_regular_file(p, ec) ? PathUtf8(p) : std::string();
+}
+
+bool ReadChosenProductTable(const std::string& path, ProductTable* out, std::string* error) {
+  if (!path.empty()) return ReadProductTable(path, out, error);
+  const std::string shipped = ShippedProductTablePath();
+  if (shipped.empty()) {
+    *error = "no product table beside the program (data/products.csv): give one with --products FILE";
+    return false;
+  }
+  return ReadProductTable(shipped, out, error);
 }
 
 const Product* FindProduct(const ProductTable& table, std::string_view symbol) {

@@ -41,6 +41,7 @@ struct Product {
 
 struct ProductTable {
   std::string Source;  // the file's name as messages give it
+  std::vector<std::string> Notes;  // the comment lines above the header, as written
   std::vector<Product> Products;
 };
 
@@ -48,6 +49,12 @@ struct ProductTable {
 // ("products.csv:12: tick '0' must be above 0").
 bool ParseProductTable(const std::string& name, std::string_view text, ProductTable* out, std::string* error);
 bool ReadProductTable(const std::string& path, ProductTable* out, std::string* error);
+
+// data/products.csv beside the running program, as the packages and the
+// build folders have it; empty when there is none.
+std::string ShippedProductTablePath();
+// The table at `path`, or the shipped one when `path` is empty.
+bool ReadChosenProductTable(const std::string& path, ProductTable* out, std::string* error);
 
 // The product of a symbol: by its leading letters (IF2506 is IF), the case
 // ignored (if2506 is IF too). Null when the table has none.

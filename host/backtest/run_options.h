@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bar_file.h"
+#include "language.h"
 #include "sim_host.h"
 
 namespace fmlhost {
@@ -41,6 +42,7 @@ struct RunOptions {
   bool Equity = true;    // equity.csv
   bool Excel = false;     // the CSV files begin with a UTF-8 byte-order mark
   double Timeout = 0;    // seconds the plug-in may take in one call before the run is stopped; 0: no limit
+  Language Lang = Language::En;  // of the printed summary, and the report's first
 };
 
 }  // namespace fmlhost

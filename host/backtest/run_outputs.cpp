@@ -13,11 +13,13 @@
 #include "daily_csv.h"
 #include "equity_csv.h"
 #include "host_thread.h"
+#include "display_width.h"
 #include "json_number.h"
 #include "host_version.h"
 #include "market_options.h"
 #include "output_folder.h"
 #include "run_report.h"
+#include "summary_words.h"
 #include "text_format.h"
 #include "trades_csv.h"
 #include "utf8_path.h"
@@ -31,50 +33,55 @@ namespace fs = std::filesystem;
 // symbol on a Chinese Windows say: shown with U+FFFD rather than refused.
 constexpr auto kNotUtf8 = nlohmann::ordered_json::error_handler_t::replace;
 
-std::string OrNa(const std::optional<double>& v, int decimals, const char* unit = "") {
-  return v ? Fixed(*v, decimals) + unit : "n/a";
+// `unit`: the value's pattern ("{0} %").
+std::string OrNa(Language lang, const std::optional<double>& v, int decimals, std::string_view unit = "{0}") {
+  return v ? Say(lang, unit, {Fixed(*v, decimals)}) : Say(lang, "n/a");
 }
-std::string MoneyOrNa(const std::optional<Cents>& v) { return v ? FormatCents(*v) : "n/a"; }
+std::string MoneyOrNa(Language lang, const std::optional<Cents>& v) { return v ? FormatCents(*v) : Say(lang, "n/a"); }
 nlohmann::ordered_json JsonMoney(Cents c) { return FromCents(c); }
 
 using Rows = std::vector<std::pair<std::string, std::string>>;
 
-Rows SummaryRows(const Statistics& s, const ReplayResult& r) {
+Rows SummaryRows(const Statistics& s, const ReplayResult& r, Language lang) {
   const double rate = r.Seconds > 0 ? r.Steps / r.Seconds : 0.0;
-  auto side = [](const SideStatistics& x) {
-    return std::to_string(x.Trades) + " trades, " + FormatCents(x.NetProfit) + ", " +
-           (x.Trades ? Fixed(100.0 * x.Wins / x.Trades, 1) + " % won" : "n/a won");
+  auto say = [lang](std::string_view english) { return Say(lang, english); };
+  auto side = [lang](const SideStatistics& x) {
+    return x.Trades ? Say(lang, "{0} trades, {1}, {2} % won",
+                          {std::to_string(x.Trades), FormatCents(x.NetProfit), Fixed(100.0 * x.Wins / x.Trades, 1)})
+                    : Say(lang, "{0} trades, {1}, n/a won", {std::to_string(x.Trades), FormatCents(x.NetProfit)});
   };
   Rows rows = {
-      {"net profit", FormatCents(s.NetProfit)},
-      {"return", OrNa(s.ReturnPct, 2, " %")},
-      {"CAGR", OrNa(s.CagrPct, 2, " %")},
-      {"trades", std::to_string(s.Trades) + " (" + std::to_string(s.Wins) + " won, " + std::to_string(s.Losses) +
-                     " lost, " + std::to_string(s.BreakEven) + " even)"},
-      {"win rate", OrNa(s.WinRatePct, 1, " %")},
-      {"profit factor", OrNa(s.ProfitFactor, 3)},
-      {"expectancy", OrNa(s.Expectancy, 2, " a trade")},
-      {"average win", OrNa(s.AverageWin, 2)},
-      {"average loss", OrNa(s.AverageLoss, 2)},
-      {"best trade", MoneyOrNa(s.BestTrade)},
-      {"worst trade", MoneyOrNa(s.WorstTrade)},
-      {"long", side(s.Long)},
-      {"short", side(s.Short)},
-      {"max drawdown", FormatCents(s.MaxDrawdown) + " (" + OrNa(s.MaxDrawdownPct, 2, " %") + ")"},
-      {"longest drawdown", std::to_string(s.LongestDrawdownBars) + " bars (" + Fixed(s.LongestDrawdownDays, 1) +
-                               " days)"},
-      {"exposure", Fixed(s.ExposurePct, 1) + " %"},
-      {"Sharpe", OrNa(s.Sharpe, 3) + " (daily, x sqrt " + Fixed(s.DaysPerYear, 1) + ")"},
-      {"Sortino", OrNa(s.Sortino, 3) + " (daily, x sqrt " + Fixed(s.DaysPerYear, 1) + ")"},
-      {"SQN", OrNa(s.Sqn, 2)},
-      {"fills moved", std::to_string(r.Fills.Moved) + " of " + std::to_string(r.Fills.Fills) + " to the bar's open (" +
-                          FormatCents(r.Fills.MovedEffect) + ")"},
+      {say("net profit"), FormatCents(s.NetProfit)},
+      {say("return"), OrNa(lang, s.ReturnPct, 2, "{0} %")},
+      {say("CAGR"), OrNa(lang, s.CagrPct, 2, "{0} %")},
+      {say("trades"), Say(lang, "{0} ({1} won, {2} lost, {3} even)", {std::to_string(s.Trades), std::to_string(s.Wins),
+                                                                      std::to_string(s.Losses), std::to_string(s.BreakEven)})},
+      {say("win rate"), OrNa(lang, s.WinRatePct, 1, "{0} %")},
+      {say("profit factor"), OrNa(lang, s.ProfitFactor, 3)},
+      {say("expectancy"), OrNa(lang, s.Expectancy, 2, "{0} a trade")},
+      {say("average win"), OrNa(lang, s.AverageWin, 2)},
+      {say("average loss"), OrNa(lang, s.AverageLoss, 2)},
+      {say("best trade"), MoneyOrNa(lang, s.BestTrade)},
+      {say("worst trade"), MoneyOrNa(lang, s.WorstTrade)},
+      {say("long"), side(s.Long)},
+      {say("short"), side(s.Short)},
+      {say("max drawdown"), FormatCents(s.MaxDrawdown) + " (" + OrNa(lang, s.MaxDrawdownPct, 2, "{0} %") + ")"},
+      {say("longest drawdown"), Say(lang, "{0} bars ({1} days)", {std::to_string(s.LongestDrawdownBars),
+                                                                 Fixed(s.LongestDrawdownDays, 1)})},
+      {say("exposure"), Fixed(s.ExposurePct, 1) + " %"},
+      {say("Sharpe"), Say(lang, "{0} (daily, x sqrt {1})", {OrNa(lang, s.Sharpe, 3), Fixed(s.DaysPerYear, 1)})},
+      {say("Sortino"), Say(lang, "{0} (daily, x sqrt {1})", {OrNa(lang, s.Sortino, 3), Fixed(s.DaysPerYear, 1)})},
+      {say("SQN"), OrNa(lang, s.Sqn, 2)},
+      {say("fills moved"), Say(lang, "{0} of {1} to the bar's open ({2})", {std::to_string(r.Fills.Moved),
+                                                                            std::to_string(r.Fills.Fills),
+                                                                            FormatCents(r.Fills.MovedEffect)})},
       // Costs are positive amounts everywhere (this table, summary.json,
       // trades.csv): what the run paid, already taken from each profit.
-      {"commission paid", FormatCents(r.Fills.Commission)},
-      {"slippage cost", FormatCents(-r.Fills.Slippage)},
-      {"bars", std::to_string(s.Bars)},
-      {"bars per second", Rate(rate)}};
+      {say("commission paid"), FormatCents(r.Fills.Commission)},
+      {say("slippage cost"), FormatCents(-r.Fills.Slippage)},
+      {say("bars"), std::to_string(s.Bars)},
+      // "1.25 million" has no Chinese of its own: the whole number there.
+      {say("bars per second"), lang == Language::En ? Rate(rate) : Fixed(rate, 0)}};
   return rows;
 }
 
@@ -86,10 +93,11 @@ std::string BelowZeroWarning(const Statistics& s, const RunInputs& in, const Rep
 }
 
 // The parameter values a run used, as --param takes them.
-std::string ParamsText(const std::vector<std::pair<std::string, double>>& params, const char* separator) {
+std::string ParamsText(const std::vector<std::pair<std::string, double>>& params, const char* separator,
+                       Language lang = Language::En) {
   std::string text;
   for (const auto& [name, value] : params) text += (text.empty() ? "" : separator) + name + "=" + Shortest(value);
-  return text.empty() ? "none" : text;
+  return text.empty() ? Say(lang, "none") : text;
 }
 
 // A run without a trade is most often a parameter that keeps the plug-in
@@ -111,29 +119,32 @@ nlohmann::ordered_json SideJson(const SideStatistics& x) {
 }
 
 // What the bar reader had to change or leave out, when anything.
-void AddBarFileRows(const BarReadCounts& c, Rows* rows) {
+void AddBarFileRows(const BarReadCounts& c, Language lang, Rows* rows) {
   if (c.OutsideRange)
-    rows->push_back({"outside --from/to", std::to_string(c.OutsideRange) + " bars not loaded"});
+    rows->push_back({Say(lang, "outside --from/to"), Say(lang, "{0} bars not loaded", {std::to_string(c.OutsideRange)})});
   if (c.Saturated)
-    rows->push_back({"saturated volume", std::to_string(c.Saturated) +
-                                             " volumes or open interests above 2147483647, stored as 2147483647"});
+    rows->push_back({Say(lang, "saturated volume"),
+                     Say(lang, "{0} volumes or open interests above 2147483647, stored as 2147483647",
+                         {std::to_string(c.Saturated)})});
   if (c.RepeatedHourLater)
-    rows->push_back({"repeated hour", std::to_string(c.RepeatedHourLater) +
-                                          " bars of an hour the clocks repeat, read as its second pass"});
+    rows->push_back({Say(lang, "repeated hour"), Say(lang, "{0} bars of an hour the clocks repeat, read as its second pass",
+                                                     {std::to_string(c.RepeatedHourLater)})});
 }
 
 // Which day a bar belongs to, when that is not plainly its date.
-void AddSessionRows(const RunInputs& in, OutsideSessions rule, Rows* rows) {
+void AddSessionRows(const RunInputs& in, OutsideSessions rule, Language lang, Rows* rows) {
   if (!in.Sessions.Empty()) {
-    rows->push_back({"sessions", in.Sessions.Text() + " (days are trading days)"});
+    rows->push_back({Say(lang, "sessions"), Say(lang, "{0} (days are trading days)", {in.Sessions.Text()})});
     if (in.OutsideSessions)
-      rows->push_back({"outside sessions", std::to_string(in.OutsideSessions) +
-                                               (rule == OutsideSessions::Drop ? " bars dropped"
-                                                                              : " bars kept, in the next session's day")});
+      rows->push_back({Say(lang, "outside sessions"),
+                       Say(lang, rule == OutsideSessions::Drop ? "{0} bars dropped" : "{0} bars kept, in the next session's day",
+                           {std::to_string(in.OutsideSessions)})});
   } else if (in.NightBars) {
-    rows->push_back({"night bars", std::to_string(in.NightBars) +
-                                       " bars after 18:00 or before 06:00 counted in their calendar date; give "
-                                       "--sessions to count them in their trading day"});
+    rows->push_back({Say(lang, "night bars"),
+                     Say(lang,
+                         "{0} bars after 18:00 or before 06:00 counted in their calendar date; give "
+                         "--sessions to count them in their trading day",
+                         {std::to_string(in.NightBars)})});
   }
 }
 
@@ -149,7 +160,8 @@ const char* RuleName(OutsideSessions r) {
 // What the summary table, summary.json and the report's page show.
 struct Summary {
   Statistics Figures;
-  Rows Table;
+  Rows Table;    // in English: the report groups the rows by these labels
+  Rows Chinese;  // the same rows in Chinese
   std::string Warning;  // empty unless the equity went below zero or there was no trade
   std::string OffGridWarning;  // empty unless prices are off the tick's grid
   double Seconds = 0;   // the time it took
@@ -225,33 +237,47 @@ nlohmann::ordered_json SummaryJson(const RunFacts& facts, const ReplayResult& r,
 
 // The statistics and what the table shows of them, on the caller's thread
 // with its own clock.
+// The table in `lang`; the off-grid row's text in `offGrid` (empty when
+// every price is on the grid).
+Rows SummaryTable(const Statistics& s, const RunFacts& facts, OutsideSessions rule, const ReplayResult& r,
+                  LocalClock& clock, Language lang, std::string* offGrid) {
+  const RunInputs& in = *facts.Inputs;
+  Rows table = SummaryRows(s, r, lang);
+  // First: what was run, and the grid every money figure below stands on.
+  const std::vector<fmlabi::BarRecord>& bars = in.Bars.Bars;
+  const std::string zone = facts.Options->TimeZone.empty() ? Say(lang, "the local zone") : facts.Options->TimeZone;
+  if (r.FirstTradedBar < bars.size())
+    table.insert(table.begin(), {Say(lang, "period"), Say(lang, "{0} to {1} ({2} days, times in {3})",
+                                                          {clock.Format(bars[r.FirstTradedBar].BarTime),
+                                                           clock.Format(bars.back().BarTime), std::to_string(s.Days),
+                                                           zone})});
+  table.insert(table.begin() + (r.FirstTradedBar < bars.size() ? 1 : 0),
+               {Say(lang, "tick"), Say(lang, "{0}, from {1} (digits {2})", {Shortest(in.Host.Tick), Say(lang, in.TickSource),
+                                                                          std::to_string(in.Host.Digits)})});
+  if (in.OffGrid.Count) {
+    const std::string text =
+        Say(lang, "{0} prices (first {1} at bar {2}, {3}) are not whole ticks of {4}; they trade at the nearest tick",
+            {std::to_string(in.OffGrid.Count), Shortest(in.OffGrid.FirstPrice), std::to_string(in.OffGrid.FirstBar),
+             clock.Format(in.Bars.Bars[in.OffGrid.FirstBar].BarTime), Shortest(in.Host.Tick)});
+    table.insert(table.begin() + (r.FirstTradedBar < bars.size() ? 2 : 1), {Say(lang, "off the tick grid"), text});
+    *offGrid = text;
+  }
+  table.push_back({Say(lang, "parameters"), ParamsText(facts.Params, " ", lang)});
+  AddBarFileRows(in.Bars.Counts, lang, &table);
+  AddSessionRows(in, rule, lang, &table);
+  return table;
+}
+
 Summary MakeSummary(const SummariseRun& summarise, const RunFacts& facts, OutsideSessions rule, const ReplayResult& r,
                     LocalClock& clock) {
   const RunInputs& in = *facts.Inputs;
   const Stopwatch t;
-  Summary m{summarise(clock), {}, {}, {}, 0};
-  m.Table = SummaryRows(m.Figures, r);
-  // First: what was run, and the grid every money figure below stands on.
-  const std::vector<fmlabi::BarRecord>& bars = in.Bars.Bars;
-  const std::string zone = facts.Options->TimeZone.empty() ? "the local zone" : facts.Options->TimeZone;
-  if (r.FirstTradedBar < bars.size())
-    m.Table.insert(m.Table.begin(), {"period", clock.Format(bars[r.FirstTradedBar].BarTime) + " to " +
-                                                   clock.Format(bars.back().BarTime) + " (" +
-                                                   std::to_string(m.Figures.Days) + " days, times in " + zone + ")"});
-  m.Table.insert(m.Table.begin() + (r.FirstTradedBar < bars.size() ? 1 : 0),
-                 {"tick", Shortest(in.Host.Tick) + ", from " + in.TickSource + " (digits " +
-                              std::to_string(in.Host.Digits) + ")"});
-  if (in.OffGrid.Count) {
-    const std::string text =
-        std::to_string(in.OffGrid.Count) + " prices (first " + Shortest(in.OffGrid.FirstPrice) + " at bar " +
-        std::to_string(in.OffGrid.FirstBar) + ", " + clock.Format(in.Bars.Bars[in.OffGrid.FirstBar].BarTime) +
-        ") are not whole ticks of " + Shortest(in.Host.Tick) + "; they trade at the nearest tick";
-    m.Table.insert(m.Table.begin() + (r.FirstTradedBar < bars.size() ? 2 : 1), {"off the tick grid", text});
-    m.OffGridWarning = "warning: " + text + " (check --tick)";
-  }
-  m.Table.push_back({"parameters", ParamsText(facts.Params, " ")});
-  AddBarFileRows(in.Bars.Counts, &m.Table);
-  AddSessionRows(in, rule, &m.Table);
+  Summary m{summarise(clock), {}, {}, {}, {}, 0};
+  std::string offGrid, ignored;
+  m.Table = SummaryTable(m.Figures, facts, rule, r, clock, Language::En, &offGrid);
+  m.Chinese = SummaryTable(m.Figures, facts, rule, r, clock, Language::Zh, &ignored);
+  // A warning stays English, as every message does.
+  if (!offGrid.empty()) m.OffGridWarning = "warning: " + offGrid + " (check --tick)";
   m.Warning = BelowZeroWarning(m.Figures, in, r, clock);
   if (m.Warning.empty()) m.Warning = NoTradesWarning(m.Figures, facts);
   m.Seconds = t.Seconds();
@@ -260,13 +286,18 @@ Summary MakeSummary(const SummariseRun& summarise, const RunFacts& facts, Outsid
 
 // The table a run prints once its outputs are in place.
 void PrintSummary(const Summary& m, const ReplayResult& r, const RunOptions& o, std::ostream& out) {
-  for (const auto& [label, value] : m.Table)
-    out << label << std::string(label.size() < 18 ? 18 - label.size() : 0, ' ') << ' ' << value << '\n';
+  const Language lang = o.Lang;
+  // Labels padded by the columns they take: a Chinese character takes two.
+  auto row = [&out](const std::string& label, const std::string& value) {
+    out << PadToWidth(label, 18) << ' ' << value << '\n';
+  };
+  for (const auto& [label, value] : lang == Language::Zh ? m.Chinese : m.Table) row(label, value);
   if (!m.OffGridWarning.empty()) out << m.OffGridWarning << "\n";
   if (!m.Warning.empty()) out << m.Warning << "\n";
-  if (r.FailedSteps) out << "failed steps       " << r.FailedSteps << " (the plug-in's Step returned -1)\n";
-  out << "outputs            " << DisplayPath(o.OutDir) << "\n";
-  if (o.Report) out << "report             " << DisplayPath(o.OutDir, "report.html") << "\n";
+  if (r.FailedSteps)
+    row(Say(lang, "failed steps"), Say(lang, "{0} (the plug-in's Step returned -1)", {std::to_string(r.FailedSteps)}));
+  row(Say(lang, "outputs"), DisplayPath(o.OutDir));
+  if (o.Report) row(Say(lang, "report"), DisplayPath(o.OutDir, "report.html"));
 }
 
 // An output written on a thread of its own beside the others.
@@ -315,6 +346,7 @@ bool WriteRunOutputs(const RunFacts& facts, const ReplayResult& r, const Summari
       const Stopwatch t;
       report.Ok = AddRunReport(
           outputs, facts, r, grid, [&] { return ReportStats(summary.get().Table, summary.get().Warning); },
+          [&] { return ReportStats(summary.get().Table, summary.get().Chinese, summary.get().Warning); },
           &report.Error);
       times.Report = t.Seconds();
     });

@@ -6,6 +6,7 @@
 #include "host_thread.h"
 #include "html_report.h"
 #include "output_folder.h"
+#include "summary_words.h"
 #include "trades_csv.h"
 #include "utf8_path.h"
 
@@ -90,8 +91,27 @@ std::vector<ReportStatGroup> ReportStats(SummaryTable rows, const std::string& w
   return stats;
 }
 
+std::vector<ReportStatGroup> ReportStats(const SummaryTable& rows, const SummaryTable& shown,
+                                         const std::string& warning) {
+  // Grouped by the English labels, each row standing for its index.
+  SummaryTable indexed;
+  for (std::size_t i = 0; i < rows.size(); ++i) indexed.push_back({rows[i].first, std::to_string(i)});
+  std::vector<ReportStatGroup> groups = ReportStats(indexed, "");
+  for (ReportStatGroup& g : groups) {
+    g.Name = Say(Language::Zh, g.Name);
+    for (ReportStat& item : g.Items) {
+      const std::size_t i = std::stoul(item.Value);
+      const auto& row = i < shown.size() ? shown[i] : rows[i];
+      item = {row.first, row.second};
+    }
+  }
+  if (!warning.empty()) groups[0].Items.insert(groups[0].Items.begin(), {Say(Language::Zh, "warning"), warning.substr(9)});
+  return groups;
+}
+
 bool AddRunReport(OutputFolder& outputs, const RunFacts& facts, const ReplayResult& r, const PriceGrid& grid,
-                  const std::function<std::vector<ReportStatGroup>()>& stats, std::string* error) {
+                  const std::function<std::vector<ReportStatGroup>()>& stats,
+                  const std::function<std::vector<ReportStatGroup>()>& chinese, std::string* error) {
   const std::vector<fmlabi::BarRecord>& bars = facts.Inputs->Bars.Bars;
   std::string page;
   // The started block holds every bar, as a run steps them all; waiting
@@ -100,6 +120,8 @@ bool AddRunReport(OutputFolder& outputs, const RunFacts& facts, const ReplayResu
   if (r.FirstTradedBar != 0 || r.Equity.size() != bars.size()) started = nullptr;
   ReportData d = BuildReportData(facts, r, grid, started == nullptr);
   d.Stats = stats();
+  d.StatsZh = chinese();
+  d.Lang = facts.Options->Lang;
   return (started ? BuildHtmlReport(d, *started, &page, error) : BuildHtmlReport(d, &page, error)) &&
          outputs.Add("report.html", page, error);
 }

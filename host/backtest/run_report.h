@@ -46,11 +46,17 @@ using SummaryTable = std::vector<std::pair<std::string, std::string>>;
 // The rows in the report's groups, the warning (when not empty) first; a row
 // of no group is "Run".
 std::vector<ReportStatGroup> ReportStats(SummaryTable rows, const std::string& warning);
+// The same groups of the rows of `shown` (`rows` in another language, row
+// for row), the group names in that language too; the warning stays English.
+std::vector<ReportStatGroup> ReportStats(const SummaryTable& rows, const SummaryTable& shown,
+                                         const std::string& warning);
 
 // Builds the page and writes it as report.html into the open `outputs`.
-// `stats` is asked for the statistics last, once everything else of the page
-// is ready (it may wait for them).
+// `stats` and `chinese` are asked for the statistics (in English and in
+// Chinese) last, once everything else of the page is ready (they may wait
+// for them).
 bool AddRunReport(OutputFolder& outputs, const RunFacts& facts, const ReplayResult& replay, const PriceGrid& grid,
-                  const std::function<std::vector<ReportStatGroup>()>& stats, std::string* error);
+                  const std::function<std::vector<ReportStatGroup>()>& stats,
+                  const std::function<std::vector<ReportStatGroup>()>& chinese, std::string* error);
 
 }  // namespace fmlhost

@@ -24,6 +24,23 @@ std::string DisplayPath(const std::string& dir, const char* name) {
   return PathUtf8(p.make_preferred());
 }
 
+std::string SelfPath() {
+#if defined(_WIN32)
+  std::vector<wchar_t> exe(MAX_PATH);
+  for (;;) {
+    const DWORD len = GetModuleFileNameW(nullptr, exe.data(), static_cast<DWORD>(exe.size()));
+    if (len == 0) return {};
+    if (len < exe.size()) return PathUtf8(std::filesystem::path(std::wstring(exe.data(), len)));
+    if (exe.size() >= 32768) return {};  // the longest path Windows has
+    exe.resize(exe.size() * 2);
+  }
+#else
+  std::error_code ec;
+  const std::filesystem::path p = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : PathUtf8(p);
+#endif
+}
+
 #if defined(_WIN32)
 std::vector<std::string> Utf8Arguments() {
   int n = 0;

@@ -28,6 +28,10 @@ std::string PathUtf8(const std::filesystem::path& path);
 // not out/run\report.html).
 std::string DisplayPath(const std::string& dir, const char* name = nullptr);
 
+// The running program's own absolute path in UTF-8 (empty when the system
+// does not say): for commands that start it again and files shipped beside it.
+std::string SelfPath();
+
 #if defined(_WIN32)
 // The process's arguments in UTF-8: main's argv is in the ANSI code page,
 // which cannot hold most file names outside it.

@@ -13,6 +13,7 @@
 #include "crash_guard.h"
 #include "exit_status.h"
 #include "info_command.h"
+#include "products_command.h"
 #include "optimize_options.h"
 #include "output_folder.h"
 #include "plugin_check.h"
@@ -98,6 +99,8 @@ int Run(int argc, char** argv) {
   fmlhost::AddOptimizeCommands(&app, &optimize);
   fmlhost::BarsCommandLine bars;
   fmlhost::AddBarsCommand(&app, &bars);
+  fmlhost::ProductsCommandLine products;
+  fmlhost::AddProductsCommand(&app, &products);
 
   fmlhost::SlurmCommandLine slurm;
   fmlhost::AddSlurmCommand(&app, &slurm);
@@ -116,6 +119,7 @@ int Run(int argc, char** argv) {
   if (*completion.App) return fmlhost::RunCompletionCommand(completion, app, std::cout);
   if (*info.App) return fmlhost::RunInfoCommand(info, std::cout, std::cerr);
   if (*bars.App) return fmlhost::RunBarsCommand(bars, std::cout, std::cerr);
+  if (*products.App) return fmlhost::RunProductsCommand(products, std::cout, std::cerr);
   if (const int status = fmlhost::RunChosenOptimizeCommand(optimize, std::cout, std::cerr); status >= 0)
     return status;
   if (const int status = fmlhost::RunChosenSlurmCommand(slurm, std::cout, std::cerr); status >= 0) return status;

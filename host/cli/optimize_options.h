@@ -18,6 +18,7 @@ struct OptimizeCommandLine {
   optimize::OptimizeOptions Optimize;
   optimize::MergeOptions Merge;
   bool Open = false;  // optimize --open
+  std::string Lang;   // optimize and merge --lang as given
 };
 
 // Every option of `fmlhost optimize` but its plug-in, bound to `o`: the one

@@ -7,6 +7,7 @@
 #include "common_options.h"
 #include "config_check.h"
 #include "exit_status.h"
+#include "language_option.h"
 #include "open_page.h"
 #include "output_folder.h"
 
@@ -32,6 +33,7 @@ void AddRunCommand(CLI::App* app, RunCommandLine* line) {
   run->add_flag("--excel", ro.Excel,
                 "trades.csv and equity.csv begin with a UTF-8 byte-order mark, so that Excel reads the exit reasons");
   run->add_flag("--open", line->Open, "open report.html in the default browser when the run ends");
+  AddLanguageOption(run, &line->Lang);
 }
 
 int RunBacktestCommand(RunCommandLine& line, std::ostream& out, std::ostream& err) {
@@ -55,6 +57,7 @@ int RunBacktestCommand(RunCommandLine& line, std::ostream& out, std::ostream& er
   }
   ro.Report = !line.NoReport;
   ro.Equity = !line.NoEquity;
+  ro.Lang = ChosenLanguage(line.Lang);
   RunError error;
   if (RunBacktest(ro, out, &error)) {
     if (line.Open) OpenFinishedPage(ro.OutDir, "report.html", err);

@@ -22,6 +22,7 @@ struct RunCommandLine {
   bool NoReport = false;
   bool NoEquity = false;
   bool Open = false;
+  std::string Lang;  // --lang as given
 };
 
 // Adds the `run` subcommand, its options landing in `line`.

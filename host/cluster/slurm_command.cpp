@@ -9,7 +9,7 @@
 
 #include "exit_status.h"
 #include "output_folder.h"
-#include "reproduce_command.h"
+#include "utf8_path.h"
 #include "shard_plan.h"
 #include "slurm_script.h"
 #include "utf8_path.h"
@@ -157,7 +157,7 @@ bool JobSettings(const SlurmOptions& o, SlurmSweep* s, std::string* error) {
 // Everything the shards run and read, as the nodes name it, checked here;
 // and the sweep, checked by the optimiser's rule.
 bool CheckInputs(const SlurmOptions& o, SlurmSweep* s, std::string* error) {
-  s->Fmlhost = NodePath(o.Fmlhost.empty() ? optimize::ProgramPath() : o.Fmlhost);
+  s->Fmlhost = NodePath(o.Fmlhost.empty() ? SelfPath() : o.Fmlhost);
   if (access(s->Fmlhost.c_str(), X_OK) != 0) {
     *error = "fmlhost " + s->Fmlhost + ": not executable";
     return false;

@@ -134,11 +134,12 @@ Json ShardTimings(const Shards& shards) {
   return timings;
 }
 
-bool Write(const Shards& shards, const Agreed& a, const std::vector<Row>& rows, const std::string& dir,
+bool Write(const Shards& shards, const Agreed& a, const std::vector<Row>& rows, Language lang, const std::string& dir,
            std::string* error) {
   OutputFolder out;
   return out.Open(dir, MergeOutputSet(), error) &&
-         WriteSweepOutputs(a.Ref->Inputs, rows, false, Json(), ShardTimings(shards), out, error) && out.Commit(error);
+         WriteSweepOutputs(a.Ref->Inputs, rows, false, Json(), ShardTimings(shards), lang, out, error) &&
+         out.Commit(error);
 }
 
 }  // namespace
@@ -164,7 +165,7 @@ int RunMerge(const MergeOptions& o, std::ostream& out, std::ostream& err) {
     return kExitBadInput;
   }
   std::string error;
-  if (!Write(shards, agreed, rows, o.Out, &error)) {
+  if (!Write(shards, agreed, rows, o.Lang, o.Out, &error)) {
     err << "fmlhost: " << error << "\n";
     return kExitHostFailure;
   }

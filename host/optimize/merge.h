@@ -7,11 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "language.h"
+
 namespace fmlhost::optimize {
 
 struct MergeOptions {
   std::vector<std::string> Dirs;  // shard output folders
   std::string Out;
+  Language Lang = Language::En;  // optimize.html's first language
 };
 
 // Returns the process exit status.

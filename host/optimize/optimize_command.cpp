@@ -303,7 +303,8 @@ int RunOptimizeImpl(OptimizeOptions o, std::ostream& out, std::ostream& err) {
     if (!WriteShardResult(in, plan.Shard, d, folder, &error) || !folder.Commit(&error)) return fail(kExitHostFailure);
     PrintShardDone(plan.Shard, d, o.Out, out);
   } else {
-    if (!WriteSweepOutputs(in, d.Outcome.Rows, d.Outcome.Stopped, d.Outcome.WalkForward, d.Timings, folder, &error) ||
+    if (!WriteSweepOutputs(in, d.Outcome.Rows, d.Outcome.Stopped, d.Outcome.WalkForward, d.Timings, o.Lang, folder,
+                           &error) ||
         !folder.Commit(&error))
       return fail(kExitHostFailure);
     PrintSweepDone(in, d, o.Warmup, o.Out, out);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bar_options.h"
+#include "language.h"
 #include "market_options.h"
 #include "search.h"
 
@@ -37,6 +38,7 @@ struct OptimizeOptions {
   std::string PeriodReturns = "day";
   bool SaveReturns = false;
   bool Quiet = false;
+  Language Lang = Language::En;  // optimize.html's first language
 };
 
 // Returns the process exit status.

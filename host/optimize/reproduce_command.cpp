@@ -7,27 +7,9 @@
 #include "text_format.h"
 #include "utf8_path.h"
 
-#if defined(_WIN32)
-#include <windows.h>
-#endif
-
 namespace fmlhost::optimize {
 
 namespace fs = std::filesystem;
-
-std::string ProgramPath() {
-#if defined(_WIN32)
-  std::wstring exe(MAX_PATH * 4, L'\0');
-  const DWORD len = GetModuleFileNameW(nullptr, exe.data(), static_cast<DWORD>(exe.size()));
-  if (len == 0 || len >= exe.size()) return {};
-  exe.resize(len);
-  return PathUtf8(fs::path(exe));
-#else
-  std::error_code ec;
-  const fs::path p = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string() : PathUtf8(p);
-#endif
-}
 
 std::string AbsoluteFile(const std::string& path) {
   std::error_code ec;
@@ -36,7 +18,7 @@ std::string AbsoluteFile(const std::string& path) {
 }
 
 std::vector<std::string> RunArguments(const SweepInputs& in, std::uint64_t id, std::size_t file) {
-  const std::string self = ProgramPath();
+  const std::string self = SelfPath();
   std::vector<std::string> w = {self.empty() ? std::string("fmlhost") : self, "run", in.Plugin, "--bars",
                                 in.Bars[file], "--out", "best-run"};
   w.insert(w.end(), in.MarketArgs.begin(), in.MarketArgs.end());

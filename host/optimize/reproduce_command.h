@@ -14,9 +14,6 @@
 
 namespace fmlhost::optimize {
 
-// This program's absolute path (empty when the system does not say).
-std::string ProgramPath();
-
 // A file as the sweep records it: absolute and normal, so that a shard, a
 // merge and a reproduced run elsewhere open the same file.
 std::string AbsoluteFile(const std::string& path);

@@ -280,7 +280,7 @@ const OutputSet& MergeOutputSet() {
 }
 
 bool WriteSweepOutputs(const SweepInputs& in, const std::vector<Row>& rows, bool incomplete, const Json& walkForward,
-                       const Json& timings, OutputFolder& out, std::string* error) {
+                       const Json& timings, Language lang, OutputFolder& out, std::string* error) {
   const std::optional<StabilityLine> st = WinnerStability(in, rows);
   const std::vector<RangeEdge> edges = WinnerRangeEdges(in, rows);
   Json edgeTexts = Json::array();
@@ -353,6 +353,7 @@ bool WriteSweepOutputs(const SweepInputs& in, const std::vector<Row>& rows, bool
   if (in.Total) page["total"] = in.Total;
   // The page knows zones by their names ("Asia/Shanghai"), not POSIX rules.
   if (in.TimeZone.find('/') != std::string::npos) page["time_zone"] = in.TimeZone;
+  page["lang"] = std::string(LanguageCode(lang));
 
   std::string html;
   if (!BuildOptimizePage(page.dump(), &html, error)) return false;

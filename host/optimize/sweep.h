@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "language.h"
 #include "statistics.h"
 #include "objective.h"
 #include "output_folder.h"
@@ -86,10 +87,11 @@ const OutputSet& MergeOutputSet();
 // results.csv, best.json, optimize.html, returns.csv.gz when asked (and
 // timings.json from `timings`) added to the open folder `out`, which the
 // caller commits. `rows` ranked. `walkForward`: null, or the
-// walk-forward part of the page's data (also written to best.json).
+// walk-forward part of the page's data (also written to best.json). `lang`:
+// the language optimize.html opens in.
 bool WriteSweepOutputs(const SweepInputs& in, const std::vector<Row>& rows, bool incomplete,
                        const nlohmann::ordered_json& walkForward, const nlohmann::ordered_json& timings,
-                       OutputFolder& out, std::string* error);
+                       Language lang, OutputFolder& out, std::string* error);
 
 // A shard's result: `shard.json` in `dir`.
 struct ShardResult {

@@ -12,22 +12,27 @@ extern const unsigned char kReportPage[];
 extern const std::size_t kReportPageSize;
 extern const unsigned char kReportScript[];
 extern const std::size_t kReportScriptSize;
+extern const unsigned char kReportWords[];
+extern const std::size_t kReportWordsSize;
 }  // namespace embedded
 
 namespace {
 
-// The page template holds five slots, replaced in order: the title, the
-// script both pages share, the chart library, the data and the page's own
-// script. That script's file ends in a line break, so its slot takes the
-// template's.
+// The page template holds seven slots, replaced in order: the language, the
+// title, the script both pages share, the chart library, the data, the
+// page's words and its own script. That script's file ends in a line break,
+// so its slot takes the template's.
 bool FillPage(const ReportData& d, const std::string& data, std::string* page, std::string* error) {
   std::string_view tpl(reinterpret_cast<const char*>(embedded::kReportPage), embedded::kReportPageSize);
   std::string_view script(reinterpret_cast<const char*>(embedded::kReportScript), embedded::kReportScriptSize);
   const std::string title = HtmlEscape(d.Title.empty() ? std::string("Backtest report") : d.Title);
-  return FillSlots(tpl, {{"@@TITLE@@", title},
+  const std::string words = PageWords(embedded::kReportWords, embedded::kReportWordsSize);
+  return FillSlots(tpl, {{"@@LANG@@", LanguageCode(d.Lang)},
+                         {"@@TITLE@@", title},
                          {"/*@@PAGE_COMMON@@*/", PageCommonScript()},
                          {"/*@@CHART_LIB@@*/", ChartLibrary()},
                          {"/*@@DATA@@*/null", data},
+                         {"/*@@PAGE_WORDS@@*/", words},
                          {"/*@@REPORT_SCRIPT@@*/\n", script}},
                    "report template", page, error);
 }

@@ -37,9 +37,9 @@
   }
   function label(name) {
     const n = String(name);
-    if (n === 'objective') return 'Objective';
+    if (n === 'objective') return say('Objective');
     const b = baseName(n), rest = n.slice(b.length);
-    const text = LABEL[b] || (b.charAt(0).toUpperCase() + b.slice(1).replace(/_/g, ' '));
+    const text = LABEL[b] ? say(LABEL[b]) : sayData(b.charAt(0).toUpperCase() + b.slice(1).replace(/_/g, ' '));
     return text + (rest ? ' ' + rest : '');
   }
   const finite = (v) => typeof v === 'number' && isFinite(v);
@@ -47,7 +47,7 @@
   // Money with two decimals, counts whole, fractions as percent, ratios with
   // three decimals; n/a where there is no number.
   function fmt(v, kind) {
-    if (!finite(v)) return 'n/a';
+    if (!finite(v)) return say('n/a');
     switch (kind) {
       case 'money': return group(v, 2);
       case 'count': return group(v, 0);
@@ -58,7 +58,7 @@
   }
   // The short form drawn inside a heat-map cell.
   function short(v, kind) {
-    if (!finite(v)) return 'n/a';
+    if (!finite(v)) return say('n/a');
     const a = Math.abs(v);
     if (kind === 'fraction') return Math.round(v * 100) + '%';
     if (kind === 'count') return a >= 1e4 ? (v / 1e3).toFixed(0) + 'k' : String(Math.round(v));
@@ -76,8 +76,8 @@
   // in the backtest report).
   function makeClock(zone) {
     const zn = parseZone(zone), z = zn.zone, tz = zn.tz, shift = zn.shift;
-    const label = zn.unknown ? 'UTC (the zone "' + z + '" is unknown here)'
-      : !z ? 'UTC' : z + (zn.dst ? ' (without daylight saving time)' : '');
+    const label = zn.unknown ? say('UTC (the zone "{0}" is unknown here)', z)
+      : !z ? 'UTC' : z + (zn.dst ? say(' (without daylight saving time)') : '');
     const f = new Intl.DateTimeFormat('en-US', { timeZone: tz, hourCycle: 'h23', year: 'numeric', month: '2-digit',
                                                  day: '2-digit', hour: '2-digit', minute: '2-digit' });
     const parts = (t) => { const p = {}; for (const x of f.formatToParts(new Date((t + shift) * 1000))) p[x.type] = x.value; return p; };
@@ -100,37 +100,37 @@
     // Figures shown: a column that repeats the objective (net_profit when the
     // objective is the net profit) is shown once, as the objective.
     const FS = F.map((f, i) => i).filter((i) => !(i > 0 && F[i] === d.objective));
-    const figLabel = (name) => name === 'objective' ? label(d.objective) + ' (objective)' : label(name);
+    const figLabel = (name) => name === 'objective' ? say('{0} (objective)', label(d.objective)) : label(name);
 
     // Each row's position on every parameter's axis.
     const index = P.map((p) => new Map(p.values.map((v, i) => [v, i])));
     const pos = R.map((r) => r.values.map((v, k) => index[k].get(v)));
 
     // ---- title, run line, notes ----
-    el('title').textContent = d.title || 'Optimisation';
-    document.title = d.title || 'Optimisation';
+    el('title').textContent = d.title || say('Optimisation');
+    document.title = d.title || say('Optimisation');
     const counts = {};
     for (const r of R) counts[r.status] = (counts[r.status] || 0) + 1;
     const meta = [];
     if (d.plugin) meta.push(d.plugin);
-    if (d.method) meta.push(d.method + ' search');
-    meta.push('objective: ' + label(d.objective));
+    if (d.method) meta.push(say('{0} search', sayData(d.method)));
+    meta.push(say('objective: {0}', label(d.objective)));
     const statusText = Object.keys(counts).sort((a, b) => (a === 'ok' ? -1 : b === 'ok' ? 1 : a < b ? -1 : 1))
-      .map((s) => group(counts[s], 0) + ' ' + s).join(', ');
-    meta.push(group(R.length, 0) + (R.length === 1 ? ' combination' : ' combinations') + ' evaluated' +
+      .map((s) => group(counts[s], 0) + ' ' + sayData(s)).join(', ');
+    meta.push(say(R.length === 1 ? '{0} combination evaluated' : '{0} combinations evaluated', group(R.length, 0)) +
               (R.length ? ' (' + statusText + ')' : ''));
     el('meta').textContent = meta.join(' \u00b7 ');
     const notes = [];
     if (d.incomplete)
-      notes.push('Incomplete sweep: it was stopped after ' + group(R.length, 0) +
-                 (finite(d.total) ? ' of ' + group(d.total, 0) : '') +
-                 ' combinations. The winner is the best of those evaluated, not of the whole space.');
-    if (!winner) notes.push('No combination finished: there is no winner.');
+      notes.push(finite(d.total)
+        ? say('Incomplete sweep: it was stopped after {0} of {1} combinations. The winner is the best of those evaluated, not of the whole space.', group(R.length, 0), group(d.total, 0))
+        : say('Incomplete sweep: it was stopped after {0} combinations. The winner is the best of those evaluated, not of the whole space.', group(R.length, 0)));
+    if (!winner) notes.push(say('No combination finished: there is no winner.'));
     const failedCount = R.length - (counts.ok || 0);
     if (failedCount)
-      notes.push(group(failedCount, 0) + (failedCount === 1 ? ' combination' : ' combinations') +
-                 ' did not finish (' + Object.keys(counts).filter((s) => s !== 'ok').map((s) => counts[s] + ' ' + s).join(', ') +
-                 '); they rank last and show as dark cells in the heat map.');
+      notes.push(say(failedCount === 1 ? '{0} combination did not finish ({1}); they rank last and show as dark cells in the heat map.'
+                                        : '{0} combinations did not finish ({1}); they rank last and show as dark cells in the heat map.',
+                     group(failedCount, 0), Object.keys(counts).filter((s) => s !== 'ok').map((s) => counts[s] + ' ' + sayData(s)).join(', ')));
     for (const s of notes) { const li = document.createElement('li'); li.textContent = s; el('notes').appendChild(li); }
 
     // ---- winner and stability ----
@@ -149,7 +149,7 @@
       const which = document.createElement('div');
       which.className = 'meta';
       which.id = 'winnerRank';
-      which.textContent = 'rank ' + (d.best + 1) + ' of ' + group(R.length, 0) + ' \u00b7 combination ' + winner.id;
+      which.textContent = say('rank {0} of {1}', d.best + 1, group(R.length, 0)) + ' \u00b7 ' + say('combination {0}', winner.id);
       wb.appendChild(which);
       for (const text of d.range_edges || []) {
         const e = document.createElement('div');
@@ -167,7 +167,7 @@
       }
       wb.appendChild(t);
     } else {
-      wb.textContent = 'none';
+      wb.textContent = say('none');
     }
     const st = d.stability, sb = el('stabilityBody');
     if (st) {
@@ -176,13 +176,13 @@
       if (level) el('stability').classList.add(level);
       const v = document.createElement('div');
       v.className = 'verdict';
-      v.textContent = st.text || (level === 'sharp' ? 'Sharp peak: likely overfit' : level === 'moderate' ? 'Moderate drop' : 'Flat top');
+      v.textContent = st.text ? sayData(st.text) : say(level === 'sharp' ? 'Sharp peak: likely overfit' : level === 'moderate' ? 'Moderate drop' : 'Flat top');
       sb.appendChild(v);
       const t = document.createElement('table');
       t.className = 'figs';
-      for (const [k, val] of [['Objective at the winner', fmt(st.objective, kindOf('objective'))],
-                              ['Mean of its ' + fmt(st.neighbours, 'count') + ' neighbours', fmt(st.neighbour_mean, kindOf('objective'))],
-                              ['Drop', fmt(drop, 'percent')]]) {
+      for (const [k, val] of [[say('Objective at the winner'), fmt(st.objective, kindOf('objective'))],
+                              [say('Mean of its {0} neighbours', fmt(st.neighbours, 'count')), fmt(st.neighbour_mean, kindOf('objective'))],
+                              [say('Drop'), fmt(drop, 'percent')]]) {
         const row = t.insertRow();
         row.insertCell().textContent = k;
         row.insertCell().textContent = val;
@@ -190,11 +190,11 @@
       sb.appendChild(t);
       const why = document.createElement('div');
       why.className = 'meta';
-      why.textContent = 'How much the objective falls one grid step away from the winner. A sharp peak is likely overfit; a flat top is more likely to hold on new data.';
+      why.textContent = say('How much the objective falls one grid step away from the winner. A sharp peak is likely overfit; a flat top is more likely to hold on new data.');
       sb.appendChild(why);
       root.dataset.stability = level;
     } else {
-      sb.textContent = winner ? 'Not available: no neighbour of the winner one grid step away was evaluated.' : 'Not available: there is no winner.';
+      sb.textContent = say(winner ? 'Not available: no neighbour of the winner one grid step away was evaluated.' : 'Not available: there is no winner.');
     }
 
     // ---- heat map ----
@@ -203,7 +203,7 @@
     const option = (sel, value, text) => { const o = document.createElement('option'); o.value = value; o.textContent = text; sel.appendChild(o); };
     const axisChoices = swept.length ? swept : P.map((p, k) => k);
     for (const k of axisChoices) { option(xs, k, P[k].name); option(ys, k, P[k].name); }
-    option(ys, -1, '(none)');
+    option(ys, -1, say('(none)'));
     for (const i of FS) option(cs, i, figLabel(F[i]));
     state.x = axisChoices.length ? axisChoices[0] : -1;
     state.y = axisChoices.length > 1 ? axisChoices[1] : -1;
@@ -312,7 +312,7 @@
             if (r.status === 'ok') {
               const v = r.figures[fi];
               if (finite(v) && scale) { fill = scale.colour(v); text = short(v, kind); tally.cells++; }
-              else { fill = C.na; text = 'n/a'; tally.na++; }
+              else { fill = C.na; text = say('n/a'); tally.na++; }
             } else {
               tally.failed++;
               if (r.status === 'crashed') { fill = C.crashed; tally.crashed++; }
@@ -416,17 +416,17 @@
                  document.createTextNode(fmt(scale.kind === 'diverging' ? Math.max(-lo, hi) : hi, kind)));
         box.appendChild(s);
       }
-      if (tally.crashed) add(C.crashed, 'crashed');
-      if (tally.timeout) add(C.timeout, 'timeout');
-      if (tally.failed - tally.crashed - tally.timeout) add(C.failed, 'failed');
-      if (tally.na) add(C.na, 'no value');
-      if (tally.empty) add(C.none, 'not run');
+      if (tally.crashed) add(C.crashed, say('crashed'));
+      if (tally.timeout) add(C.timeout, say('timeout'));
+      if (tally.failed - tally.crashed - tally.timeout) add(C.failed, say('failed'));
+      if (tally.na) add(C.na, say('no value'));
+      if (tally.empty) add(C.none, say('not run'));
       if (winner) {
         const s = document.createElement('span');
         const i = document.createElement('i');
         i.style.border = '3px solid ' + C.winner;
         i.style.width = '10px'; i.style.height = '10px';
-        s.append(i, document.createTextNode('winner'));
+        s.append(i, document.createTextNode(say('winner')));
         box.appendChild(s);
       }
     }
@@ -436,11 +436,11 @@
       const others = view.others.filter((k) => P[k].values.length > 1);
       if (others.length) {
         if (state.mode === 'winner')
-          parts.push('Other parameters at the winner\u2019s values: ' + others.map((k) => P[k].name + ' = ' + paramValue(winner.values[k])).join(', ') + '.');
+          parts.push(say('Other parameters at the winner\u2019s values: {0}.', others.map((k) => P[k].name + ' = ' + paramValue(winner.values[k])).join(', ')));
         else
-          parts.push('Each cell shows the best-ranked combination over ' + others.map((k) => P[k].name).join(', ') + '.');
+          parts.push(say('Each cell shows the best-ranked combination over {0}.', others.map((k) => P[k].name).join(', ')));
       }
-      if (fixed.length) parts.push('Fixed: ' + fixed.map((k) => P[k].name + ' = ' + paramValue(P[k].values[0])).join(', ') + '.');
+      if (fixed.length) parts.push(say('Fixed: {0}.', fixed.map((k) => P[k].name + ' = ' + paramValue(P[k].values[0])).join(', ')));
       el('sliceNote').textContent = parts.join(' ');
     }
 
@@ -468,19 +468,19 @@
       const t = document.createElement('table');
       const line = (k, v, cls) => { const r = t.insertRow(); r.insertCell().textContent = k; const x = r.insertCell(); x.textContent = v; if (cls) x.className = cls; };
       if (c.row < 0) {
-        line('not run', state.mode === 'winner' ? 'with the other parameters at the winner\u2019s values' : '');
+        line(say('not run'), state.mode === 'winner' ? say('with the other parameters at the winner\u2019s values') : '');
       } else {
         const r = R[c.row];
         for (const k of layout.view.others) if (P[k].values.length > 1) line(P[k].name, paramValue(r.values[k]));
-        line('status', r.status, r.status === 'ok' ? '' : 'st-' + (r.status === 'crashed' || r.status === 'timeout' ? r.status : 'failed'));
-        line('rank', (c.row + 1) + ' of ' + R.length);
-        line('combination', String(r.id));
+        line(say('status'), sayData(r.status), r.status === 'ok' ? '' : 'st-' + (r.status === 'crashed' || r.status === 'timeout' ? r.status : 'failed'));
+        line(say('rank'), say('{0} of {1}', c.row + 1, R.length));
+        line(say('combination'), String(r.id));
         for (const f of FS) line(figLabel(F[f]), figureValue(F[f], r.figures[f]));
         if (c.rows > 1) {
-          const bad = Object.keys(c.failed).map((s) => c.failed[s] + ' ' + s).join(', ');
-          line('best of', c.rows + ' combinations' + (bad ? ' (' + bad + ')' : ''));
+          const bad = Object.keys(c.failed).map((s) => c.failed[s] + ' ' + sayData(s)).join(', ');
+          line(say('best of'), say('{0} combinations', c.rows) + (bad ? ' (' + bad + ')' : ''));
         }
-        if (c.row === d.best) line('', 'the winner');
+        if (c.row === d.best) line('', say('the winner'));
       }
       tip.appendChild(t);
       tip.style.display = 'block';
@@ -541,15 +541,15 @@
     for (let r = 0; r < Math.min(TOP, R.length); r++) {
       const row = R[r];
       topRows.push([[[r + 1]].concat(shownParams.map((k) => [paramValue(row.values[k])]),
-                                      [[row.status, statusClass(row.status) || 'l']],
+                                      [[sayData(row.status), statusClass(row.status) || 'l']],
                                       FS.map((f) => [figureValue(F[f], row.figures[f]), signClass(F[f], row.figures[f])])),
                     r === d.best ? 'win' : '']);
     }
-    table('top', [['#']].concat(shownParams.map((k) => [P[k].name]), [['Status', 'l']],
+    table('top', [['#']].concat(shownParams.map((k) => [P[k].name]), [[say('Status'), 'l']],
                                 FS.map((f) => [figLabel(F[f])])), topRows);
-    el('topNote').textContent = R.length === 0 ? 'No combinations were evaluated.' :
-      (R.length > TOP ? 'The ' + TOP + ' best of ' + group(R.length, 0) + ' combinations' : 'All ' + R.length + ' combinations') +
-      ', best first' + (fixed.length ? '; fixed: ' + fixed.map((k) => P[k].name + ' = ' + paramValue(P[k].values[0])).join(', ') : '') + '.';
+    el('topNote').textContent = R.length === 0 ? say('No combinations were evaluated.') :
+      (R.length > TOP ? say('The {0} best of {1} combinations', TOP, group(R.length, 0)) : say('All {0} combinations', R.length)) +
+      say(', best first') + (fixed.length ? say('; fixed: {0}', fixed.map((k) => P[k].name + ' = ' + paramValue(P[k].values[0])).join(', ')) : '') + say('.');
     root.dataset.topRows = String(topRows.length);
 
     const FAILED = 200;
@@ -557,13 +557,13 @@
     for (let r = 0; r < R.length && failedRows.length < FAILED; r++) {
       const row = R[r];
       if (row.status === 'ok') continue;
-      failedRows.push([[[row.id]].concat(shownParams.map((k) => [paramValue(row.values[k])]), [[row.status, statusClass(row.status)]]), '']);
+      failedRows.push([[[row.id]].concat(shownParams.map((k) => [paramValue(row.values[k])]), [[sayData(row.status), statusClass(row.status)]]), '']);
     }
     if (failedRows.length) {
       el('failedSection').hidden = false;
-      table('failed', [['Combination']].concat(shownParams.map((k) => [P[k].name]), [['Status', 'l']]), failedRows);
-      el('failedNote').textContent = (failedCount > FAILED ? 'The first ' + FAILED + ' of ' + group(failedCount, 0) : 'All ' + failedCount) +
-        ': their results count as the worst and they never win. Run one with fmlhost run to see what happened.';
+      table('failed', [[say('Combination')]].concat(shownParams.map((k) => [P[k].name]), [[say('Status'), 'l']]), failedRows);
+      el('failedNote').textContent = (failedCount > FAILED ? say('The first {0} of {1}', FAILED, group(failedCount, 0)) : say('All {0}', failedCount)) +
+        say(': their results count as the worst and they never win. Run one with fmlhost run to see what happened.');
     }
     root.dataset.failedRows = String(failedRows.length);
 
@@ -574,13 +574,14 @@
       el('wfSection').hidden = false;
       const clock = makeClock(d.time_zone);
       const W = wf.windows;
-      el('wfMeta').textContent = W.length + (W.length === 1 ? ' window' : ' windows') + ' \u00b7 walk-forward efficiency ' +
-        fmt(wf.efficiency, 'ratio') + ' (out-of-sample annualised return \u00f7 in-sample annualised return)' +
-        (wf.verdict ? ' \u00b7 ' + wf.verdict : '') + ' \u00b7 times in ' + clock.tz;
-      const winnerText = (w) => w.winner ? shownParams.map((k) => P[k].name + '=' + paramValue(w.winner[k])).join(' ') : 'no winner';
+      el('wfMeta').textContent = say(W.length === 1 ? '{0} window' : '{0} windows', W.length) + ' \u00b7 ' + say('walk-forward efficiency {0}', fmt(wf.efficiency, 'ratio')) +
+        say(' (out-of-sample annualised return \u00f7 in-sample annualised return)') +
+        (wf.verdict ? ' \u00b7 ' + sayData(wf.verdict) : '') + ' \u00b7 ' + say('times in {0}', clock.tz);
+      const winnerText = (w) => w.winner ? shownParams.map((k) => P[k].name + '=' + paramValue(w.winner[k])).join(' ') : say('no winner');
       const winnerValue = (w, k) => w.winner ? paramValue(w.winner[k]) : '\u2013';
       // The out-of-sample status of a window whose winner did not finish there.
       const oosFailed = (w) => w.oos_status && w.oos_status !== 'ok' ? w.oos_status : '';
+      const oosShown = (w) => sayData(oosFailed(w));
       // Dates alone when every boundary falls on the same time of day.
       const edges = [];
       for (const w of W) edges.push(w.is_from, w.is_to, w.oos_from, w.oos_to);
@@ -588,13 +589,13 @@
       const when = edges.every((t) => hm(t) === hm(edges[0])) ? clock.day : clock.full;
       const span = (a, b) => when(a) + ' \u2013 ' + when(b);
       const netIsObjective = baseName(d.objective) === 'net_profit';
-      table('windows', [['#'], ['In-sample', 'l'], ['Out-of-sample', 'l']].concat(
+      table('windows', [['#'], [say('In-sample'), 'l'], [say('Out-of-sample'), 'l']].concat(
                          shownParams.map((k) => [P[k].name]),
-                         [['IS objective'], ['OOS objective']], netIsObjective ? [] : [['OOS net profit']], [['OOS trades']]),
+                         [[say('IS objective')], [say('OOS objective')]], netIsObjective ? [] : [[say('OOS net profit')]], [[say('OOS trades')]]),
             W.map((w, i) => [[[i + 1], [span(w.is_from, w.is_to), 'l'], [span(w.oos_from, w.oos_to), 'l']].concat(
                               shownParams.map((k) => [winnerValue(w, k)]),
                               [[fmt(w.is_objective, kindOf('is_objective'))],
-                               oosFailed(w) ? [oosFailed(w), statusClass(oosFailed(w))]
+                               oosFailed(w) ? [oosShown(w), statusClass(oosFailed(w))]
                                             : [fmt(w.oos_objective, kindOf('oos_objective')), signClass('oos_objective', w.oos_objective)]],
                               netIsObjective ? [] : [[fmt(w.oos_net_profit, 'money'), signClass('oos_net_profit', w.oos_net_profit)]],
                               [[fmt(w.oos_trades, 'count')]]), '']));
@@ -622,7 +623,7 @@
                      tickMarkFormatter: (t, type) => { const p = clock.parts(t); return type === 0 ? p.year : type === 1 ? p.year + '-' + p.month : type === 2 ? p.month + '-' + p.day : p.hour + ':' + p.minute; } },
         localization: { timeFormatter: (t) => clock.full(t), priceFormatter: (v) => fmt(v, 'money') },
       });
-      const series = chart.addSeries(LWC.LineSeries, { color: C.equity, lineWidth: 2, priceLineVisible: false, title: 'out-of-sample equity' });
+      const series = chart.addSeries(LWC.LineSeries, { color: C.equity, lineWidth: 2, priceLineVisible: false, title: say('out-of-sample equity') });
       series.setData(pts);
       chart.timeScale().fitContent();
 
@@ -670,8 +671,8 @@
         const v = p.seriesData.get(series);
         let w = -1;
         for (let i = 0; i < W.length; i++) if (W[i].oos_from <= p.time) w = i;
-        lg.textContent = clock.full(p.time) + ' \u00b7 equity ' + (v && v.value !== undefined ? fmt(v.value, 'money') : 'n/a') +
-          (w >= 0 ? ' \u00b7 window ' + (w + 1) + ', winner ' + winnerText(W[w]) : '');
+        lg.textContent = clock.full(p.time) + ' \u00b7 ' + say('equity {0}', v && v.value !== undefined ? fmt(v.value, 'money') : say('n/a')) +
+          (w >= 0 ? ' \u00b7 ' + say('window {0}, winner {1}', w + 1, winnerText(W[w])) : '');
       });
       // Fit again once the price axis has its width: the first fit was made
       // without it and leaves the last points under the axis.
@@ -695,7 +696,7 @@
       };
       if (ask.has('x')) pick(xs, ask.get('x'));
       if (ask.has('y')) pick(ys, ask.get('y'));
-      if (ask.has('colour')) pick(cs, label(ask.get('colour')) === label(d.objective) ? label(d.objective) + ' (objective)' : label(ask.get('colour')));
+      if (ask.has('colour')) pick(cs, label(ask.get('colour')) === label(d.objective) ? say('{0} (objective)', label(d.objective)) : label(ask.get('colour')));
       if (ask.get('mode') === 'best') { el('modeBest').checked = true; el('modeBest').dispatchEvent(new Event('change')); }
       if (layout && winner) {
         const i = pos[d.best][state.x], j = state.y >= 0 ? pos[d.best][state.y] : 0;
@@ -734,7 +735,7 @@
   try {
     render();
   } catch (e) {
-    el('error').textContent = 'The page could not be drawn: ' + (e && e.message ? e.message : e);
+    el('error').textContent = say('The page could not be drawn: {0}', e && e.message ? e.message : e);
     root.dataset.errors += (root.dataset.errors ? ' | ' : '') + (e && e.message ? e.message : String(e));
     root.dataset.status = 'error';
   }

@@ -16,6 +16,8 @@ extern const unsigned char kOptimizePage[];
 extern const std::size_t kOptimizePageSize;
 extern const unsigned char kOptimizeScript[];
 extern const std::size_t kOptimizeScriptSize;
+extern const unsigned char kOptimizeWords[];
+extern const std::size_t kOptimizeWordsSize;
 }  // namespace embedded
 
 namespace {
@@ -215,9 +217,10 @@ std::string ScriptSafeJson(const json& d) {
 
 }  // namespace
 
-// The template holds five slots, replaced in order: the title, the script
-// both pages share, the chart library, the data and the page's own script.
-// That script's file ends in a line break, so its slot takes the template's.
+// The template holds seven slots, replaced in order: the language, the
+// title, the script both pages share, the chart library, the data, the
+// page's words and its own script. That script's file ends in a line break,
+// so its slot takes the template's.
 bool BuildOptimizePage(const std::string& data, std::string* page, std::string* error) {
   json d;
   try {
@@ -236,10 +239,14 @@ bool BuildOptimizePage(const std::string& data, std::string* page, std::string* 
   const std::string& name = d.at("title").get_ref<const std::string&>();
   const std::string title = HtmlEscape(name.empty() ? std::string("Optimisation") : name);
   const std::string js = ScriptSafeJson(d);
-  return FillSlots(tpl, {{"@@TITLE@@", title},
+  const std::string lang = d.contains("lang") && d.at("lang") == "zh" ? "zh" : "en";
+  const std::string words = PageWords(embedded::kOptimizeWords, embedded::kOptimizeWordsSize);
+  return FillSlots(tpl, {{"@@LANG@@", lang},
+                         {"@@TITLE@@", title},
                          {"/*@@PAGE_COMMON@@*/", PageCommonScript()},
                          {"/*@@CHART_LIB@@*/", ChartLibrary()},
                          {"@@DATA@@", js},
+                         {"/*@@PAGE_WORDS@@*/", words},
                          {"/*@@OPTIMIZE_SCRIPT@@*/\n", script}},
                    "optimiser page template", page, error);
 }

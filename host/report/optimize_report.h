@@ -25,6 +25,8 @@
 //                        oos_* ones with an optional oos_status ("crashed", ...)
 //                        when the winner did not finish out of sample
 // Optional:
+//   lang       "zh" or "en": the language the page opens in (the reader may
+//              switch it there); English when absent
 //   total      count: the combinations the sweep meant to run (after the
 //              constraints); shown beside the evaluated ones when incomplete
 //   time_zone  the run's --tz as the host took it ("Asia/Shanghai", "CST-8",

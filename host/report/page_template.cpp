@@ -6,6 +6,8 @@ extern const unsigned char kChartLib[];
 extern const std::size_t kChartLibSize;
 extern const unsigned char kPageCommon[];
 extern const std::size_t kPageCommonSize;
+extern const unsigned char kPageLanguage[];
+extern const std::size_t kPageLanguageSize;
 }  // namespace embedded
 
 std::string_view ChartLibrary() {
@@ -14,6 +16,12 @@ std::string_view ChartLibrary() {
 
 std::string_view PageCommonScript() {
   return {reinterpret_cast<const char*>(embedded::kPageCommon), embedded::kPageCommonSize};
+}
+
+std::string PageWords(const unsigned char* words, std::size_t size) {
+  std::string out(reinterpret_cast<const char*>(embedded::kPageLanguage), embedded::kPageLanguageSize);
+  out.append(reinterpret_cast<const char*>(words), size);
+  return out;
 }
 
 std::string HtmlEscape(std::string_view s) {

@@ -2,6 +2,7 @@
 // share in turning their embedded templates into a page.
 #pragma once
 
+#include <cstddef>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -13,6 +14,9 @@ namespace fmlhost {
 // for the browser tests, and how a time zone is read), as compiled in.
 std::string_view ChartLibrary();
 std::string_view PageCommonScript();
+// The script that sets a page's language (page_language.js) followed by the
+// page's own table of words (`size` bytes at `words`).
+std::string PageWords(const unsigned char* words, std::size_t size);
 
 // Text safe inside an HTML element or a quoted attribute.
 std::string HtmlEscape(std::string_view s);

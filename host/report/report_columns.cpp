@@ -592,8 +592,8 @@ void PutOthers(const ReportData& d, RestOut* out) {
 }
 
 // The statistics go in the header only: texts, as the run printed them.
-void PutStats(const std::vector<ReportStatGroup>& stats, Js* js) {
-  js->Key("stats");
+void PutStats(const std::vector<ReportStatGroup>& stats, Js* js, const char* key = "stats") {
+  js->Key(key);
   js->Open('[');
   for (const ReportStatGroup& g : stats) {
     js->Open('{');
@@ -639,6 +639,7 @@ ReportBlock EncodeRest(const ReportData& d, const CandlePart& candles, std::size
   PutTrades(d.Trades, tradeScale, &out);
   PutMarks(d.Marks, tradeScale, &out);
   if (!d.Others.empty()) PutOthers(d, &out);
+  if (!d.StatsZh.empty()) PutStats(d.StatsZh, &out.Header, "statsZh");
   PutStats(d.Stats, &out.Header);
   out.Header.Key("blobBytes");
   out.Header.Int(static_cast<std::int64_t>(out.Bytes));

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "language.h"
+
 namespace fmlhost {
 
 struct ReportBar {
@@ -78,6 +80,10 @@ struct ReportData {
   std::vector<ReportTrade> Trades;
   std::vector<ReportEquityPoint> Equity;
   std::vector<ReportStatGroup> Stats;
+  // The same in Chinese, for the page's language switch; empty: the page
+  // shows Stats in either language.
+  std::vector<ReportStatGroup> StatsZh;
+  Language Lang = Language::En;  // the language the page opens in, unless the reader chose one there
   // Other symbols traded, in the order of their panes; empty when only the
   // own symbol traded (the report is then exactly the one-symbol report).
   std::vector<ReportSymbol> Others;

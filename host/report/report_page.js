@@ -16,8 +16,8 @@
     const zn = parseZone(zone), z = zn.zone, tz = zn.tz, shift = zn.shift;
     const named = zn.named && z.toUpperCase() !== 'UTC';
     const label = z && !zn.unknown ? z : 'UTC';
-    const note = zn.unknown ? 'Unknown time zone "' + z + '": times are shown in UTC.'
-      : zn.dst ? 'Time zone "' + z + '": daylight saving time is not applied to the times shown.' : '';
+    const note = zn.unknown ? say('Unknown time zone "{0}": times are shown in UTC.', z)
+      : zn.dst ? say('Time zone "{0}": daylight saving time is not applied to the times shown.', z) : '';
     const fmt = new Intl.DateTimeFormat('en-US', {
       timeZone: tz, hourCycle: 'h23', year: 'numeric', month: '2-digit', day: '2-digit',
       hour: '2-digit', minute: '2-digit', second: '2-digit' });
@@ -92,11 +92,11 @@
   const signed = (v) => (v > 0 ? '+' : '') + fmtMoney(v);
   const count = (v) => v.toLocaleString('en-US');
   function fmtDuration(s) {
-    if (s < 60) return s + ' s';
+    if (s < 60) return say('{0} s', s);
     const d = Math.floor(s / 86400), h = Math.floor(s % 86400 / 3600), m = Math.floor(s % 3600 / 60);
-    if (d) return d + ' d ' + h + ' h';
-    if (h) return h + ' h ' + String(m).padStart(2, '0') + ' m';
-    return m + ' min';
+    if (d) return say('{0} d {1} h', d, h);
+    if (h) return say('{0} h {1} m', h, String(m).padStart(2, '0'));
+    return say('{0} min', m);
   }
 
   // ---- The data block -------------------------------------------------------
@@ -231,6 +231,12 @@
     if (s < 6 * 86400) return s === 86400 ? 'day' : +(s / 86400).toFixed(1) + ' days';
     return s < 25 * 86400 ? 'week' : 'month';
   }
+  // A resolution's name as the reader sees it ("5 min", "day"); the names
+  // themselves stay English in the page's state.
+  function levelName(name) {
+    const m = /^([\d.]+) (\S+)$/.exec(name);
+    return m ? say('{0} ' + m[2], m[1]) : say(name);
+  }
 
   // The bars' usual spacing: the median of (up to 20,000) gaps.
   function usualSpacing(t) {
@@ -323,14 +329,15 @@
     const n = base.n;
     const reasons = d.reasons, markTexts = d.markTexts;
 
-    el('title').textContent = d.title || 'Backtest report';
+    el('title').textContent = d.title || say('Backtest report');
+    if (!d.title) document.title = say('Backtest report');
     const meta = [];
     if (d.symbol) meta.push(d.symbol);
-    meta.push(count(d.barCount) + ' bars');
-    if (n) meta.push(clock.full(base.t[0]) + ' to ' + clock.full(base.t[n - 1]));
-    meta.push(count(tr.n) + (tr.n === 1 ? ' trade' : ' trades'));
-    meta.push('times in ' + clock.label);
-    meta.push('prices with ' + D + (D === 1 ? ' decimal' : ' decimals'));
+    meta.push(say('{0} bars', count(d.barCount)));
+    if (n) meta.push(say('{0} to {1}', clock.full(base.t[0]), clock.full(base.t[n - 1])));
+    meta.push(say(tr.n === 1 ? '{0} trade' : '{0} trades', count(tr.n)));
+    meta.push(say('times in {0}', clock.label));
+    meta.push(say(D === 1 ? 'prices with {0} decimal' : 'prices with {0} decimals', D));
     el('meta').textContent = meta.join(' \u00b7 ');
     if (clock.note) { const li = document.createElement('li'); li.textContent = clock.note; el('notes').appendChild(li); }
 
@@ -423,7 +430,7 @@
     if (hasEquity) {
       band = chart.addCustomSeries(new BandView(), { color: BAND, priceFormat: money, priceLineVisible: false,
                                                      lastValueVisible: false, crosshairMarkerVisible: false }, eqPane);
-      total = chart.addSeries(LWC.LineSeries, { color: EQUITY, lineWidth: 2, priceLineVisible: false, title: 'equity',
+      total = chart.addSeries(LWC.LineSeries, { color: EQUITY, lineWidth: 2, priceLineVisible: false, title: say('equity'),
                                                 priceFormat: money }, eqPane);
       closed = chart.addSeries(LWC.LineSeries, { color: CLOSED, lineWidth: 1, lineStyle: LWC.LineStyle.Dashed,
                                                  priceLineVisible: false, lastValueVisible: false, priceFormat: money }, eqPane);
@@ -483,7 +490,7 @@
         }
         total.setData(a); closed.setData(b); band.setData(c);
       }
-      el('level').textContent = L.name + (li ? ' (' + count(L.n) + ' candles)' : ' (the bars)');
+      el('level').textContent = li ? say('{0} ({1} candles)', levelName(L.name), count(L.n)) : say('{0} (the bars)', levelName(L.name));
       root.dataset.level = L.name;
     }
     const maxCandles = () => Math.max(40, Math.floor(ts.width() / 3));
@@ -723,7 +730,7 @@
           ctx.beginPath(); ctx.arc(xx, yx, sel ? 5 : 4, 0, 2 * Math.PI); ctx.fill();
           if (sel) { ctx.strokeStyle = '#1f2328'; ctx.lineWidth = 2; ctx.stroke(); ctx.lineWidth = 1; }
           if (labels || sel) {
-            label((long ? 'L' : 'S') + tr.lots[i], xe, long ? ye + 1.6 * s + 9 : ye - 1.6 * s - 9, col);
+            label(say(long ? 'L{0}' : 'S{0}', tr.lots[i]), xe, long ? ye + 1.6 * s + 9 : ye - 1.6 * s - 9, col);
             label(signed(tr.pl[i]), xx, long ? yx - 14 : yx + 14, win ? EXIT_WIN : EXIT_LOSS);
           }
           if (selected === -2) break;
@@ -759,8 +766,8 @@
     };
     d.lines.forEach((line, q) => addLegend(line.name, line.colour, lineSeries[q], fmtPrice));
     if (hasEquity) {
-      addLegend('Equity (closed + open)', EQUITY, total, fmtMoney);
-      addLegend('Closed profit', CLOSED, closed, fmtMoney);
+      addLegend(say('Equity (closed + open)'), EQUITY, total, fmtMoney);
+      addLegend(say('Closed profit'), CLOSED, closed, fmtMoney);
     }
     // With other symbols traded, each trade says whose it is.
     const symbolOf = (i) => d.others ? (tr.sym[i] ? d.others[tr.sym[i] - 1].name : d.symbol) + ' ' : '';
@@ -774,11 +781,11 @@
       if (!bar || !p.point) { tip.style.display = 'none'; el('ohlc').textContent = ''; return; }
       const L = view.L, j = indexAt(L.t, bar.time, L.n);
       const next = j + 1 < L.n ? L.t[j + 1] : Infinity;
-      const ohlc = 'O ' + fmtPrice(bar.open) + '  H ' + fmtPrice(bar.high) + '  L ' + fmtPrice(bar.low) + '  C ' + fmtPrice(bar.close);
+      const ohlc = say('O {0}  H {1}  L {2}  C {3}', fmtPrice(bar.open), fmtPrice(bar.high), fmtPrice(bar.low), fmtPrice(bar.close));
       el('ohlc').textContent = ohlc;
-      const lines = [clock.full(bar.time) + (L === base ? '' : ' (' + L.name + ')'), ohlc];
+      const lines = [clock.full(bar.time) + (L === base ? '' : ' (' + levelName(L.name) + ')'), ohlc];
       if (hasEquity && L.eqT[j] !== Infinity)
-        lines.push('equity ' + fmtMoney(L.eqT[j]) + (L === base ? '' : '  (low ' + fmtMoney(L.eqLo[j]) + ', high ' + fmtMoney(L.eqHi[j]) + ')'));
+        lines.push(say('equity {0}', fmtMoney(L.eqT[j])) + (L === base ? '' : say('  (low {0}, high {1})', fmtMoney(L.eqLo[j]), fmtMoney(L.eqHi[j]))));
       // Trades that enter or leave on this candle.
       let lo = 0, hi = tr.n;
       while (lo < hi) { const mid = (lo + hi) >> 1; if (exitMax[mid] < bar.time) lo = mid + 1; else hi = mid; }
@@ -789,11 +796,11 @@
         if (!enters && !leaves) continue;
         if (shown++ >= 4) { more++; continue; }
         const fp = fmtPriceOf(tr.sym[i]);
-        lines.push(symbolOf(i) + (tr.side[i] ? 'short ' : 'long ') + tr.lots[i] + ': ' + fp(tr.ep[i]) + (tr.moved[i] & 1 ? MOVED : '') +
+        lines.push(symbolOf(i) + say(tr.side[i] ? 'short' : 'long') + ' ' + tr.lots[i] + ': ' + fp(tr.ep[i]) + (tr.moved[i] & 1 ? MOVED : '') +
                    ' \u2192 ' + fp(tr.xp[i]) + (tr.moved[i] & 2 ? MOVED : '') +
-                   '  ' + signed(tr.pl[i]) + '  ' + (reasons[tr.why[i]] || ''));
+                   '  ' + signed(tr.pl[i]) + '  ' + sayData(reasons[tr.why[i]] || ''));
       }
-      if (more) lines.push('and ' + more + ' more trades');
+      if (more) lines.push(say('and {0} more trades', more));
       tip.textContent = lines.join('\n');
       tip.style.display = 'block';
       const box = el('chart').getBoundingClientRect();
@@ -803,7 +810,7 @@
     });
 
     // ---- Statistics ---------------------------------------------------------
-    for (const g of d.stats) {
+    for (const g of PAGE_LANG.code === 'zh' && d.statsZh ? d.statsZh : d.stats) {
       const table = document.createElement('table');
       const head = table.createTHead().insertRow();
       const th = document.createElement('th');
@@ -825,7 +832,7 @@
     for (const [w, c] of [...whyCount].sort((a, b) => b[1] - a[1])) {
       const o = document.createElement('option');
       o.value = String(w);
-      o.textContent = (reasons[w] || '(none)') + ' (' + count(c) + ')';
+      o.textContent = (reasons[w] ? sayData(reasons[w]) : say('(none)')) + ' (' + count(c) + ')';
       el('fWhy').appendChild(o);
     }
     const table = { rows: byEntry, key: 'entry', dir: 1 };
@@ -844,10 +851,10 @@
       table.rows = rows;
       for (const h of el('tradeHead').querySelectorAll('.sort'))
         h.className = h.className.replace(/ ?(asc|desc)/g, '') + (h.dataset.key === key ? (dir > 0 ? ' asc' : ' desc') : '');
-      el('tradeNote').textContent = tr.n === 0 ? 'No trades.' :
-        (rows.length === tr.n ? count(tr.n) + (tr.n === 1 ? ' trade' : ' trades') : count(rows.length) + ' of ' + count(tr.n) + ' trades') +
-        '; click a row to show the trade on the chart' +
-        (tr.moved.some((v) => v) ? '; * a fill moved to the bar\'s open (the bar never traded the price sent).' : '.');
+      el('tradeNote').textContent = tr.n === 0 ? say('No trades.') :
+        (rows.length === tr.n ? say(tr.n === 1 ? '{0} trade' : '{0} trades', count(tr.n)) : say('{0} of {1} trades', count(rows.length), count(tr.n))) +
+        say('; click a row to show the trade on the chart') +
+        (tr.moved.some((v) => v) ? say('; * a fill moved to the bar\'s open (the bar never traded the price sent).') : say('.'));
       el('tradeSpacer').style.height = rows.length * ROW + 'px';
       el('tradeScroll').scrollTop = 0;
       drawRows();
@@ -867,10 +874,10 @@
         row.className = 'row grid' + (i === view.selected ? ' sel' : '');
         row.dataset.trade = String(i);
         const fp = fmtPriceOf(tr.sym[i]);
-        const cells = [[ordinal[i]], [symbolOf(i) + (tr.side[i] ? 'short' : 'long'), 'l'], [tr.lots[i]], [clock.full(tr.et[i]), 'l'],
+        const cells = [[ordinal[i]], [symbolOf(i) + say(tr.side[i] ? 'short' : 'long'), 'l'], [tr.lots[i]], [clock.full(tr.et[i]), 'l'],
                        [fp(tr.ep[i]) + (tr.moved[i] & 1 ? MOVED : '')], [clock.full(tr.xt[i]), 'l'],
                        [fp(tr.xp[i]) + (tr.moved[i] & 2 ? MOVED : '')], [fmtDuration(tr.xt[i] - tr.et[i])],
-                       [reasons[tr.why[i]] || '', 'l'], [fmtMoney(tr.pl[i]), tr.pl[i] > 0 ? 'pos' : tr.pl[i] < 0 ? 'neg' : '']];
+                       [sayData(reasons[tr.why[i]] || ''), 'l'], [fmtMoney(tr.pl[i]), tr.pl[i] > 0 ? 'pos' : tr.pl[i] < 0 ? 'neg' : '']];
         for (const [text, cls] of cells) {
           const s = document.createElement('span');
           s.textContent = text;
@@ -993,7 +1000,7 @@
   }
 
   function fail(e) {
-    el('error').textContent = 'The report could not be drawn: ' + (e && e.message ? e.message : e);
+    el('error').textContent = say('The report could not be drawn: {0}', e && e.message ? e.message : e);
     root.dataset.errors += (root.dataset.errors ? ' | ' : '') + (e && e.message ? e.message : String(e));
     root.dataset.status = 'error';
   }

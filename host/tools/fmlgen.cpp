@@ -1,5 +1,9 @@
 // fmlgen: seeded synthetic one-minute bars of a futures-like instrument with
-// day sessions (09:00-10:15, 10:30-11:30, 13:30-15:00, weekdays), tick 0.2.
+// day sessions (09:00-10:15, 10:30-11:30, 13:30-15:00, weekdays), tick 0.2,
+// or the sessions of --sessions (fmlhost's text, night sessions first): a
+// night session trades on the evening of each weekday, after its day
+// sessions, so Friday evening's belongs to Monday's trading day.
+// Bars are stamped at their start minute.
 // Prices follow a geometric walk (moves in proportion to the price level)
 // that is pulled back slowly towards its starting level, so that they stay
 // positive and in a market's range at any length: over a million bars the
@@ -17,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "sessions.h"
 #include "splitmix64.h"
 #include "utf8_path.h"
 
@@ -43,7 +48,10 @@ struct Rng {  // xoshiro256**
   double Normal() { return std::sqrt(-2.0 * std::log(Uniform())) * std::cos(6.283185307179586 * Uniform()); }
 };
 
-constexpr const char* kUsage = "usage: fmlgen --bars N --seed S --out FILE  (N from 1 to 10^9, S a whole number)\n";
+constexpr const char* kUsage =
+    "usage: fmlgen --bars N --seed S --out FILE [--sessions LIST]\n"
+    "  N from 1 to 10^9, S a whole number; LIST as fmlhost's --sessions, e.g.\n"
+    "  21:00-23:00,09:00-10:15,10:30-11:30,13:30-15:00 (default: the three day sessions)\n";
 
 int Usage() {
   std::fputs(kUsage, stderr);
@@ -70,7 +78,7 @@ int main(int argc, char** argv) {
 #endif
   long long bars = 0;
   unsigned long long seed = 1;
-  std::string out;
+  std::string out, sessionText = "09:00-10:15,10:30-11:30,13:30-15:00";
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--help" || a == "-h") {
@@ -84,17 +92,38 @@ int main(int argc, char** argv) {
       if (!ParseWhole(argv[++i], &seed)) return Usage();
     } else if (a == "--out") {
       out = argv[++i];
+    } else if (a == "--sessions") {
+      sessionText = argv[++i];
     } else {
       return Usage();
     }
   }
   if (bars <= 0 || bars > 1000000000 || out.empty()) return Usage();
+  fmlhost::TradingSessions sessions;
+  std::string sessionError;
+  if (!fmlhost::TradingSessions::Parse(sessionText, &sessions, &sessionError) || sessions.Empty()) {
+    std::fprintf(stderr, "fmlgen: --sessions: %s\n", sessionError.empty() ? "no sessions" : sessionError.c_str());
+    return 2;
+  }
+  // Minutes of the calendar day in the order they trade: the day sessions,
+  // then the evening's night sessions (a minute past midnight counts from
+  // the day's start + 1440, on the next date).
+  struct Span {
+    int From, To;  // minutes from the weekday's midnight, [From, To)
+  };
+  std::vector<Span> spans;
+  const auto& list = sessions.List();
+  for (std::size_t k = sessions.FirstDaySession(); k < list.size(); ++k)
+    spans.push_back({list[k].Start / 60, list[k].End / 60});
+  for (int k = 0; k < sessions.FirstDaySession(); ++k) {
+    const int from = list[k].Start / 60, to = list[k].End / 60;
+    spans.push_back({from, to < from ? to + 1440 : to});
+  }
   std::FILE* f = fmlhost::OpenUtf8(out, "wb");
   if (!f) {
     std::perror(out.c_str());
     return 1;
   }
-  static const int kSessions[][2] = {{9 * 60, 10 * 60 + 15}, {10 * 60 + 30, 11 * 60 + 30}, {13 * 60 + 30, 15 * 60}};
   const double tick = 0.2;
   const double base = 3500.0;
   // Pull per minute on the log price towards the base: a half-life of about
@@ -110,12 +139,9 @@ int main(int argc, char** argv) {
   for (; written < bars; ++day) {
     const int weekday = static_cast<int>((day + 4) % 7);  // 0 Sunday
     if (weekday == 0 || weekday == 6) continue;
-    const std::chrono::year_month_day date{std::chrono::sys_days{std::chrono::days{day}}};
-    const int y = static_cast<int>(date.year());
-    const unsigned m = static_cast<unsigned>(date.month()), d = static_cast<unsigned>(date.day());
     price = std::fmax(floorPrice, price + rng.Normal() * 4.0 * price / base);  // overnight gap
-    for (const auto& s : kSessions) {
-      for (int minute = s[0]; minute < s[1] && written < bars; ++minute, ++written) {
+    for (const Span& s : spans) {
+      for (int minute = s.From; minute < s.To && written < bars; ++minute, ++written) {
         // Trends that come and go, and volatility that clusters.
         if (rng.Uniform() < 0.004) drift = rng.Normal() * 0.25;
         vol = std::fmin(3.0, std::fmax(0.4, vol * std::exp(rng.Normal() * 0.05) * 0.999 + 0.001));
@@ -135,7 +161,9 @@ int main(int argc, char** argv) {
         const long long volume = 200 + static_cast<long long>(std::exp(rng.Normal() * 0.6) * 300 * vol);
         oi += static_cast<long long>(rng.Normal() * 40);
         if (oi < 1000) oi = 1000;
-        std::fprintf(f, "%04d-%02u-%02u,%02d:%02d:00,%.1f,%.1f,%.1f,%.1f,%lld,%lld\n", y, m, d, minute / 60,
+        const std::chrono::year_month_day date{std::chrono::sys_days{std::chrono::days{day + minute / 1440}}};
+        std::fprintf(f, "%04d-%02u-%02u,%02d:%02d:00,%.1f,%.1f,%.1f,%.1f,%lld,%lld\n", static_cast<int>(date.year()),
+                     static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), minute % 1440 / 60,
                      minute % 60, open, hi, lo, close, volume, oi);
       }
     }

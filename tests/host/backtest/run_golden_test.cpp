@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -268,44 +270,122 @@ TEST(SampleRun, EquityBelowZeroIsReported) {
 
 // The report's page shows the same figures as the printed table, the warning
 // first, whichever thread computed them.
-TEST(SampleRun, ReportShowsThePrintedTable) {
-  const std::string dir = std::string(SCRATCH_DIR) + "/report_table";
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  auto args = SampleRun(dir + "/out");
-  for (const char* extra : {"--capital", "100", "--no-equity"}) args.push_back(extra);
-  auto r = runtest::RunProgram(args, dir);
-  ASSERT_EQ(r.Status, 0) << r.Err;
-  // The page's `stats:[{name:"..",items:[["label","value"],..]},..]`, its
-  // two keys quoted to make it JSON.
-  const std::string page = ReadText(dir + "/out/report.html");
-  const std::size_t from = page.find("stats:["), to = page.find(",blobBytes:", from);
-  ASSERT_NE(from, std::string::npos);
-  ASSERT_NE(to, std::string::npos);
-  std::string stats = page.substr(from + 6, to - from - 6);
-  for (const std::string key : {"name", "items"})
-    for (std::size_t at = 0; (at = stats.find(key + ":", at)) != std::string::npos; at += key.size() + 3)
-      stats.replace(at, key.size() + 1, "\"" + key + "\":");
-  std::vector<std::pair<std::string, std::string>> shown;
-  for (const auto& group : nlohmann::json::parse(stats))
-    for (const auto& item : group["items"]) shown.emplace_back(item[0], item[1]);
-
-  // The table: "%-18s %s" a row, the warning on a line of its own.
-  std::vector<std::pair<std::string, std::string>> printed;
-  std::string warning;
-  for (std::string line : Lines(r.Out)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();  // Windows' text mode
-    if (line.rfind("warning: ", 0) == 0) warning = line.substr(9);
-    else if (line.size() > 19 && line.rfind("outputs ", 0) != 0 && line.rfind("report ", 0) != 0) {
-      std::string label = line.substr(0, 18);
-      label.erase(label.find_last_not_of(' ') + 1);
-      printed.emplace_back(label, line.substr(19));
-    }
+// A printed row's label and value: the label padded to 18 columns (a
+// Chinese character, three bytes of UTF-8 here, takes two), then a space.
+std::pair<std::string, std::string> PrintedRow(const std::string& line) {
+  std::size_t at = 0, columns = 0;
+  while (at < line.size() && columns < 18) {
+    const unsigned char b = static_cast<unsigned char>(line[at]);
+    at += b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    columns += b >= 0xE0 ? 2 : 1;
   }
-  ASSERT_FALSE(warning.empty()) << r.Out;
-  ASSERT_FALSE(shown.empty());
-  EXPECT_EQ(shown[0], std::make_pair(std::string("warning"), warning));
-  for (const auto& row : printed)
-    EXPECT_NE(std::find(shown.begin(), shown.end(), row), shown.end()) << row.first << " = " << row.second;
-  EXPECT_EQ(shown.size(), printed.size() + 1);
+  std::string label = line.substr(0, at);
+  label.erase(label.find_last_not_of(' ') + 1);
+  return {label, at < line.size() ? line.substr(at + 1) : ""};
+}
+
+// The page holds the printed table in both languages (the reader switches
+// there): in the language printed, row for row, and the warning first
+// (English as every message).
+TEST(SampleRun, ReportShowsThePrintedTable) {
+  struct Case {
+    const char *Lang, *Key, *End, *Warning, *Outputs, *Report;
+  } cases[] = {{"en", "stats:[", ",blobBytes:", "warning", "outputs", "report"},
+               {"zh", "statsZh:[", ",stats:[", "\xE8\xAD\xA6\xE5\x91\x8A", "\xE8\xBE\x93\xE5\x87\xBA\xE6\x96\x87\xE4\xBB\xB6\xE5\xA4\xB9",
+                "\xE6\x8A\xA5\xE5\x91\x8A"}};  // 警告, 输出文件夹, 报告
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Lang);
+    const std::string dir = std::string(SCRATCH_DIR) + "/report_table_" + c.Lang;
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    auto args = SampleRun(dir + "/out");
+    for (const char* extra : {"--capital", "100", "--no-equity", "--lang", c.Lang}) args.push_back(extra);
+    auto r = runtest::RunProgram(args, dir);
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    // The page's `stats:[{name:"..",items:[["label","value"],..]},..]`, its
+    // two keys quoted to make it JSON.
+    const std::string page = ReadText(dir + "/out/report.html");
+    const std::size_t from = page.find(c.Key), to = page.find(c.End, from);
+    ASSERT_NE(from, std::string::npos);
+    ASSERT_NE(to, std::string::npos);
+    const std::size_t open = from + std::string(c.Key).size() - 1;
+    std::string stats = page.substr(open, to - open);
+    for (const std::string key : {"name", "items"})
+      for (std::size_t at = 0; (at = stats.find(key + ":", at)) != std::string::npos; at += key.size() + 3)
+        stats.replace(at, key.size() + 1, "\"" + key + "\":");
+    std::vector<std::pair<std::string, std::string>> shown;
+    for (const auto& group : nlohmann::json::parse(stats))
+      for (const auto& item : group["items"]) shown.emplace_back(item[0], item[1]);
+
+    // The table: a row a line, the warning on a line of its own.
+    std::vector<std::pair<std::string, std::string>> printed;
+    std::string warning;
+    for (std::string line : Lines(r.Out)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();  // Windows' text mode
+      if (line.rfind("warning: ", 0) == 0) warning = line.substr(9);
+      else if (line.size() > 19 && line.rfind(c.Outputs + std::string(" "), 0) != 0 &&
+               line.rfind(c.Report + std::string(" "), 0) != 0)
+        printed.push_back(PrintedRow(line));
+    }
+    ASSERT_FALSE(warning.empty()) << r.Out;
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown[0], std::make_pair(std::string(c.Warning), warning));
+    for (const auto& row : printed)
+      EXPECT_NE(std::find(shown.begin(), shown.end(), row), shown.end()) << row.first << " = " << row.second;
+    EXPECT_EQ(shown.size(), printed.size() + 1);
+  }
+}
+
+// The summary in Chinese says what the English one says: each row of the
+// table below in both, its Chinese value made from the English one's
+// figures; money, percentages and paths as they are.
+TEST(SampleRun, SummaryInEitherLanguage) {
+  const std::string dir = std::string(SCRATCH_DIR) + "/summary_languages";
+  std::map<std::string, std::string> rows[2];
+  int k = 0;
+  for (const char* lang : {"en", "zh"}) {
+    std::filesystem::remove_all(dir + "/" + lang);
+    std::filesystem::create_directories(dir + "/" + lang);
+    auto args = SampleRun(dir + "/" + lang + "/out");
+    for (const char* extra : {"--lang", lang}) args.push_back(extra);
+    const auto r = runtest::RunProgram(args, dir + "/" + lang);
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    for (std::string line : Lines(r.Out)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      rows[k].insert(PrintedRow(line));
+    }
+    ++k;
+  }
+  struct Case {
+    const char *English, *Chinese, *Value, *ChineseValue;  // Value: a pattern of the English value
+  } cases[] = {
+      {"period", "回测区间", "(.+) to (.+) \\((\\d+) days, times in (.+)\\)", "$1 至 $2 ($3 天, 时间按 $4)"},
+      {"tick", "最小变动价位", "(\\S+), from --tick \\(digits (\\d+)\\)", "$1, 取自 --tick (价格小数位 $2)"},
+      {"net profit", "净利润", "(.+)", "$1"},
+      {"return", "收益率", "(.+)", "$1"},
+      {"trades", "交易次数", "(\\d+) \\((\\d+) won, (\\d+) lost, (\\d+) even\\)", "$1 (盈利 $2, 亏损 $3, 持平 $4)"},
+      {"win rate", "胜率", "(.+)", "$1"},
+      {"profit factor", "盈亏因子", "(.+)", "$1"},
+      {"expectancy", "每笔期望", "(\\S+) a trade", "$1 / 笔"},
+      {"long", "多头", "(\\d+) trades, (\\S+), (\\S+) % won", "$1 笔, $2, 胜率 $3 %"},
+      {"short", "空头", "(\\d+) trades, (\\S+), (\\S+) % won", "$1 笔, $2, 胜率 $3 %"},
+      {"max drawdown", "最大回撤", "(.+)", "$1"},
+      {"longest drawdown", "最长回撤", "(\\d+) bars \\((\\S+) days\\)", "$1 根K线 ($2 天)"},
+      {"exposure", "持仓时间占比", "(.+)", "$1"},
+      {"Sharpe", "夏普比率", "(\\S+) \\(daily, x sqrt (\\S+)\\)", "$1 (按日, 乘以 $2 的平方根年化)"},
+      {"fills moved", "移至开盘价的成交", "(\\d+) of (\\d+) to the bar's open \\((\\S+)\\)", "$2 笔成交中 $1 笔移至K线开盘价 ($3)"},
+      {"commission paid", "手续费", "(.+)", "$1"},
+      {"bars", "K线数", "(.+)", "$1"},
+      {"parameters", "参数", "(.+)", "$1"},
+      {"report", "报告", "(.+)en(.)out(.)report.html", "$1zh$2out$3report.html"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(rows[0].count(c.English), 1u) << c.English;
+    ASSERT_EQ(rows[1].count(c.Chinese), 1u) << c.Chinese;
+    const std::string& en = rows[0][c.English];
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(en, m, std::regex(c.Value))) << c.English << ": " << en;
+    EXPECT_EQ(rows[1][c.Chinese], m.format(c.ChineseValue)) << c.English;
+  }
+  EXPECT_EQ(rows[0].size(), rows[1].size()) << "a row in one language only";
 }

@@ -74,4 +74,37 @@ TEST_F(Console, RunPrintsItsOutputsInThePlatformsSeparators) {
   EXPECT_NE(r.Out.find("report             " + want + "\n"), std::string::npos) << r.Out;
 }
 
+// A Chinese summary as a redirected stream gets it: UTF-8, or GBK as asked,
+// its labels padded by the columns they take (a Chinese character two; in
+// GBK two bytes too, so each value starts at byte 19 there).
+TEST_F(Console, RunPrintsAChineseSummaryInTheEncodingAsked) {
+  runtest::WriteText(dir + "/bars.csv", runtest::kEightBars);
+  const std::vector<std::string> args = {"run", PLUGIN_PATH, "--bars", runtest::NativePath(dir + "/bars.csv"), "--tz",
+                                         "CST-8", "--quiet", "--lang", "zh", "--out", runtest::NativePath(dir + "/out")};
+  // 净利润 (net profit) and 报告 (report), by hand from the code tables.
+  const std::string netUtf8 = "\xE5\x87\x80\xE5\x88\xA9\xE6\xB6\xA6", netGbk = "\xBE\xBB\xC0\xFB\xC8\xF3";
+  const std::string reportGbk = "\xB1\xA8\xB8\xE6";
+  auto utf8 = Run(args);
+  ASSERT_EQ(utf8.Status, 0) << utf8.Err;
+  EXPECT_NE(utf8.Out.find("\n" + netUtf8 + std::string(12, ' ') + ' '), std::string::npos) << utf8.Out;
+  auto gbkArgs = args;
+  gbkArgs.insert(gbkArgs.begin(), {"--output-encoding", "gbk"});
+  auto gbk = Run(gbkArgs);
+  ASSERT_EQ(gbk.Status, 0) << gbk.Err;
+  EXPECT_EQ(gbk.Out.find(netUtf8), std::string::npos) << "UTF-8 bytes in the GBK output";
+  EXPECT_NE(gbk.Out.find("\n" + netGbk + std::string(12, ' ') + ' '), std::string::npos) << gbk.Out;
+  EXPECT_NE(gbk.Out.find("\n" + reportGbk + std::string(14, ' ') + ' '), std::string::npos) << gbk.Out;
+  std::size_t rows = 0;
+  for (std::size_t at = 0, end; (end = gbk.Out.find('\n', at)) != std::string::npos; at = end + 1) {
+    std::string line = gbk.Out.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind("warning: ", 0) == 0) continue;  // messages stay English, on lines of their own
+    ++rows;
+    ASSERT_GT(line.size(), 19u) << line;
+    EXPECT_EQ(line[18], ' ') << line;
+    EXPECT_NE(line[19], ' ') << line;
+  }
+  EXPECT_GT(rows, 20u);
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 
@@ -37,6 +38,53 @@ class Cli : public ::testing::Test {
   }
   std::string dir;
 };
+
+// Without --lang the summary and the report take the locale's language:
+// Chinese for a zh locale (LC_ALL, then LC_MESSAGES, then LANG), else
+// English; --lang wins over it, and names only zh or en.
+TEST_F(Cli, LanguageFollowsTheLocaleUnlessGiven) {
+  struct Case {
+    const char *LcAll, *Lang;  // null: unset
+    const char* Given;         // --lang, or null
+    bool Chinese;
+  } cases[] = {
+      {nullptr, "zh_CN.UTF-8", nullptr, true},
+      {nullptr, "C", nullptr, false},
+      {nullptr, nullptr, nullptr, false},
+      {"C", "zh_CN.UTF-8", nullptr, false},
+      {"zh_TW.UTF-8", "C", nullptr, true},
+      {nullptr, "zh_CN.UTF-8", "en", false},
+      {nullptr, "C", "zh", true},
+  };
+  // The test's own environment, as it was, back after the cases.
+  const char* names[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+  std::vector<std::pair<std::string, std::string>> saved;
+  for (const char* n : names)
+    if (const char* v = std::getenv(n)) saved.emplace_back(n, v);
+  for (const Case& c : cases) {
+    ::unsetenv("LC_MESSAGES");
+    for (auto [name, value] : {std::pair{"LC_ALL", c.LcAll}, std::pair{"LANG", c.Lang}})
+      value ? ::setenv(name, value, 1) : ::unsetenv(name);
+    std::vector<std::string> args = RunArgs(PLUGIN_PATH, dir + "/good.csv");
+    if (c.Given) args.insert(args.end(), {"--lang", c.Given});
+    const auto r = Run(args);
+    const std::string what = std::string("LC_ALL=") + (c.LcAll ? c.LcAll : "-") + " LANG=" + (c.Lang ? c.Lang : "-") +
+                             " --lang " + (c.Given ? c.Given : "-");
+    ASSERT_EQ(r.Status, 0) << what << "\n" << r.Err;
+    const bool zh = r.Out.find("\n\xE5\x87\x80\xE5\x88\xA9\xE6\xB6\xA6 ") != std::string::npos;  // 净利润
+    const bool en = r.Out.find("\nnet profit ") != std::string::npos;
+    EXPECT_EQ(zh, c.Chinese) << what << "\n" << r.Out;
+    EXPECT_EQ(en, !c.Chinese) << what << "\n" << r.Out;
+    EXPECT_NE(ReadText(dir + "/out/report.html").find(c.Chinese ? "<html lang=\"zh\">" : "<html lang=\"en\">"),
+              std::string::npos)
+        << what;
+  }
+  for (const char* n : names) ::unsetenv(n);
+  for (const auto& [name, value] : saved) ::setenv(name.c_str(), value.c_str(), 1);
+  const auto bad = Run(With(RunArgs(PLUGIN_PATH, dir + "/good.csv"), {"--lang", "cn"}));
+  EXPECT_EQ(bad.Status, 2);
+  EXPECT_NE(bad.Err.find("--lang"), std::string::npos) << bad.Err;
+}
 
 TEST_F(Cli, InfoShowsVersionsParametersAndUtf8Labels) {
   auto r = Run({"info", PLUGIN_PATH});
@@ -280,6 +328,10 @@ TEST_F(Cli, CommandLineHabits) {
        {"fmlhost: --out is required", "fmlhost: see 'fmlhost run --help'"}},
       {"no command", {}, 2, {}, {"fmlhost: A subcommand is required"}},
       {"-q for --quiet", {"run", PLUGIN_PATH, "--bars", good, "--tz", "CST-8", "-q", "--out", dir + "/out"}, 0, {}, {}},
+      {"-q for optimize's --quiet",
+       {"optimize", PLUGIN_PATH, "--bars", good, "--param", "FastLength=2:3:1", "--jobs", "1", "-q", "--out",
+        dir + "/optimized"},
+       0, {}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -302,6 +354,40 @@ TEST_F(Cli, CommandLineHabits) {
 
 // check's probes time out after --timeout, each hung probe on its own: the
 // two that hang are both named with the limit, the rest pass.
+// `fmlhost products` lists the table --product reads: the one shipped beside
+// the program, with its dated notes, or a user's own; a bad table is named
+// with its line.
+TEST_F(Cli, ProductsListsTheTable) {
+  const std::string header =
+      "product,name,exchange,tick,digits,multiplier,sessions,open_per_lot,open_pct,close_per_lot,close_pct,"
+      "close_today_per_lot,close_today_pct,close_order,margin_pct,limit_pct\n";
+  WriteText(dir + "/own.csv", "# my broker, 2026-11\n" + header +
+                                  "zz,\xE6\xB5\x8B\xE8\xAF\x95,XX,0.5,1,20,\"09:00-15:00\",2,0,2,0,0,0.01,fifo,8,6\n");
+  WriteText(dir + "/bad.csv", header + "zz,n,XX,0,1,20,\"09:00-15:00\",2,0,2,0,0,0.01,fifo,8,6\n");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> out, err;
+  } cases[] = {
+      {"the shipped table", {"products"}, 0,
+       {"as known on 2026-12", "check with your broker", "\nrb ", "\xE8\x9E\xBA\xE7\xBA\xB9\xE9\x92\xA2",
+        "21:00-23:00,09:00-10:15,10:30-11:30,13:30-15:00", "today-first"},
+       {}},
+      {"a table of one's own", {"products", "--products", dir + "/own.csv"}, 0,
+       {"# my broker, 2026-11\n", "\nzz ", "0.01 %", "fifo"}, {}},
+      {"a malformed table", {"products", "--products", dir + "/bad.csv"}, 2, {}, {"bad.csv:2: tick '0' must be above 0"}},
+      {"no such table", {"products", "--products", dir + "/none.csv"}, 2, {}, {"none.csv"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = Run(c.args);
+    EXPECT_EQ(r.Status, c.status) << r.Err;
+    for (const std::string& t : c.out) EXPECT_NE(r.Out.find(t), std::string::npos) << t << "\n" << r.Out;
+    for (const std::string& t : c.err) EXPECT_NE(r.Err.find(t), std::string::npos) << t << "\n" << r.Err;
+  }
+}
+
 TEST_F(Cli, CheckTakesItsTimeout) {
   auto r = Run({"check", HANG_PLUGIN, "--timeout", "0.5"});
   EXPECT_EQ(r.Status, 1) << r.Err;

@@ -14,6 +14,7 @@
 #include "headless_chromium.h"
 #include "optimize_fixture.h"
 #include "optimize_report.h"
+#include "report_cdp.h"
 
 namespace fs = std::filesystem;
 
@@ -245,6 +246,86 @@ TEST_F(OptimizePageInBrowser, LongWalkForwardFitsAndUsesTheRunsZone) {
   EXPECT_EQ(a["data-wf-boundaries"], "5");
   EXPECT_TRUE(Has("2021-12-31 \u2013 2022-07-01")) << "first out-of-sample span at 08:00 CST-8";
   EXPECT_TRUE(Has("times in CST-8"));
+}
+
+// The page in the language its data names, until the reader switches it
+// there (remembered for the next page opened); read back from the page's
+// headings, its table's header and its notes, with every text it used found
+// in its Chinese table.
+TEST(OptimizePageLanguage, ChineseOrEnglishByTheDataAndTheSwitchOnThePage) {
+  const fs::path dir = fs::temp_directory_path() / ("optimize_language_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "profile");
+  reporttest::Chromium browser;
+  std::string error;
+  if (!browser.Start((dir / "profile").string(), 1280, 1000, &error)) {
+    browser.Stop();
+    fs::remove_all(dir);
+    GTEST_SKIP() << "cannot start chromium: " << error;
+  }
+  optimizetest::Sweep sweep;  // with a crashed combination, so the notes say so
+  auto open = [&](const char* lang) {
+    nlohmann::ordered_json data = optimizetest::MakeSweep(sweep);
+    if (lang) data["lang"] = lang;
+    std::string page, why;
+    ASSERT_TRUE(fmlhost::BuildOptimizePage(data.dump(), &page, &why)) << why;
+    std::ofstream((dir / "optimize.html"), std::ios::binary) << page;
+    ASSERT_TRUE(browser.Open("file://" + (dir / "optimize.html").string(),
+                             "(document.documentElement.dataset.status || 'loading') !== 'loading'", 30000, &why))
+        << why;
+  };
+  struct Expect {
+    const char *Lang, *Heat, *Top, *Winner, *Status, *Note;
+  } en = {"en", "Heat map", "Top combinations", "Winner", "Status", "did not finish"},
+    zh = {"zh", "热力图", "排名靠前的参数组合", "最优参数", "状态", "未完成"};
+  auto check = [&](const Expect& e, const char* given, const char* when) {
+    SCOPED_TRACE(when);
+    nlohmann::json s;
+    std::string why;
+    ASSERT_TRUE(browser.Eval(
+        "(() => { const r = document.documentElement, q = (x) => document.querySelector(x).textContent;"
+        " return {state: r.dataset.status, errors: r.dataset.errors, lang: r.dataset.lang, given: r.dataset.langDefault,"
+        " missing: r.dataset.untranslated, heat: q('#heatHead'), top: q('#topHead'), winner: q('#winner h3'),"
+        " column: q('#top th.l'), notes: q('#notes'), chosen: document.getElementById('language').value}; })()",
+        &s, &why))
+        << why;
+    EXPECT_EQ(s["state"], "ok") << s["errors"];
+    EXPECT_EQ(s["lang"], e.Lang) << s.dump();
+    EXPECT_EQ(s["chosen"], e.Lang);
+    EXPECT_EQ(s["given"], given);
+    EXPECT_EQ(s["missing"], "") << "texts without their Chinese";
+    EXPECT_EQ(s["heat"], e.Heat);
+    EXPECT_EQ(s["top"], e.Top);
+    EXPECT_EQ(s["winner"], e.Winner);
+    EXPECT_EQ(s["column"], e.Status);
+    EXPECT_NE(s["notes"].get<std::string>().find(e.Note), std::string::npos) << s["notes"];
+  };
+  auto choose = [&](const char* lang) {
+    nlohmann::json ignored;
+    std::string why;
+    EXPECT_TRUE(browser.Eval(std::string("(() => { const s = document.getElementById('language'); s.value = '") + lang +
+                                 "'; s.dispatchEvent(new Event('change')); return true; })()",
+                             &ignored, &why))
+        << why;
+    EXPECT_TRUE(browser.WaitFor(std::string("document.documentElement.dataset.lang === '") + lang +
+                                    "' && document.documentElement.dataset.status === 'ok'",
+                                30000, &why))
+        << why;
+  };
+  open(nullptr);
+  check(en, "en", "no language in the data");
+  open("zh");
+  check(zh, "zh", "written in Chinese");
+  choose("en");
+  check(en, "zh", "switched to English");
+  open("zh");
+  check(en, "zh", "the choice remembered");
+  choose("zh");
+  check(zh, "zh", "switched back");
+  open("en");
+  check(zh, "en", "remembered over the data's English");
+  browser.Stop();
+  fs::remove_all(dir);
 }
 
 }  // namespace

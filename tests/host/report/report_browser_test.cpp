@@ -400,4 +400,64 @@ TEST_F(ReportInBrowser, MillionBarRunOpensWhole) {
   for (int strip = 0; strip < 2; ++strip) EXPECT_GT(px["up"][strip].get<long>() + px["down"][strip].get<long>(), 0) << px.dump();
 }
 
+// The page in the language the file was written in, until the reader
+// switches it there: the switch draws the page again in the other language
+// and is remembered for the next page opened. Read back from the page itself
+// (headings, the statistics' group, the run line), with every text the
+// page used found in its Chinese table.
+TEST_F(ReportInBrowser, ChineseOrEnglishByTheFileAndTheSwitchOnThePage) {
+  fmlhost::ReportData d = reporttest::MakeReport(300);
+  d.StatsZh = {{"收益", {{"净利润", "1"}}}, {"交易", {{"交易次数", "2"}}}};
+  struct Expect {
+    const char *Lang, *HtmlLang, *Stats, *Trades, *Side, *Group, *Meta, *Whole, *Short;
+  } en = {"en", "en", "Statistics", "Trades", "Side", "Returns", " bars \u00b7 ", "Whole run", "short"},
+    zh = {"zh", "zh-CN", "统计", "交易明细", "方向", "收益", " 根K线 \u00b7 ", "全部区间", "空"};
+  auto check = [&](const Expect& e, const std::string& given, const char* when) {
+    SCOPED_TRACE(when);
+    const json s = Eval(
+        "(() => { const r = document.documentElement, q = (x) => document.querySelector(x).textContent;"
+        " return {lang: r.dataset.lang, given: r.dataset.langDefault, html: r.getAttribute('lang'),"
+        " missing: r.dataset.untranslated, stats: q('#statsHead'), trades: q('#tradesHead'),"
+        " side: q('#tradeHead span:nth-child(2)'), group: q('#stats th'), meta: q('#meta'), whole: q('#whole'),"
+        " row: q('#tradeRows .row span:nth-child(2)'), chosen: document.getElementById('language').value}; })()");
+    EXPECT_EQ(s["lang"], e.Lang) << s.dump();
+    EXPECT_EQ(s["chosen"], e.Lang);
+    EXPECT_EQ(s["given"], given);
+    EXPECT_EQ(s["html"], e.HtmlLang);
+    EXPECT_EQ(s["missing"], "") << "texts without their Chinese";
+    EXPECT_EQ(s["stats"], e.Stats);
+    EXPECT_EQ(s["trades"], e.Trades);
+    EXPECT_EQ(s["side"], e.Side);
+    EXPECT_EQ(s["group"], e.Group);
+    EXPECT_EQ(s["whole"], e.Whole);
+    EXPECT_EQ(s["row"], e.Short) << "the first trade is short";
+    EXPECT_NE(s["meta"].get<std::string>().find(e.Meta), std::string::npos) << s["meta"];
+  };
+  // Switches on the page and waits for it to be drawn again.
+  auto choose = [&](const char* lang) {
+    Eval(std::string("(() => { const s = document.getElementById('language'); s.value = '") + lang +
+         "'; s.dispatchEvent(new Event('change')); return true; })()");
+    std::string error;
+    EXPECT_TRUE(browser_.WaitFor(std::string("document.documentElement.dataset.lang === '") + lang +
+                                     "' && document.documentElement.dataset.status === 'ok'",
+                                 30000, &error))
+        << error;
+  };
+  ASSERT_EQ(d.Trades[0].Side, "short");
+  ASSERT_TRUE(Open(d));
+  check(en, "en", "written in English");
+  d.Lang = fmlhost::Language::Zh;
+  ASSERT_TRUE(Open(d));
+  check(zh, "zh", "written in Chinese");
+  choose("en");
+  check(en, "zh", "switched to English");
+  ASSERT_TRUE(Open(d));
+  check(en, "zh", "the choice remembered");
+  choose("zh");
+  check(zh, "zh", "switched back");
+  d.Lang = fmlhost::Language::En;
+  ASSERT_TRUE(Open(d));
+  check(zh, "en", "remembered over the file's English");
+}
+
 }  // namespace
