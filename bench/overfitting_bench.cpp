@@ -1,6 +1,8 @@
 // The overfitting statistics on a sweep's scale: the overfitting probability
 // over 1000 combinations × 5000 periods in 16 blocks (12870 splits), by sum
-// and by Sharpe ratio, and the Monte Carlo of 10000 trades, 1000 draws.
+// and by Sharpe ratio, the Monte Carlo of 10000 trades, 1000 draws, and all
+// of a sweep's winner checks as the outputs compute them (returns from the
+// rows' cents, deflated Sharpe, PBO, Monte Carlo of 500 trades).
 // Prints one line per figure: name, seconds (best of --runs).
 #include <algorithm>
 #include <chrono>
@@ -12,6 +14,7 @@
 #include "overfitting_probability.h"
 #include "splitmix64.h"
 #include "trade_monte_carlo.h"
+#include "winner_checks.h"
 
 namespace {
 
@@ -58,5 +61,28 @@ int main(int argc, char** argv) {
   std::string error;
   const double s = Best(runs, [&] { MonteCarloOfTrades(trades, {1000, 1}, &mc, &error); });
   std::printf("monte_carlo_10000_trades_1000_draws\t%.3f\n", s);
+
+  SweepInputs in;
+  std::vector<int> days;
+  for (std::size_t t = 0; t < periods; ++t) days.push_back(20000101 + static_cast<int>(t));  // labels only
+  in.Periods = {days};
+  in.Capital = 100000000;
+  in.MonteCarlo = 1000;
+  std::vector<ParamAxis> axes = {{"A", {}}};
+  for (std::size_t n = 0; n < combinations; ++n) axes[0].Values.push_back(static_cast<double>(n));
+  in.Space.Assign(axes);
+  std::vector<Row> rows(combinations);
+  for (std::size_t n = 0; n < combinations; ++n) {
+    rows[n].Id = n;
+    rows[n].Outcome = Status::Ok;
+    RunFigures f;
+    for (std::size_t t = 0; t < periods; ++t) f.Profits.push_back(static_cast<fmlhost::Cents>(rng.Next() % 200001) - 99000);
+    for (int k = 0; k < 500; ++k) f.TradeProfits.push_back(static_cast<fmlhost::Cents>(rng.Next() % 20001) - 9900);
+    rows[n].PerFile.push_back(std::move(f));
+  }
+  nlohmann::ordered_json checks;
+  const double all = Best(runs, [&] { checks = WinnerChecksJson(in, rows); });
+  std::printf("winner_checks_%zux%zu_500_trades\t%.3f\t(pbo %s, dsr %s)\n", combinations, periods, all,
+              checks["pbo"]["probability"].dump().c_str(), checks["deflated_sharpe"]["probability"].dump().c_str());
   return 0;
 }

@@ -84,6 +84,21 @@ bool FeeSchedule::Make(const FeeRates& rates, const ExactDecimal& tick, const Ex
 }
 
 bool FeeSchedule::Fee(std::int64_t priceTicks, const FillLots& lots, Cents* fee, std::string* error) const {
+  std::int64_t sum;
+  if (!Scaled(priceTicks, lots, &sum, error)) return false;
+  *fee = RoundScaled(sum);
+  return true;
+}
+
+Cents FeeSchedule::RoundScaled(std::int64_t sum) const {
+  // Half away from zero (sum is never negative).
+  const std::int64_t unit = PowerOfTen(scale_);
+  const std::int64_t q = sum / unit, r = sum % unit;
+  return q + (2 * r >= unit ? 1 : 0);
+}
+
+bool FeeSchedule::Scaled(std::int64_t priceTicks, const FillLots& lots, std::int64_t* scaled,
+                         std::string* error) const {
   const std::int64_t byAction[3] = {lots.Open, lots.Close, lots.CloseToday};
   if (lots.Open < 0 || lots.Close < 0 || lots.CloseToday < 0) {
     *error = "a fill's lots must be 0 or more";
@@ -105,10 +120,7 @@ bool FeeSchedule::Fee(std::int64_t priceTicks, const FillLots& lots, Cents* fee,
              std::to_string(INT64_MAX / PowerOfTen(scale_) / 100) + " money units a fill)";
     return false;
   }
-  // Half away from zero (sum is never negative).
-  const std::int64_t unit = PowerOfTen(scale_);
-  const std::int64_t q = sum / unit, r = sum % unit;
-  *fee = q + (2 * r >= unit ? 1 : 0);
+  *scaled = sum;
   return true;
 }
 

@@ -76,6 +76,12 @@ class FeeSchedule {
   // cents rounded once, half away from zero. False (with `error`) when the
   // fill is beyond the exact range or its lots are negative.
   bool Fee(std::int64_t priceTicks, const FillLots& lots, Cents* fee, std::string* error) const;
+  // The same fee before its rounding, in 10^-K cents (K = Scale()), for a
+  // caller that shares one fill's fee among the trades of its lots.
+  bool Scaled(std::int64_t priceTicks, const FillLots& lots, std::int64_t* scaled, std::string* error) const;
+  // A fee in those units rounded to the cent, half away from zero (`scaled`
+  // 0 or more).
+  Cents RoundScaled(std::int64_t scaled) const;
 
   const FeeRates& Rates() const { return rates_; }
   int Scale() const { return scale_; }  // K above

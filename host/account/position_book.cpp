@@ -61,6 +61,32 @@ int PositionBook::Close(int side, int lots, std::vector<ClosedLots>* closed) {
   return done;
 }
 
+int PositionBook::CloseLots(int side, const std::vector<int>& taken, std::vector<ClosedLots>* closed) {
+  Side& s = SideOf(side);
+  int done = 0;
+  std::size_t kept = 0;
+  // The same steps as Close's, lot by lot in the held order.
+  for (std::size_t i = 0; i < s.Lots.size(); ++i) {
+    Lot& lot = s.Lots[i];
+    const int n = i < taken.size() ? std::clamp(taken[i], 0, lot.Lots) : 0;
+    if (n > 0) {
+      if (closed) closed->push_back({side, {n, lot.Bar, lot.Time, lot.Price, lot.Tag}});
+      s.Quantity -= n;
+      s.PriceLots -= lot.Price * n;
+      lot.Lots -= n;
+      done += n;
+    }
+    if (lot.Lots > 0) s.Lots[kept++] = lot;
+  }
+  s.Lots.resize(kept);
+  if (s.Quantity == 0) {
+    s.PriceLots = 0;
+    s.EntryBar = -1;
+  }
+  Refresh();
+  return done;
+}
+
 void PositionBook::Set(int side, int lots, double entry, int barsSinceEntry, double high, double low) {
   Side& s = SideOf(side);
   s = Side{};

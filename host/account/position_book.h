@@ -57,6 +57,11 @@ class PositionBook {
   // Closes `lots` of `side`, oldest first; 0 or more than held closes all.
   // Returns the lots closed (0 when the side was flat).
   int Close(int side, int lots, std::vector<ClosedLots>* closed);
+  // Closes `taken[i]` lots of the side's i-th held lot (oldest first), as a
+  // close order chooses them (close_order.h's SplitClose); the closed lots
+  // are appended in the held order. Taking the oldest lots first, this is
+  // Close to the last bit. Returns the lots closed.
+  int CloseLots(int side, const std::vector<int>& taken, std::vector<ClosedLots>* closed);
   // Sets a side as a host reports a position opened before it started
   // counting: one lot of `lots`, `barsSinceEntry` bars ago, with the given
   // extremes. Scripted positions for tests.

@@ -50,8 +50,14 @@ bool RunBacktest(const RunOptions& o, std::ostream& out, RunError* error) {
   ReplayOptions ro;
   ro.Progress = o.Progress;
   ro.RecordChart = o.Report;
+  ro.Dates = &in.Dates;
   const ReplayResult r = Replay(plugin.Formula(), in.Bars.Bars, in.Extras(), in.Host, ro);
   plugin.Close();
+  if (!r.Error.empty()) {
+    error->Kind = RunErrorKind::BadInput;
+    error->Message = r.Error;
+    return false;
+  }
   times.Replay = stage.Lap();
 
   facts.Timings = times;

@@ -39,14 +39,25 @@ bool ValidateHostConfig(const HostConfig& c, std::string* error) {
          Within("--tick", c.Tick, kMinTick, false, kMaxTick, "must be at least 1e-10", error) &&
          Within("--multiplier", c.Multiplier, 0.0, true, kMaxMultiplier,
                 "must be a positive number of at most 1e9", error) &&
-         Within("--commission", c.Commission, 0.0, false, kMaxMoney,
-                "must be a number from 0 to 1e15 (money per lot and fill)", error) &&
-         Within("--commission-pct", c.CommissionPct, 0.0, false, 100.0,
-                "must be a number from 0 to 100 (percent of the traded value per fill)", error) &&
          Within("--slippage", c.SlippageTicks, 0.0, false, 1e6, "must be a whole number of ticks from 0", error) &&
          Within("--capital", c.Capital, 0.0, true, kMaxMoney, "must be a positive number of at most 1e15", error) &&
          Within("--limit-pct", c.LimitPct, 0.0, true, 100.0, "must be above 0 and at most 100 (percent)", error) &&
          TickValue(c, error);
+}
+
+bool CheckHostFees(const HostConfig& c, std::string* error) {
+  FillCosts costs;
+  std::string why;
+  if (!FillCosts::Make(c.Fees, c.Closes, c.Tick, c.Multiplier, &costs, &why)) {
+    *error = "the fees on " + c.Symbol + ": " + why;
+    return false;
+  }
+  for (const auto& [symbol, m] : c.Markets)
+    if (!FillCosts::Make(m.OwnFees ? m.Fees : c.Fees, m.Closes, m.Tick, m.Multiplier, &costs, &why)) {
+      *error = "the fees on " + symbol + ": " + why;
+      return false;
+    }
+  return true;
 }
 
 }  // namespace fmlhost

@@ -23,5 +23,8 @@ inline constexpr double kMaxTickValue = 1e9;    // tick x multiplier: money of o
 // True when every setting makes a market; otherwise false and `error` names
 // the option and says what it must be.
 bool ValidateHostConfig(const HostConfig& config, std::string* error);
+// True when every symbol's fee rates are within exact fees (fees.h) on its
+// tick and multiplier; otherwise false, naming the symbol and the rate.
+bool CheckHostFees(const HostConfig& config, std::string* error);
 
 }  // namespace fmlhost

@@ -17,8 +17,6 @@ std::vector<std::string> MarketOptions::Arguments() const {
   add("--tick", Shortest(Host.Tick));
   add("--digits", std::to_string(Host.Digits));
   add("--multiplier", Shortest(Host.Multiplier));
-  add("--commission", Shortest(Host.Commission));
-  add("--commission-pct", Shortest(Host.CommissionPct));
   add("--slippage", std::to_string(Host.SlippageTicks));
   add("--fill-price", Host.Fill == FillPrice::Sent ? "sent" : "bar");
   add("--capital", Shortest(Host.Capital));
@@ -33,6 +31,17 @@ std::vector<std::string> MarketOptions::Arguments() const {
   for (const std::string& e : Extras) add("--extra", e);
   if (!Symbols.empty()) add("--symbols", Symbols);
   if (!Products.empty()) add("--products", Products);
+  // The fees as they were resolved: the product's and the options' alike.
+  const FeeRate* rates[] = {&Host.Fees.Open, &Host.Fees.Close, &Host.Fees.CloseToday};
+  const char* names[][2] = {{"--commission-open", "--commission-open-pct"},
+                            {"--commission-close", "--commission-close-pct"},
+                            {"--commission-close-today", "--commission-close-today-pct"}};
+  for (int k = 0; k < 3; ++k) {
+    add(names[k][0], FormatExactDecimal(rates[k]->PerLot));
+    add(names[k][1], FormatExactDecimal(rates[k]->Percent));
+  }
+  add("--close-order", CloseOrderName(Host.Closes));
+  if (!Product.empty()) add("--product", Product);
   return a;
 }
 
@@ -46,10 +55,21 @@ void MarketSettingsToJson(const HostConfig& h, const std::string& timeZone, nloh
   o["tick"] = h.Tick;
   o["digits"] = h.Digits;
   o["multiplier"] = h.Multiplier;
-  o["commission"] = h.Commission;
-  o["commission_pct"] = h.CommissionPct;
+  // One rate for every fill, as --commission gives it; null when they differ.
+  const bool uniform = h.Fees.Close == h.Fees.Open && h.Fees.CloseToday == h.Fees.Open;
+  o["commission"] = uniform ? nlohmann::ordered_json(ToDouble(h.Fees.Open.PerLot)) : nlohmann::ordered_json(nullptr);
+  o["commission_pct"] =
+      uniform ? nlohmann::ordered_json(ToDouble(h.Fees.Open.Percent)) : nlohmann::ordered_json(nullptr);
   o["slippage_ticks"] = h.SlippageTicks;
   o["capital"] = h.Capital;
+  // The six rates exactly, as decimal texts, and the close order.
+  o["commission_open"] = FormatExactDecimal(h.Fees.Open.PerLot);
+  o["commission_open_pct"] = FormatExactDecimal(h.Fees.Open.Percent);
+  o["commission_close"] = FormatExactDecimal(h.Fees.Close.PerLot);
+  o["commission_close_pct"] = FormatExactDecimal(h.Fees.Close.Percent);
+  o["commission_close_today"] = FormatExactDecimal(h.Fees.CloseToday.PerLot);
+  o["commission_close_today_pct"] = FormatExactDecimal(h.Fees.CloseToday.Percent);
+  o["close_order"] = CloseOrderName(h.Closes);
 }
 
 void MarketSettingsFromJson(const nlohmann::json& j, HostConfig* h, std::string* timeZone) {
@@ -61,10 +81,24 @@ void MarketSettingsFromJson(const nlohmann::json& j, HostConfig* h, std::string*
   h->Tick = j.at("tick").get<double>();
   h->Digits = j.at("digits").get<int>();
   h->Multiplier = j.at("multiplier").get<double>();
-  h->Commission = j.at("commission").get<double>();
-  h->CommissionPct = j.at("commission_pct").get<double>();
   h->SlippageTicks = j.at("slippage_ticks").get<int>();
   h->Capital = j.at("capital").get<double>();
+  // Written by MarketSettingsToJson itself: a text that does not read is a
+  // value of the wrong kind.
+  auto rate = [&](const char* key, ExactDecimal* d) {
+    std::string why;
+    if (!ParseExactDecimal(j.at(key).get<std::string>(), d, &why))
+      throw nlohmann::json::type_error::create(302, std::string(key) + " " + why, &j);
+  };
+  rate("commission_open", &h->Fees.Open.PerLot);
+  rate("commission_open_pct", &h->Fees.Open.Percent);
+  rate("commission_close", &h->Fees.Close.PerLot);
+  rate("commission_close_pct", &h->Fees.Close.Percent);
+  rate("commission_close_today", &h->Fees.CloseToday.PerLot);
+  rate("commission_close_today_pct", &h->Fees.CloseToday.Percent);
+  std::string why;
+  if (!ParseCloseOrder(j.at("close_order").get<std::string>(), &h->Closes, &why))
+    throw nlohmann::json::type_error::create(302, why, &j);
 }
 
 }  // namespace fmlhost

@@ -2,6 +2,7 @@
 // command that replays bars (run, optimize) so that they mean the same.
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,11 +28,23 @@ struct MarketOptions {
            : OutsideSessionsRule == "refuse" ? OutsideSessions::Refuse
                                              : OutsideSessions::Keep;
   }
-  // Call after parsing: derives what the text options decide.
-  void Finish() {
+  // ---- Fees and products (market_fees.cpp), as given: exact decimal texts,
+  // empty when not given.
+  std::string Commission, CommissionPct;  // every rate alike
+  std::string CommissionOpen, CommissionClose, CommissionCloseToday;           // money per lot
+  std::string CommissionOpenPct, CommissionClosePct, CommissionCloseTodayPct;  // per cent of the traded value
+  std::string CloseOrderText;  // --close-order; empty: the product's, else yesterday-first
+  std::string Product;         // --product NAME: its market from Products' table, or the shipped one
+  std::set<std::string> Given;  // the market options the command line gave, by long name
+  // Call after parsing: derives what the text options decide, the product's
+  // market for what the command line left out and the fees. False with
+  // `error` naming the option when they make no market.
+  bool Finish(std::string* error) {
     Host.Hedged = Fill == "hedged";
     Host.Fill = FillPrice == "sent" ? fmlhost::FillPrice::Sent : fmlhost::FillPrice::Bar;
+    return FinishFees(error);
   }
+  bool FinishFees(std::string* error);
   // The options again as command-line arguments (every one, values exact),
   // for a command that reproduces a run.
   std::vector<std::string> Arguments() const;

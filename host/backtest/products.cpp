@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <charconv>
 #include <cstddef>
-#include <filesystem>
 #include <iterator>
 
 #include "bar_text.h"
 #include "csv_fields.h"
 #include "message_text.h"
-#include "utf8_path.h"
+
+namespace fmlhost::embedded {
+extern const unsigned char kProductTable[];
+extern const std::size_t kProductTableSize;
+}  // namespace fmlhost::embedded
 
 namespace fmlhost {
 namespace {
@@ -186,22 +189,10 @@ bool ReadProductTable(const std::string& path, ProductTable* out, std::string* e
   return ParseProductTable(path, bytes, out, error);
 }
 
-std::string ShippedProductTablePath() {
-  const std::string self = SelfPath();
-  if (self.empty()) return {};
-  std::error_code ec;
-  const std::filesystem::path p = FsPath(self).parent_path() / "data" / "products.csv";
-  return std::filesystem::is_regular_file(p, ec) ? PathUtf8(p) : std::string();
-}
-
 bool ReadChosenProductTable(const std::string& path, ProductTable* out, std::string* error) {
   if (!path.empty()) return ReadProductTable(path, out, error);
-  const std::string shipped = ShippedProductTablePath();
-  if (shipped.empty()) {
-    *error = "no product table beside the program (data/products.csv): give one with --products FILE";
-    return false;
-  }
-  return ReadProductTable(shipped, out, error);
+  const std::string_view text(reinterpret_cast<const char*>(embedded::kProductTable), embedded::kProductTableSize);
+  return ParseProductTable("data/products.csv", text, out, error);
 }
 
 const Product* FindProduct(const ProductTable& table, std::string_view symbol) {

@@ -50,10 +50,8 @@ struct ProductTable {
 bool ParseProductTable(const std::string& name, std::string_view text, ProductTable* out, std::string* error);
 bool ReadProductTable(const std::string& path, ProductTable* out, std::string* error);
 
-// data/products.csv beside the running program, as the packages and the
-// build folders have it; empty when there is none.
-std::string ShippedProductTablePath();
-// The table at `path`, or the shipped one when `path` is empty.
+// The table at `path`, or when `path` is empty the shipped data/products.csv,
+// compiled in so that a run needs no file beside the program.
 bool ReadChosenProductTable(const std::string& path, ProductTable* out, std::string* error);
 
 // The product of a symbol: by its leading letters (IF2506 is IF), the case

@@ -15,7 +15,8 @@ ReplayResult Replay(const fmlabi::Formula& f, const std::vector<fmlabi::BarRecor
   const std::size_t traded = std::min(first + std::min(o.Warmup, end - first), end);
 
   SimHost host(config, &bars);
-  for (const ExtraSymbol& e : extras) host.AddExtra(e.Symbol, e.Bars);
+  for (const ExtraSymbol& e : extras) host.AddExtra(e.Symbol, e.Bars, e.Dates);
+  host.SetTradingDays(o.Dates);
   host.SetRecordChart(o.RecordChart);
   host.Wire(f);
 
@@ -40,6 +41,7 @@ ReplayResult Replay(const fmlabi::Formula& f, const std::vector<fmlabi::BarRecor
   SetHostPhase("after the run");
   host.Finish();
   r.Fills = host.Fills();
+  r.Error = host.FeeError();
   r.Trades = host.TakeTrades();
   r.Equity = host.TakeEquity();
   r.Lines = host.TakeLines();

@@ -18,6 +18,7 @@ namespace fmlhost {
 struct ExtraSymbol {
   std::string Symbol;
   const std::vector<fmlabi::BarRecord>* Bars = nullptr;
+  const std::vector<int>* Dates = nullptr;  // each bar's trading day (close-today fees); null: none known
 };
 
 struct ReplayOptions {
@@ -30,6 +31,7 @@ struct ReplayOptions {
   std::size_t Warmup = 0;
   bool RecordChart = true;  // keep PlotLine values and text marks (the report needs them)
   bool Progress = false;    // the progress line on a terminal
+  const std::vector<int>* Dates = nullptr;  // each bar's trading day (close-today fees); null: none known
 };
 
 struct ReplayResult {
@@ -43,6 +45,7 @@ struct ReplayResult {
   int FailedSteps = 0;  // steps whose Step returned -1
   std::size_t Steps = 0;
   double Seconds = 0;   // wall time of the stepping
+  std::string Error;    // empty, or why the fees could not be charged exactly (SimHost::FeeError): no result
 };
 
 // Wires the simulated host into `formula` (a freshly created object), steps

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "config_check.h"
 #include "crash_guard.h"
 #include "products.h"
 #include "symbols_file.h"
@@ -78,6 +79,18 @@ bool AssignTradingDays(const RunOptions& o, std::int32_t from, std::int32_t to, 
   return true;
 }
 
+// Another symbol's trading days (y*10000+m*100+d a bar) by its sessions:
+// the days its lots are opened and closed on, for close-today fees.
+std::vector<int> TradingDatesOf(const BarFile& f, const TradingSessions& sessions, LocalClock& clock) {
+  std::vector<std::int64_t> local;
+  LocalSeconds(f.Bars.data(), f.Bars.size(), clock, &local);
+  TradingDays days;
+  sessions.Assign(local, &days);
+  std::vector<int> dates(days.Day.size());
+  for (std::size_t i = 0; i < days.Day.size(); ++i) dates[i] = DateOfDay(days.Day[i]);
+  return dates;
+}
+
 }  // namespace
 
 int DateOfDay(std::int64_t day) {
@@ -88,7 +101,8 @@ int DateOfDay(std::int64_t day) {
 
 std::vector<ExtraSymbol> RunInputs::Extras() const {
   std::vector<ExtraSymbol> out;
-  for (const auto& [symbol, file] : ExtraFiles) out.push_back({symbol, &file.Bars});
+  for (std::size_t i = 0; i < ExtraFiles.size(); ++i)
+    out.push_back({ExtraFiles[i].first, &ExtraFiles[i].second.Bars, i < ExtraDates.size() ? &ExtraDates[i] : nullptr});
   return out;
 }
 
@@ -127,6 +141,7 @@ bool LoadRunInputs(const RunOptions& o, LocalClock& clock, RunInputs* in, RunErr
   extraRead.From.clear();
   extraRead.To.clear();
   in->Host = o.Host;
+  in->TickSource = o.TickSource;
   if (in->Host.Symbol.empty()) in->Host.Symbol = PathUtf8(FsPath(o.BarsPath).stem());
   if (!o.TickGiven) {
     const TickOfPrices found = TickFromPrices(in->Bars.Bars);
@@ -147,19 +162,19 @@ bool LoadRunInputs(const RunOptions& o, LocalClock& clock, RunInputs* in, RunErr
     }
     BarFile f;
     if (!ReadBarFile(e.substr(eq + 1), clock, extraRead, &f, &error->Message)) return false;
+    in->ExtraDates.push_back(TradingDatesOf(f, in->Sessions, clock));
     in->ExtraFiles.emplace_back(e.substr(0, eq), std::move(f));
   }
-  if (o.SymbolsPath.empty()) return true;
+  if (o.SymbolsPath.empty()) return CheckHostFees(in->Host, &error->Message);
+  // A product column looks in --products, else the shipped table.
   ProductTable products;
-  if (!o.ProductsPath.empty() && !ReadProductTable(o.ProductsPath, &products, &error->Message)) return false;
-  ProductMarket marketOf;
-  if (!o.ProductsPath.empty())
-    marketOf = [&products](std::string_view name, SymbolMarket* m, std::string* why) {
-      const Product* p = nullptr;
-      if (!LookUpProduct(products, name, &p, why)) return false;
-      *m = {ToDouble(p->Tick), p->Digits, ToDouble(p->Multiplier)};
-      return true;
-    };
+  if (!ReadChosenProductTable(o.ProductsPath, &products, &error->Message)) return false;
+  const ProductMarket marketOf = [&products](std::string_view name, SymbolMarket* m, std::string* why) {
+    const Product* p = nullptr;
+    if (!LookUpProduct(products, name, &p, why)) return false;
+    *m = {ToDouble(p->Tick), p->Digits, ToDouble(p->Multiplier), true, p->Fees, p->Close};
+    return true;
+  };
   std::vector<SymbolEntry> symbols;
   if (!ReadSymbolsFile(o.SymbolsPath, in->Host.Symbol, marketOf, &symbols, &error->Message)) return false;
   for (SymbolEntry& s : symbols) {
@@ -174,9 +189,12 @@ bool LoadRunInputs(const RunOptions& o, LocalClock& clock, RunInputs* in, RunErr
       return false;
     }
     in->Host.Markets[s.Symbol] = s.Market;
+    // A product's own sessions name its trading days; otherwise the run's.
+    const Product* product = s.Product.empty() ? nullptr : FindProduct(products, s.Product);
+    in->ExtraDates.push_back(TradingDatesOf(f, product ? product->Sessions : in->Sessions, clock));
     in->ExtraFiles.emplace_back(std::move(s.Symbol), std::move(f));
   }
-  return true;
+  return CheckHostFees(in->Host, &error->Message);
 }
 
 }  // namespace fmlhost

@@ -19,6 +19,7 @@ namespace fmlhost {
 struct RunInputs {
   BarFile Bars;
   std::vector<std::pair<std::string, BarFile>> ExtraFiles;  // symbol, its bars
+  std::vector<std::vector<int>> ExtraDates;  // their bars' trading days, as Dates (by ExtraFiles' index)
   HostConfig Host;  // the options' settings, the symbol's name filled in
   std::string TickSource = "--tick";  // where Host.Tick came from: "--tick" or "the data"
   OffGridPrices OffGrid;              // the own bars' prices off Host.Tick's grid

@@ -37,6 +37,7 @@ struct RunOptions {
   // two: given, else the product's, else the data's.)
   bool TickGiven = true;
   bool DigitsGiven = true;
+  std::string TickSource = "--tick";  // what gave it (the summary says): "--tick" or "--product rb"
   bool Progress = true;  // on a terminal, for runs longer than a second
   bool Report = true;    // report.html
   bool Equity = true;    // equity.csv

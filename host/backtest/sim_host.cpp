@@ -10,16 +10,61 @@ namespace fmlhost {
 
 SymbolMarket MarketOf(const HostConfig& c, std::string_view symbol) {
   auto it = symbol.empty() || symbol == c.Symbol ? c.Markets.end() : c.Markets.find(symbol);
-  return it != c.Markets.end() ? it->second : SymbolMarket{c.Tick, c.Digits, c.Multiplier};
+  return it != c.Markets.end() ? it->second : SymbolMarket{c.Tick, c.Digits, c.Multiplier, false, {}, {}};
 }
 
 SimHost::SimHost(HostConfig config, const std::vector<fmlabi::BarRecord>* bars)
     : cfg_(std::move(config)), bars_(bars), grid_(cfg_.Tick, cfg_.Multiplier) {
   equity_.reserve(bars_->size());
+  std::string why;
+  if (!FillCosts::Make(cfg_.Fees, cfg_.Closes, cfg_.Tick, cfg_.Multiplier, &ownCosts_, &why))
+    FeeFailed("fees of " + cfg_.Symbol + ": " + why);
 }
 
-void SimHost::AddExtra(const std::string& symbol, const std::vector<fmlabi::BarRecord>* bars) {
-  extras_.insert_or_assign(symbol, Extra(bars, MarketOf(cfg_, symbol)));
+void SimHost::AddExtra(const std::string& symbol, const std::vector<fmlabi::BarRecord>* bars,
+                       const std::vector<int>* days) {
+  Extra e(bars, MarketOf(cfg_, symbol));
+  e.Days = days;
+  const SymbolMarket& m = e.Market;
+  std::string why;
+  if (!FillCosts::Make(m.OwnFees ? m.Fees : cfg_.Fees, m.OwnFees ? m.Closes : cfg_.Closes, m.Tick, m.Multiplier,
+                       &e.Costs, &why))
+    FeeFailed("fees of " + symbol + ": " + why);
+  extras_.insert_or_assign(symbol, std::move(e));
+}
+
+int SimHost::DayOf(std::string_view key, const fmlabi::BarRecord& bar) const {
+  const std::vector<fmlabi::BarRecord>& bars = key.empty() ? *bars_ : *ExtraOf(key)->Bars;
+  const std::vector<int>* days = key.empty() ? ownDays_ : ExtraOf(key)->Days;
+  const std::size_t i = static_cast<std::size_t>(&bar - bars.data());
+  return days && i < days->size() ? (*days)[i] : kNoDay;
+}
+
+int SimHost::NoteOpen(std::string_view key, const fmlabi::BarRecord& bar, const Fill& fill, int lots) {
+  std::int64_t perLot = 0, all;
+  const FillCosts& costs = CostsOf(key);
+  std::string why;
+  if (!costs.Free() && !costs.PerLot(GridOf(key).Ticks(fill.Price), FeeAction::Open, &perLot, &why)) FeeFailed(why);
+  if (__builtin_mul_overflow(perLot, static_cast<std::int64_t>(lots), &all))
+    FeeFailed("the fee of an open of " + std::to_string(lots) + " lots of " +
+              (key.empty() ? cfg_.Symbol : std::string(key)) + " is beyond exact fees");
+  openFills_.push_back({fill.Kind, DayOf(key, bar), perLot, 0});
+  return static_cast<int>(openFills_.size() - 1);
+}
+
+void SimHost::CloseByOrder(std::string_view key, Book& book, const fmlabi::BarRecord& bar, int side, int lots) {
+  const CloseOrder order = CostsOf(key).Order();
+  const int today = DayOf(key, bar);
+  // Oldest first is what fifo takes, and yesterday-first too whenever no
+  // lot's day is after an older one's (a symbol's days never go back).
+  if (order == CloseOrder::Fifo || today == kNoDay) {
+    book.Position.Close(side, lots, &closedLots_);
+    return;
+  }
+  std::vector<HeldLot> held;
+  for (const fmlabi::PositionBook::Lot& lot : book.Position.Lots(side))
+    held.push_back({lot.Lots, openFills_[static_cast<std::size_t>(lot.Tag)].Day});
+  book.Position.CloseLots(side, SplitClose(held, lots, today, order).Taken, &closedLots_);
 }
 
 SimHost::Book* SimHost::BookOf(std::string_view key, bool create) {
@@ -147,7 +192,7 @@ void SimHost::Finish() {
     book.Position.Close(+1, 0, &closedLots_);
     book.Position.Close(-1, 0, &closedLots_);
     // Valued at the last close: no order, so no slippage; commission as for any fill.
-    RecordClosed(key, Fill{bar->Close, FillKind::Close}, 0.0, "end", key.empty() ? Now() : bar->BarTime);
+    RecordClosed(key, *bar, Fill{bar->Close, FillKind::Close}, 0.0, "end", key.empty() ? Now() : bar->BarTime);
   });
   if (!equity_.empty()) equity_.back() = {closed_, 0, 0, 0};
 }
@@ -205,8 +250,10 @@ void SimHost::OpenOn(std::string_view key, const fmlabi::BarRecord& bar, std::in
   if (reverses) ++closeOrders_;
   const Fill fill =
       FillAt(GridOf(key), bar, price, side, lots + (reverses ? book.Position.Quantity(-side) : 0), atOpen);
-  book.Position.Open(side, lots, fill.Price, time, &closedLots_, static_cast<int>(fill.Kind));
-  RecordClosed(key, fill, price, "reverse", time);
+  // A reversal is charged as two fills: the close of the held side, then the open.
+  if (reverses) book.Position.Close(-side, 0, &closedLots_);
+  book.Position.Open(side, lots, fill.Price, time, &closedLots_, NoteOpen(key, bar, fill, lots));
+  RecordClosed(key, bar, fill, price, "reverse", time);
 }
 
 int SimHost::Close(int side, double price, int lots, const char* symbol) {
@@ -237,16 +284,25 @@ void SimHost::CloseOn(std::string_view key, const fmlabi::BarRecord& bar, std::i
   const int held = book->Position.Quantity(side);
   const Fill fill = FillAt(GridOf(key), bar, price, -side, lots <= 0 || lots > held ? held : lots, atOpen);
   ++closeOrders_;
-  book->Position.Close(side, lots, &closedLots_);
+  CloseByOrder(key, *book, bar, side, lots);
   // One that waited was sent on an earlier step: no mark of this one labels it.
-  RecordClosed(key, fill, price, atOpen ? "close" : "", time);
+  RecordClosed(key, bar, fill, price, atOpen ? "close" : "", time);
 }
 
-void SimHost::RecordClosed(std::string_view key, const Fill& fill, double orderPrice, const char* reason,
-                           std::int64_t now) {
+void SimHost::RecordClosed(std::string_view key, const fmlabi::BarRecord& bar, const Fill& fill, double orderPrice,
+                           const char* reason, std::int64_t now) {
+  if (closedLots_.empty()) return;
   const PriceGrid& grid = GridOf(key);
-  const double multiplier = MultiplierOf(key);
   const std::int64_t exitTicks = grid.Ticks(fill.Price);
+  const FillCosts& costs = CostsOf(key);
+  const int today = DayOf(key, bar);
+  // This fill's exact fee of one lot closed today and of one earlier lot,
+  // and its running total over the trades so far.
+  std::int64_t closeLot = 0, todayLot = 0, exitSoFar = 0;
+  std::string why;
+  if (!costs.Free() && (!costs.PerLot(exitTicks, FeeAction::Close, &closeLot, &why) ||
+                        !costs.PerLot(exitTicks, FeeAction::CloseToday, &todayLot, &why)))
+    FeeFailed(why);
   for (const fmlabi::PositionBook::ClosedLots& c : closedLots_) {
     const int n = c.Entry.Lots;
     Trade t;
@@ -256,15 +312,28 @@ void SimHost::RecordClosed(std::string_view key, const Fill& fill, double orderP
     t.EntryBar = c.Entry.Bar;
     t.EntryTime = c.Entry.Time;
     t.EntryTicks = grid.Ticks(c.Entry.Price);
-    t.EntryFill = static_cast<FillKind>(c.Entry.Tag);
+    OpenFill& entry = openFills_[static_cast<std::size_t>(c.Entry.Tag)];
+    t.EntryFill = entry.Kind;
     t.ExitBar = cur_;
     t.ExitTime = now;
     t.ExitTicks = exitTicks;
     t.ExitFill = fill.Kind;
     t.Reason = reason;
-    // Per lot and fill, plus the percentage of both fills' value.
-    const double traded = (grid.Price(t.EntryTicks) + grid.Price(exitTicks)) * n * multiplier;
-    t.Commission = ToCents(2.0 * cfg_.Commission * n + traded * cfg_.CommissionPct / 100.0);
+    t.CloseToday = today != kNoDay && entry.Day >= today;
+    // Its shares of the entry fill's fee and of this fill's (fill_costs.h).
+    std::int64_t entryBefore, entryAfter, exitAfter, part;
+    if (__builtin_mul_overflow(entry.PerLot, entry.Taken, &entryBefore) ||
+        __builtin_mul_overflow(entry.PerLot, entry.Taken + n, &entryAfter) ||
+        __builtin_mul_overflow(t.CloseToday ? todayLot : closeLot, static_cast<std::int64_t>(n), &part) ||
+        __builtin_add_overflow(exitSoFar, part, &exitAfter)) {
+      FeeFailed("the fees of a trade of " + std::to_string(n) + " lots of " +
+                (key.empty() ? cfg_.Symbol : std::string(key)) + " are beyond exact fees");
+      entryBefore = entryAfter = 0;
+      exitAfter = exitSoFar;
+    }
+    entry.Taken += n;
+    t.Commission = costs.Share(entryBefore, entryAfter) + costs.Share(exitSoFar, exitAfter);
+    exitSoFar = exitAfter;
     t.Profit = grid.Money(c.Side * (exitTicks - t.EntryTicks) * n) - t.Commission;
     t.CloseOrder = closeOrders_;
     t.OrderPrice = orderPrice;
@@ -387,7 +456,7 @@ int SimHost::GetHistory(void* array, int priceType, int, int, int, const char* s
 void SimHost::GetSymbolInfo(fmlabi::SymbolInfo* info, const char* symbol) {
   std::string_view key;
   if (!info || !KeyOf(symbol, &key)) return;
-  const SymbolMarket m = key.empty() ? SymbolMarket{cfg_.Tick, cfg_.Digits, cfg_.Multiplier} : ExtraOf(key)->Market;
+  const SymbolMarket m = key.empty() ? SymbolMarket{cfg_.Tick, cfg_.Digits, cfg_.Multiplier, false, {}, {}} : ExtraOf(key)->Market;
   info->TickSize = m.Tick;
   info->PriceDigits = m.Digits;
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fill_costs.h"
 #include "host_adapters.h"
 #include "money.h"
 #include "plugin_abi.h"
@@ -31,6 +32,10 @@ struct SymbolMarket {
   double Tick = 1.0;
   int Digits = 0;
   double Multiplier = 1.0;
+  // Its own fees and close order (a product's); without them, the run's.
+  bool OwnFees = false;
+  FeeRates Fees;
+  CloseOrder Closes = CloseOrder::YesterdayFirst;
 };
 using SymbolMarkets = std::map<std::string, SymbolMarket, std::less<>>;
 
@@ -39,8 +44,6 @@ struct HostConfig {
   double Tick = 1.0;
   int Digits = 0;
   double Multiplier = 1.0;
-  double Commission = 0.0;     // money per lot per fill
-  double CommissionPct = 0.0;  // percent of the traded value (price x lots x multiplier) per fill
   int SlippageTicks = 0;       // ticks against every order's fill, after the fill price rule
   FillPrice Fill = FillPrice::Bar;
   double LimitPct = 10.0;
@@ -50,6 +53,11 @@ struct HostConfig {
   // Other symbols' markets by name (--symbols); one not named here trades on
   // the own symbol's tick, digits and multiplier.
   SymbolMarkets Markets;
+  // ---- Fees (fill_costs.h): the six rates, each fill's fee computed exactly
+  // and rounded once to the cent, and which lots a close takes, by the lots'
+  // trading days (a lot opened on the close's trading day is closed today).
+  FeeRates Fees;
+  CloseOrder Closes = CloseOrder::YesterdayFirst;
 };
 
 // The market of `symbol` ("" or the own name: the own symbol's).
@@ -76,10 +84,11 @@ struct Trade {
   std::int64_t ExitTicks = 0;
   FillKind ExitFill = FillKind::Order;
   std::string Reason;  // UTF-8
-  Cents Commission = 0;  // both fills'
+  Cents Commission = 0;  // its shares of both fills' fees, a positive cost
   Cents Profit = 0;      // after commission
   int CloseOrder = 0;    // trades closed by one order share it
   double OrderPrice = 0;  // the price the plug-in sent with the close
+  bool CloseToday = false;  // its lots were opened on the exit's trading day
 };
 
 // What the fill price rule and the costs did over a run.
@@ -116,8 +125,16 @@ struct EquityPoint {
 class SimHost {
  public:
   SimHost(HostConfig config, const std::vector<fmlabi::BarRecord>* bars);
-  // Another symbol's bars (the caller's, kept for the host's life).
-  void AddExtra(const std::string& symbol, const std::vector<fmlabi::BarRecord>* bars);
+  // Another symbol's bars (the caller's, kept for the host's life), and
+  // their trading days (y*10000+m*100+d a bar; null: none known, no close
+  // is a close-today).
+  void AddExtra(const std::string& symbol, const std::vector<fmlabi::BarRecord>* bars,
+                const std::vector<int>* days = nullptr);
+  // The own bars' trading days, as AddExtra's.
+  void SetTradingDays(const std::vector<int>* days) { ownDays_ = days; }
+  // Empty, or why a fill could not be charged exactly (its fee beyond the
+  // exact range, or rates beyond it on a symbol's market): the run is void.
+  const std::string& FeeError() const { return feeError_; }
   // false: PlotLine and DrawChartText record nothing (the optimiser's runs).
   void SetRecordChart(bool on) { recordChart_ = on; }
   // false: orders are refused (result 0) and the bar adds no equity point;
@@ -198,6 +215,8 @@ class SimHost {
     const std::vector<fmlabi::BarRecord>* Bars = nullptr;
     SymbolMarket Market;
     PriceGrid Grid;
+    FillCosts Costs;
+    const std::vector<int>* Days = nullptr;
     std::size_t Next = 0;  // first bar after the current one
     bool Fresh = false;    // a new bar became current in this step
     std::vector<Waiting> Queued;
@@ -248,9 +267,29 @@ class SimHost {
   // The fill of an order sent at `price` on `bar`, by the fill price rule.
   Fill FillAt(const PriceGrid& grid, const fmlabi::BarRecord& bar, double price, int buySide, int lots,
              bool atOpen);
-  // Turns the lots a fill at `time` took off the book into trades.
-  void RecordClosed(std::string_view key, const Fill& fill, double orderPrice, const char* reason,
-                    std::int64_t time);
+  // Turns the lots a fill at `time` on `bar` took off the book into trades,
+  // each with its shares of its entry's and of this fill's fees.
+  void RecordClosed(std::string_view key, const fmlabi::BarRecord& bar, const Fill& fill, double orderPrice,
+                    const char* reason, std::int64_t time);
+  // ---- Fees (fill_costs.h)
+  // An open fill, which the book's lots name by their tag.
+  struct OpenFill {
+    FillKind Kind;
+    int Day;                // its trading day
+    std::int64_t PerLot;    // exact fee of one of its lots, 10^-K cents
+    std::int64_t Taken;     // its lots already in trades
+  };
+  const FillCosts& CostsOf(std::string_view key) const { return key.empty() ? ownCosts_ : ExtraOf(key)->Costs; }
+  // The trading day of a symbol's bar; kNoDay when its days are unknown.
+  static constexpr int kNoDay = -2147483647 - 1;
+  int DayOf(std::string_view key, const fmlabi::BarRecord& bar) const;
+  // A new open fill's tag.
+  int NoteOpen(std::string_view key, const fmlabi::BarRecord& bar, const Fill& fill, int lots);
+  // Closes `lots` of `side` (0 or more than held: all) by the close order.
+  void CloseByOrder(std::string_view key, Book& book, const fmlabi::BarRecord& bar, int side, int lots);
+  void FeeFailed(const std::string& why) {
+    if (feeError_.empty()) feeError_ = why;
+  }
   // Gives `label` to this step's exit the mark belongs to; returns that trade.
   const Trade* LabelExit(double price, const std::string& label);
   std::string ToUtf8Cached(const char* gbk);
@@ -273,6 +312,10 @@ class SimHost {
   int closeOrders_ = 0;
   std::vector<fmlabi::PositionBook::ClosedLots> closedLots_;
   PriceGrid grid_;
+  FillCosts ownCosts_;
+  const std::vector<int>* ownDays_ = nullptr;
+  std::vector<OpenFill> openFills_;
+  std::string feeError_;
   Cents closed_ = 0;
   FillStats fills_;
   std::vector<Trade> trades_;

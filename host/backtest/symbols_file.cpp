@@ -94,6 +94,7 @@ bool ReadSymbolsFile(const std::string& path, const std::string& ownSymbol, cons
       std::string why;
       if (field(kProduct).empty()) return fail(line, "no product for " + e.Symbol);
       if (!products(field(kProduct), &e.Market, &why)) return fail(line, why);
+      e.Product = std::string(field(kProduct));
     } else {
       if (!Number(field(kTick), &e.Market.Tick))
         return fail(line, "tick '" + std::string(field(kTick)) + "' is not a number");

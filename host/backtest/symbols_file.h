@@ -24,6 +24,7 @@ struct SymbolEntry {
   std::string Symbol;
   std::string BarsPath;  // UTF-8, resolved against the symbols file's folder
   SymbolMarket Market;
+  std::string Product;  // the product its row names; empty: tick, digits and multiplier given
   long Line = 0;  // where it stands in the symbols file, for messages about its bars
 };
 

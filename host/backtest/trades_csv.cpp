@@ -32,7 +32,7 @@ std::string TradesCsv(const std::vector<Trade>& trades, const std::string& symbo
                       int digits, const std::vector<int>& dates, LocalClock& clock, const SymbolMarkets& others) {
   std::string s =
       "symbol,side,lots,entry_bar,entry_time,entry_price,entry_fill,exit_bar,exit_time,exit_price,exit_fill,"
-      "exit_reason,commission,profit,entry_trading_day,exit_trading_day\n";
+      "exit_reason,commission,profit,entry_trading_day,exit_trading_day,close_today\n";
   // The entry's and the exit's four columns: bar, time, price, fill; the
   // price on its symbol's grid and in its digits.
   char b[kCentsRoom];
@@ -71,7 +71,7 @@ std::string TradesCsv(const std::vector<Trade>& trades, const std::string& symbo
     AppendTradingDay(s, dates[static_cast<std::size_t>(t.EntryBar)]);
     s += ',';
     AppendTradingDay(s, dates[static_cast<std::size_t>(t.ExitBar)]);
-    s += '\n';
+    s += t.CloseToday ? ",1\n" : ",0\n";
   }
   return s;
 }

@@ -1,4 +1,5 @@
-// trades.csv: a row a closed trade, prices on the tick grid, money in cents.
+// trades.csv: a row a closed trade, prices on the tick grid, money in cents
+// (the commission a positive cost), and whether its close was a close-today.
 #pragma once
 
 #include <string>

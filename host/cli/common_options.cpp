@@ -4,25 +4,69 @@
 #include <cmath>
 
 namespace fmlhost {
+namespace {
+
+// The options a product may give, noted when the command line gives them
+// (what it gives overrides the product); noted while parsing, as optimize
+// and slurm read their options far from their App.
+CLI::Option* Noted(CLI::Option* option, MarketOptions* o) {
+  const std::string name = option->get_name();
+  return option->each([o, name](const std::string&) { o->Given.insert(name); });
+}
+
+// A fee rate: money per lot or per cent, an exact decimal (checked when the
+// options are finished, so that the message names the option).
+void AddFeeOptions(CLI::App* app, MarketOptions* o) {
+  app->add_option("--commission", o->Commission,
+                  "money per lot and fill, every fill alike (not with the six rates below; default 0)");
+  app->add_option("--commission-pct", o->CommissionPct,
+                  "percent of the traded value per fill, every fill alike (not with the six rates below; default 0)");
+  const struct {
+    const char* Name;
+    std::string* Text;
+    const char* Help;
+  } six[] = {
+      {"--commission-open", &o->CommissionOpen, "money per lot of an open (default 0)"},
+      {"--commission-close", &o->CommissionClose, "money per lot of a close of earlier days' lots (default 0)"},
+      {"--commission-close-today", &o->CommissionCloseToday,
+       "money per lot of a close of lots opened the same trading day (default: the close rate)"},
+      {"--commission-open-pct", &o->CommissionOpenPct, "percent of the traded value of an open (default 0)"},
+      {"--commission-close-pct", &o->CommissionClosePct, "percent of the traded value of a close (default 0)"},
+      {"--commission-close-today-pct", &o->CommissionCloseTodayPct,
+       "percent of the traded value of a close-today (default: the close percentage)"},
+  };
+  for (const auto& r : six) app->add_option(r.Name, *r.Text, r.Help);
+  app->add_option("--close-order", o->CloseOrderText,
+                  "which lots a close takes: yesterday-first (earlier days' first), today-first or fifo (default "
+                  "yesterday-first, or the product's)")
+      ->check(CLI::IsMember({"yesterday-first", "today-first", "fifo"}));
+  app->add_option("--product", o->Product,
+                  "a product of the product table (data/products.csv, or --products): its tick, digits, multiplier, "
+                  "sessions, fees, close order and limit percent for the options not given");
+}
+
+}  // namespace
 
 void AddMarketOptions(CLI::App* app, MarketOptions* o) {
   HostConfig& h = o->Host;
   app->add_option("--symbol", h.Symbol, "the symbol's name (default: the bar file's name)");
-  app->add_option("--tick", h.Tick, "minimum price move (run: default the largest every price is a multiple of)")
-      ->capture_default_str();
-  app->add_option("--digits", h.Digits, "decimal digits of prices (run: default the prices')")->capture_default_str();
-  app->add_option("--multiplier", h.Multiplier, "money per price unit and lot")->capture_default_str();
-  app->add_option("--commission", h.Commission, "money per lot and fill")->capture_default_str();
-  app->add_option("--commission-pct", h.CommissionPct, "percent of the traded value per fill")
-      ->capture_default_str();
+  Noted(app->add_option("--tick", h.Tick, "minimum price move (run: default the largest every price is a multiple of)")
+            ->capture_default_str(),
+        o);
+  Noted(app->add_option("--digits", h.Digits, "decimal digits of prices (run: default the prices')")
+            ->capture_default_str(),
+        o);
+  Noted(app->add_option("--multiplier", h.Multiplier, "money per price unit and lot")->capture_default_str(), o);
+  AddFeeOptions(app, o);
   app->add_option("--slippage", h.SlippageTicks, "ticks against every order's fill")->capture_default_str();
   app->add_option("--fill-price", o->FillPrice,
                   "bar: a price the bar did not trade fills at the bar's open; sent: at the price sent")
       ->check(CLI::IsMember({"bar", "sent"}))
       ->capture_default_str();
   app->add_option("--capital", h.Capital, "starting capital, for daily returns")->capture_default_str();
-  app->add_option("--limit-pct", h.LimitPct, "limit prices, percent around the previous close")
-      ->capture_default_str();
+  Noted(app->add_option("--limit-pct", h.LimitPct, "limit prices, percent around the previous close")
+            ->capture_default_str(),
+        o);
   app->add_option("--run-mode", h.RunMode, "what GetRunMode answers")->capture_default_str();
   app->add_option("--fill", o->Fill, "net: an open first closes the opposite side; hedged: both sides are held")
       ->check(CLI::IsMember({"net", "hedged"}))
@@ -30,9 +74,10 @@ void AddMarketOptions(CLI::App* app, MarketOptions* o) {
   app->add_option("--tz", o->TimeZone,
                   "zone of the file's times and of the plug-in's local time (on Windows POSIX style only, e.g. "
                   "CST-8)");
-  app->add_option("--sessions", o->Sessions,
+  Noted(app->add_option("--sessions", o->Sessions,
                   "trading sessions in --tz, in trading order, e.g. 21:00-23:00,09:00-10:15,10:30-11:30,13:30-15:00: "
-                  "a night bar belongs to the next trading day, and --from/--to dates are trading days");
+                  "a night bar belongs to the next trading day, and --from/--to dates are trading days"),
+        o);
   app->add_option("--outside-sessions", o->OutsideSessionsRule,
                   "a bar outside every session: keep (in the next session's trading day), drop, or refuse the file")
       ->check(CLI::IsMember({"keep", "drop", "refuse"}))
@@ -41,7 +86,7 @@ void AddMarketOptions(CLI::App* app, MarketOptions* o) {
   app->add_option("--symbols", o->Symbols,
                   "CSV of other symbols traded: symbol,bars,tick,digits,multiplier or symbol,bars,product (bars "
                   "relative to the file)");
-  app->add_option("--products", o->Products, "product table for a --symbols file's product column");
+  app->add_option("--products", o->Products, "product table for --product and a --symbols file's product column");
 }
 
 CLI::Validator SecondsLimit(bool zeroIsNoLimit) {

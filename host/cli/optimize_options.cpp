@@ -72,6 +72,18 @@ void AddOptimizeOptions(CLI::App* c, optimize::OptimizeOptions* o) {
   c->add_option("--period-returns", o->PeriodReturns,
                  "day, week or month: the period of each combination's returns (profit / capital)")
       ->capture_default_str();
+  c->add_option("--cscv-blocks", o->CscvBlocks,
+                 "even, 2 to 24: the blocks of the overfitting probability's cross-validation (the earliest "
+                 "periods past a multiple of it are left out)")
+      ->capture_default_str();
+  c->add_option("--monte-carlo", o->MonteCarlo,
+                 "draws of the winner's trades reshuffled and resampled, seeded by --seed (0: none)")
+      ->capture_default_str();
+  c->add_option("--forward", o->Forward,
+                 "PCT: hold out the last PCT % of the trading days from the ranking and the checks, and show the "
+                 "top combinations on them (not with --walk-forward)");
+  c->add_option("--forward-top", o->ForwardTop,
+                 "with --forward: how many of the top to show (default: 10 % of the combinations, at least 10)");
   c->add_flag("--save-returns", o->SaveReturns, "also write returns.csv.gz: one row a period, one column a combination");
   c->add_flag("-q,--quiet", o->Quiet, "no progress line");
 }

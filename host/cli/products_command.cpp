@@ -66,7 +66,7 @@ std::string FormatProductTable(const ProductTable& table) {
 void AddProductsCommand(CLI::App* app, ProductsCommandLine* line) {
   line->App = app->add_subcommand("products", "List the product table that --product reads");
   line->App->add_option("--products", line->Products,
-                        "a product table of your own (default: data/products.csv beside fmlhost)");
+                        "a product table of your own (default: the shipped data/products.csv, built in)");
   line->App->footer(kExitStatusHelp);
 }
 
@@ -77,6 +77,7 @@ int RunProductsCommand(const ProductsCommandLine& line, std::ostream& out, std::
     err << "fmlhost: " << error << "\n";
     return kExitBadInput;
   }
+  if (line.Products.empty()) table.Source += " (built in)";
   out << FormatProductTable(table);
   return kExitOk;
 }

@@ -38,7 +38,11 @@ void AddRunCommand(CLI::App* app, RunCommandLine* line) {
 
 int RunBacktestCommand(RunCommandLine& line, std::ostream& out, std::ostream& err) {
   RunOptions& ro = line.Options;
-  line.Market.Finish();
+  std::string invalid;
+  if (!line.Market.Finish(&invalid)) {
+    err << "fmlhost: " << invalid << "\n";
+    return kExitBadInput;
+  }
   ro.Host = line.Market.Host;
   ro.TimeZone = line.Market.TimeZone;
   ro.Extras = line.Market.Extras;
@@ -47,9 +51,11 @@ int RunBacktestCommand(RunCommandLine& line, std::ostream& out, std::ostream& er
   ro.SymbolsPath = line.Market.Symbols;
   ro.ProductsPath = line.Market.Products;
   ro.Progress = !line.Quiet;
-  ro.TickGiven = line.App->get_option("--tick")->count() > 0;
-  ro.DigitsGiven = line.App->get_option("--digits")->count() > 0;
-  std::string invalid;
+  // A product gives a tick as the option does.
+  ro.TickGiven = line.App->get_option("--tick")->count() > 0 || !line.Market.Product.empty();
+  ro.DigitsGiven = line.App->get_option("--digits")->count() > 0 || !line.Market.Product.empty();
+  if (line.App->get_option("--tick")->count() == 0 && !line.Market.Product.empty())
+    ro.TickSource = "--product " + line.Market.Product;
   if (!ValidateHostConfig(ro.Host, &invalid) || !line.Bars.Finish(&ro.Read, &invalid) ||
       !CheckOutputFolder(ro.OutDir, &invalid)) {
     err << "fmlhost: " << invalid << "\n";

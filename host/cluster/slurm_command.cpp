@@ -175,6 +175,9 @@ bool CheckInputs(const SlurmOptions& o, SlurmSweep* s, std::string* error) {
     AddInput(s->Inputs, s->Bars.back());
   }
   if (!CheckSweepFiles(o.Sweep, s->Inputs, error) || !CheckShardable(o.Sweep, s->Shards, error)) return false;
+  // The market options as every shard reads them: fees refused together or
+  // an unknown product fail here, not on the nodes.
+  if (MarketOptions market = o.Sweep.Market; !market.Finish(error)) return false;
   s->OptimizeArgs = o.SweepArgs;
   return true;
 }

@@ -50,11 +50,16 @@ bool Evaluator::Run(const std::vector<double>& values, std::size_t market, Span 
   ro.EndBar = end;
   ro.Warmup = first - ro.FirstBar;
   ro.RecordChart = false;
+  ro.Dates = &mk.Dates;
   if (!plugin_.NewFormula(idle_.Env(), idle_.Data(), idle_.Account(), error)) return false;
   for (std::size_t i = 0; i < values.size() && i < plugin_.Params.size(); ++i)
     if (plugin_.Params[i].Value) *plugin_.Params[i].Value = values[i];
   const ReplayResult r = Replay(plugin_.Formula(), bars, mk.Inputs.Extras(), mk.Inputs.Host, ro);
   plugin_.Close();
+  if (!r.Error.empty()) {
+    *error = r.Error;
+    return false;
+  }
 
   const std::size_t n = r.Equity.size();
   const std::span<const fmlabi::BarRecord> traded(bars.data() + r.FirstTradedBar, n);
@@ -63,6 +68,8 @@ bool Evaluator::Run(const std::vector<double>& values, std::size_t market, Span 
   std::vector<Cents> value(n);
   for (std::size_t i = 0; i < n; ++i) value[i] = r.Equity[i].Closed + r.Equity[i].Open;
   figures->Profits = DailyProfits(dates, value);
+  figures->TradeProfits.clear();
+  for (const Trade& t : r.Trades) figures->TradeProfits.push_back(t.Profit);
   if (equity) {
     equity->clear();
     equity->reserve(n);

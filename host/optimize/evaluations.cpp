@@ -35,32 +35,46 @@ void Evaluations::Run(const std::vector<std::uint64_t>& ids, const Span* span) {
   for (std::uint64_t id : ids)
     if (!Rows.count(id)) todo.push_back(id);
   const std::size_t files = span ? 1 : c_.In->Bars.size();
-  std::vector<std::size_t> left(todo.size(), files);  // a row is done when all its files are
+  const std::size_t perRow = Forward(span) ? 2 * files : files;
+  std::vector<std::size_t> left(todo.size(), perRow);  // a row is done when all its files are
   const std::vector<TaskResult> results = c_.Pool->Run(
-      Tasks(todo, files, span), [&](std::size_t task, const TaskResult& r) { Tell(r, --left[task / files] == 0); },
+      Tasks(todo, files, span),
+      [&](std::size_t task, const TaskResult& r) { Tell(r, task % perRow < files, --left[task / perRow] == 0); },
       c_.Stop);
   Keep(todo, files, results, span);
   if (c_.Stop && *c_.Stop) Stopped = true;
 }
 
-// One task a combination and file, the files of a combination side by side.
+// One task a combination and file, the files of a combination side by
+// side; with --forward, then one a file for its held-out part.
 std::vector<Task> Evaluations::Tasks(const std::vector<std::uint64_t>& ids, std::size_t files,
                                      const Span* span) const {
   std::vector<Task> tasks;
-  for (std::uint64_t id : ids)
+  for (std::uint64_t id : ids) {
     for (std::size_t f = 0; f < files; ++f) {
       Task t;
       t.Market = f;
       if (span) t.Bars = *span;
+      if (Forward(span)) t.Bars.End = (*c_.ForwardCut)[f];
       t.Values = c_.In->Space.Values(id);
       tasks.push_back(std::move(t));
     }
+    if (!Forward(span)) continue;
+    for (std::size_t f = 0; f < files; ++f) {
+      Task t;
+      t.Market = f;
+      t.Bars = {(*c_.ForwardCut)[f], 0, c_.Warmup};
+      t.Values = c_.In->Space.Values(id);
+      tasks.push_back(std::move(t));
+    }
+  }
   return tasks;
 }
 
-// As each result comes in: the best so far, and the count once a row is done.
-void Evaluations::Tell(const TaskResult& r, bool rowDone) {
-  if (r.Outcome == Status::Ok) {
+// As each result comes in: the best so far (of the ranked part), and the
+// count once a row is done.
+void Evaluations::Tell(const TaskResult& r, bool ranked, bool rowDone) {
+  if (ranked && r.Outcome == Status::Ok) {
     const double v = MetricOf(c_.In->Objective, r.Figures);
     if (!haveBest_ || v > best_) best_ = v;
     haveBest_ = true;
@@ -75,33 +89,41 @@ void Evaluations::Tell(const TaskResult& r, bool rowDone) {
 // The rows, in order, now that all are in; one not run at all marks the search stopped.
 void Evaluations::Keep(const std::vector<std::uint64_t>& ids, std::size_t files,
                        const std::vector<TaskResult>& results, const Span* span) {
+  const std::size_t perRow = Forward(span) ? 2 * files : files;
   for (std::size_t c = 0; c < ids.size(); ++c) {
     Row row;
     row.Id = ids[c];
     row.Outcome = Status::Ok;
     bool ran = true;
-    for (std::size_t f = 0; f < files; ++f) {
-      const TaskResult& r = results[c * files + f];
+    // A failure of the held-out part fails the combination too: its
+    // forward figure would be missing from the check.
+    for (std::size_t k = 0; k < perRow; ++k) {
+      const TaskResult& r = results[c * perRow + k];
       if (r.Outcome == Status::NotRun) ran = false;
       if (r.Outcome != Status::Ok && row.Outcome == Status::Ok) {
         row.Outcome = r.Outcome;
         row.Message = r.Message;
       }
-      row.PerFile.push_back(r.Figures);
+      (k < files ? row.PerFile : row.Forward).push_back(r.Figures);
     }
     if (!ran) {
       Stopped = true;
       continue;
     }
-    if (row.Outcome != Status::Ok) row.PerFile.clear();
+    if (row.Outcome != Status::Ok) row.PerFile.clear(), row.Forward.clear();
+    for (RunFigures& f : row.Forward) f.Profits = f.TradeProfits = std::vector<Cents>();
     for (std::size_t f = 0; f < row.PerFile.size(); ++f) {
       std::vector<Cents>& p = row.PerFile[f].Profits;
       p = span || !c_.Periods ? std::vector<Cents>() : FoldProfits((*c_.Periods)[f], p);
       p.shrink_to_fit();
+      std::vector<Cents>& t = row.PerFile[f].TradeProfits;
+      if (span || !c_.Periods || c_.In->MonteCarlo == 0) t = std::vector<Cents>();
+      KeptTrades += t.size();
     }
     Complete(*c_.In, &row);
     Rows[row.Id] = std::move(row);
   }
+  if (c_.Periods && KeptTradeBytes(KeptTrades) > c_.TradeBudget) OverMemory = Stopped = true;
 }
 
 SearchOutcome SearchWhole(const SearchContext& context) {
@@ -111,6 +133,7 @@ SearchOutcome SearchWhole(const SearchContext& context) {
   o.Rows = ev.Ranked();
   o.Evaluated = o.Rows.size();
   o.Stopped = ev.Stopped;
+  o.OverMemory = ev.OverMemory;
   return o;
 }
 

@@ -38,6 +38,14 @@ struct SearchContext {
   // Per file: its trading days to the sweep's periods (In->Periods). A
   // search over a span keeps no profits.
   const std::vector<PeriodMap>* Periods = nullptr;
+  // Bytes the trade profits may take beside the rest the sweep keeps
+  // (KeptTradeBytes); past them the search stops as over memory.
+  std::uint64_t TradeBudget = 0;
+  // --forward: per file, the first bar held out. A whole-file search then
+  // evaluates bars [0, cut) for the ranking and [cut, end) after Warmup
+  // bars as the row's Forward, in one pass.
+  const std::vector<std::size_t>* ForwardCut = nullptr;
+  std::size_t Warmup = 0;
 };
 
 // What a command reports of its searching.
@@ -45,6 +53,7 @@ struct SearchOutcome {
   std::vector<Row> Rows;      // ranked: the sweep's, or the last walk-forward window's in-sample ones
   std::size_t Evaluated = 0;  // combinations evaluated, over every window
   bool Stopped = false;       // interrupted: the rows are incomplete
+  bool OverMemory = false;    // stopped because the trade profits passed the cap
   nlohmann::ordered_json WalkForward;  // null, or the walk's part of best.json and the page
 };
 
@@ -53,7 +62,9 @@ class Evaluations {
   explicit Evaluations(const SearchContext& context) : c_(context) {}
   std::map<std::uint64_t, Row> Rows;
   bool Stopped = false;
+  bool OverMemory = false;
   std::size_t Done = 0;
+  std::uint64_t KeptTrades = 0;  // trade profits the rows keep
 
   // The context's search (grid, random or genetic) over `span`; null: every file whole.
   void Search(const Span* span);
@@ -63,7 +74,8 @@ class Evaluations {
   // Rows for `ids` not evaluated yet.
   void Run(const std::vector<std::uint64_t>& ids, const Span* span);
   std::vector<Task> Tasks(const std::vector<std::uint64_t>& ids, std::size_t files, const Span* span) const;
-  void Tell(const TaskResult& r, bool rowDone);
+  bool Forward(const Span* span) const { return !span && c_.ForwardCut; }
+  void Tell(const TaskResult& r, bool ranked, bool rowDone);
   void Keep(const std::vector<std::uint64_t>& ids, std::size_t files, const std::vector<TaskResult>& results,
             const Span* span);
   bool Better(std::uint64_t a, std::uint64_t b) const;

@@ -11,7 +11,7 @@ Json EncodeFigures(const RunFigures& s) {
   return {s.NetProfit,         s.GrossProfit,       s.GrossLoss,        s.MaxDrawdown, s.Trades,
           s.Wins,              s.Losses,            ratio(s.WinRatePct), ratio(s.ProfitFactor),
           ratio(s.Expectancy), ratio(s.Sharpe),     s.Days,             s.Bars,        s.FailedSteps,
-          s.Profits};
+          s.Profits,           s.TradeProfits};
 }
 
 RunFigures DecodeFigures(const Json& j) {
@@ -32,6 +32,7 @@ RunFigures DecodeFigures(const Json& j) {
   s.Bars = j.at(12);
   s.FailedSteps = j.at(13);
   s.Profits = j.at(14).get<std::vector<Cents>>();
+  s.TradeProfits = j.at(15).get<std::vector<Cents>>();
   return s;
 }
 

@@ -135,10 +135,10 @@ Json ShardTimings(const Shards& shards) {
 }
 
 bool Write(const Shards& shards, const Agreed& a, const std::vector<Row>& rows, Language lang, const std::string& dir,
-           std::string* error) {
+           Json* checks, std::string* error) {
   OutputFolder out;
   return out.Open(dir, MergeOutputSet(), error) &&
-         WriteSweepOutputs(a.Ref->Inputs, rows, false, Json(), ShardTimings(shards), lang, out, error) &&
+         WriteSweepOutputs(a.Ref->Inputs, rows, false, Json(), ShardTimings(shards), lang, out, error, checks) &&
          out.Commit(error);
 }
 
@@ -165,12 +165,13 @@ int RunMerge(const MergeOptions& o, std::ostream& out, std::ostream& err) {
     return kExitBadInput;
   }
   std::string error;
-  if (!Write(shards, agreed, rows, o.Lang, o.Out, &error)) {
+  Json checks;
+  if (!Write(shards, agreed, rows, o.Lang, o.Out, &checks, &error)) {
     err << "fmlhost: " << error << "\n";
     return kExitHostFailure;
   }
   out << "merged             " << shards.Results.size() << " shards\n";
-  PrintSummary(agreed.Ref->Inputs, rows, false, out);
+  PrintSummary(agreed.Ref->Inputs, rows, false, out, &checks);
   PrintOutputs(o.Out, out);
   return kExitOk;
 }

@@ -28,10 +28,10 @@ bool Whole(const Json& v, std::int64_t low, std::int64_t high) {
 
 // The positions of EncodeFigures' array.
 enum Figure { kNet, kGrossProfit, kGrossLoss, kDrawdown, kTrades, kWins, kLosses, kWinRate, kProfitFactor,
-              kExpectancy, kSharpe, kDays, kBars, kFailedSteps, kProfits, kFigures };
+              kExpectancy, kSharpe, kDays, kBars, kFailedSteps, kProfits, kTradeProfits, kFigures };
 constexpr const char* kFigureNames[] = {"net profit", "gross profit", "gross loss", "max drawdown", "trades",
                                         "wins", "losses", "win rate", "profit factor", "expectancy", "Sharpe",
-                                        "days", "bars", "failed steps", "profits per period"};
+                                        "days", "bars", "failed steps", "profits per period", "trades' profits"};
 
 // The array's types and ranges, before anything is read from it.
 bool CheckFigureTypes(const Json& f, std::size_t periods, std::string* why) {
@@ -67,6 +67,18 @@ bool CheckFigureTypes(const Json& f, std::size_t periods, std::string* why) {
   for (const Json& c : p)
     if (!Whole(c, -kMaxCents, kMaxCents)) {
       *why = "its profit per period " + c.dump() + " is not a whole number of cents within 2^53";
+      return false;
+    }
+  // Each trade's profit, or none when the sweep keeps no trades.
+  const Json& t = f[kTradeProfits];
+  if (!t.is_array() || (!t.empty() && t.size() != f[kTrades].get<std::uint64_t>())) {
+    *why = "it has " + (t.is_array() ? std::to_string(t.size()) : std::string("no")) + " trades' profits for " +
+           f[kTrades].dump() + " trades";
+    return false;
+  }
+  for (const Json& c : t)
+    if (!Whole(c, -kMaxCents, kMaxCents)) {
+      *why = "its trade's profit " + c.dump() + " is not a whole number of cents within 2^53";
       return false;
     }
   return true;

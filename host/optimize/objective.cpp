@@ -40,6 +40,7 @@ RunFigures TotalOf(const std::vector<RunFigures>& perFile) {
   if (perFile.size() == 1) {
     t = perFile[0];
     t.Profits.clear();  // the row keeps them once, by file
+    t.TradeProfits.clear();
     return t;
   }
   double sharpe = 0;

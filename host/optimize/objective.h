@@ -24,6 +24,9 @@ struct RunFigures {
   // Profit per period (a day from the worker, the sweep's period once kept),
   // of one file; empty in a total of several files.
   std::vector<Cents> Profits;
+  // Each trade's profit after costs, in the order they closed: the Monte
+  // Carlo of the winner's trades, also after a merge. Of one file.
+  std::vector<Cents> TradeProfits;
 };
 
 RunFigures FiguresOf(const Statistics& s, int failedSteps);

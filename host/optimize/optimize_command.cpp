@@ -19,6 +19,7 @@
 #include "sweep.h"
 #include "sweep_memory.h"
 #include "sweep_summary.h"
+#include "text_format.h"
 #include "utf8_path.h"
 #include "walk_forward.h"
 #include "worker_pool.h"
@@ -72,6 +73,26 @@ bool CheckOptions(OptimizeOptions& o, SweepInputs* in, Plan* p, std::string* err
   if (p->Walk && !ParseWalkForward(o.WalkForward, &p->Windows, error)) return false;
   if (!ParseReturnPeriod(o.PeriodReturns, &in->Period, error)) return false;
   in->SaveReturns = o.SaveReturns;
+  if (o.CscvBlocks < 2 || o.CscvBlocks > 24 || o.CscvBlocks % 2) {
+    *error = "--cscv-blocks " + std::to_string(o.CscvBlocks) + ": give an even number from 2 to 24";
+    return false;
+  }
+  if (o.MonteCarlo < 0) {
+    *error = "--monte-carlo " + std::to_string(o.MonteCarlo) + ": give 0 (none) or more draws";
+    return false;
+  }
+  in->CscvBlocks = o.CscvBlocks;
+  in->MonteCarlo = o.MonteCarlo;
+  if (!(o.Forward >= 0 && o.Forward < 100)) {
+    *error = "--forward " + ExactNumber(o.Forward) + ": give the % of the trading days to hold out, above 0 and below 100";
+    return false;
+  }
+  if (o.Forward > 0 && p->Walk) {
+    *error = "--forward with --walk-forward: the walk's windows are its own forward check; give one of them";
+    return false;
+  }
+  in->ForwardPct = o.Forward;
+  in->ForwardTop = o.ForwardTop;
   if (p->Walk && o.SaveReturns) {
     *error = "--save-returns with --walk-forward: each window's search has its own periods; sweep the file whole";
     return false;
@@ -81,8 +102,7 @@ bool CheckOptions(OptimizeOptions& o, SweepInputs* in, Plan* p, std::string* err
     return false;
   }
   if (p->Sharded && !CheckShards(o, *in, *p, error)) return false;
-  o.Market.Finish();
-  return ValidateHostConfig(o.Market.Host, error) && o.Read.Finish(&p->Read, error);
+  return o.Market.Finish(error) && ValidateHostConfig(o.Market.Host, error) && o.Read.Finish(&p->Read, error);
 }
 
 // The plug-in's parameters and their defaults, from one object made here.
@@ -186,17 +206,44 @@ bool ShareOf(SweepInputs* in, const std::vector<Constraint>& constraints, const 
   return true;
 }
 
-// Each file's trading days to the sweep's periods, and the memory the rows
-// will keep of them, refused past the cap before anything runs.
-bool PlanPeriods(const MarketSet& markets, SweepInputs* in, const SearchShare& share, const ShardPlan& plan,
-                 std::vector<PeriodMap>* maps, std::string* error) {
-  std::uint64_t periods = 0;
+// With --forward, each file's first held-out bar: the first of the last
+// PCT % of its trading days (rounded, at least one), the earlier ones at
+// least one too; the first held-out day of each into the inputs.
+bool PlanForward(const MarketSet& markets, SweepInputs* in, std::vector<std::size_t>* cuts, std::string* error) {
   for (const Market& m : markets.Markets) {
-    maps->push_back(MapPeriods(TradingDays(m.Dates), in->Period));
+    const std::vector<int> days = TradingDays(m.Dates);
+    const std::size_t held = std::max<std::size_t>(1, static_cast<std::size_t>(std::llround(days.size() * in->ForwardPct / 100)));
+    if (held >= days.size()) {
+      *error = "--forward " + ExactNumber(in->ForwardPct) + ": " + m.Path + " has " + std::to_string(days.size()) +
+               " trading days, too few to hold out " + std::to_string(held) + " and rank on the rest";
+      return false;
+    }
+    const int from = days[days.size() - held];
+    cuts->push_back(static_cast<std::size_t>(std::find_if(m.Dates.begin(), m.Dates.end(), [&](int d) { return d >= from; }) - m.Dates.begin()));
+    in->ForwardFrom.push_back(from);
+  }
+  return true;
+}
+
+// Each file's trading days to the sweep's periods (before `cuts`, when
+// given), and the memory the rows will keep of them, refused past the cap
+// before anything runs; what is left of the cap for the trade profits in
+// `tradeBudget`.
+bool PlanPeriods(const MarketSet& markets, const std::vector<std::size_t>& cuts, SweepInputs* in,
+                 const SearchShare& share, const ShardPlan& plan, std::vector<PeriodMap>* maps,
+                 std::uint64_t* tradeBudget, std::string* error) {
+  std::uint64_t periods = 0;
+  for (std::size_t f = 0; f < markets.Markets.size(); ++f) {
+    const std::vector<int>& dates = markets.Markets[f].Dates;
+    const std::size_t end = cuts.empty() ? dates.size() : cuts[f];
+    maps->push_back(MapPeriods(TradingDays(std::span<const int>(dates.data(), end)), in->Period));
     in->Periods.push_back(maps->back().Periods);
     periods += maps->back().Periods.size();
   }
-  return CheckSweepMemory(SizeOf(*in, PerSearch(*in, share), periods, plan), error);
+  const SweepSize size = SizeOf(*in, PerSearch(*in, share), periods, plan);
+  const std::uint64_t bytes = SweepBytes(size);
+  *tradeBudget = bytes <= kSweepMemoryCap ? kSweepMemoryCap - bytes : 0;
+  return CheckSweepMemory(size, error);
 }
 
 Json Timings(double seconds, std::size_t evaluated, int jobs, int restarts) {
@@ -237,12 +284,12 @@ void PrintShardDone(const ShardPlan& shard, const Done& d, const std::string& di
   out << line << "shard result       " << DisplayPath(dir, kShardFile) << "\n";
 }
 
-void PrintSweepDone(const SweepInputs& in, const Done& d, std::size_t warmup, const std::string& dir,
-                    std::ostream& out) {
+void PrintSweepDone(const SweepInputs& in, const Done& d, const Json& checks, std::size_t warmup,
+                    const std::string& dir, std::ostream& out) {
   const SearchOutcome& o = d.Outcome;
   const bool walk = !o.WalkForward.is_null();
   if (walk) out << "last window        its in-sample search, as results.csv holds it:\n";
-  PrintSummary(in, o.Rows, o.Stopped, out);
+  PrintSummary(in, o.Rows, o.Stopped, out, &checks);
   if (walk) PrintWalkForward(in, o.WalkForward, d.Windows, warmup, out);
   char line[256];
   std::snprintf(line, sizeof line, "%-18s %.1f combinations/s on %d workers (%.1f s)\n", "rate",
@@ -268,7 +315,11 @@ int RunOptimizeImpl(OptimizeOptions o, std::ostream& out, std::ostream& err) {
       !DescribeSweep(o, &in, &constraints, &error) || !ShareOf(&in, constraints, plan.Shard, &share, &error))
     return fail(kExitBadInput);
   std::vector<PeriodMap> periods;
-  if (!plan.Walk && !PlanPeriods(markets, &in, share, plan.Shard, &periods, &error)) return fail(kExitBadInput);
+  std::uint64_t tradeBudget = 0;
+  std::vector<std::size_t> cuts;
+  if (in.ForwardPct > 0 && !PlanForward(markets, &in, &cuts, &error)) return fail(kExitBadInput);
+  if (!plan.Walk && !PlanPeriods(markets, cuts, &in, share, plan.Shard, &periods, &tradeBudget, &error))
+    return fail(kExitBadInput);
   // Held from here to the end: a second sweep into the folder is refused
   // now, not after hours of work.
   OutputFolder folder;
@@ -291,7 +342,10 @@ int RunOptimizeImpl(OptimizeOptions o, std::ostream& out, std::ostream& err) {
     return fail(kExitBadInput);
   }
   Progress progress(!o.Quiet, PerSearch(in, share) * std::max<std::size_t>(1, windows.size()), kCombinationProgress);
-  const SearchContext context{&in, &constraints, share, &pool, &progress, stop, plan.Walk ? nullptr : &periods};
+  SearchContext context{&in, &constraints, share, &pool, &progress, stop, plan.Walk ? nullptr : &periods};
+  context.TradeBudget = tradeBudget;
+  if (!cuts.empty()) context.ForwardCut = &cuts;
+  context.Warmup = o.Warmup;
   d.Outcome = plan.Walk ? WalkForward(context, windows, markets.Markets[0].Bars(), o.WalkForward, o.Warmup)
                         : SearchWhole(context);
   progress.Done();
@@ -303,11 +357,19 @@ int RunOptimizeImpl(OptimizeOptions o, std::ostream& out, std::ostream& err) {
     if (!WriteShardResult(in, plan.Shard, d, folder, &error) || !folder.Commit(&error)) return fail(kExitHostFailure);
     PrintShardDone(plan.Shard, d, o.Out, out);
   } else {
+    Json checks;
     if (!WriteSweepOutputs(in, d.Outcome.Rows, d.Outcome.Stopped, d.Outcome.WalkForward, d.Timings, o.Lang, folder,
-                           &error) ||
+                           &error, &checks) ||
         !folder.Commit(&error))
       return fail(kExitHostFailure);
-    PrintSweepDone(in, d, o.Warmup, o.Out, out);
+    PrintSweepDone(in, d, checks, o.Warmup, o.Out, out);
+  }
+  if (d.Outcome.OverMemory) {
+    error = "the winner's Monte Carlo kept more trade profits than the sweep's memory cap of " +
+            std::to_string(kSweepMemoryCap >> 20) +
+            " MiB allows; the sweep stopped there: give --monte-carlo 0 (keeps no trades), fewer combinations or "
+            "--shard";
+    return fail(kExitHostFailure);
   }
   return d.Outcome.Stopped ? kExitInterrupted : kExitOk;
 }

@@ -37,6 +37,10 @@ struct OptimizeOptions {
   std::string Shard;
   std::string PeriodReturns = "day";
   bool SaveReturns = false;
+  int CscvBlocks = 16;
+  int MonteCarlo = 1000;
+  double Forward = 0;  // % of the trading days held out; 0: none
+  std::uint64_t ForwardTop = 0;
   bool Quiet = false;
   Language Lang = Language::En;  // optimize.html's first language
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <sstream>
 
 #include "figures_codec.h"
+#include "forward_check.h"
 #include "json_number.h"
 #include "host_version.h"
 #include "merge_checks.h"
@@ -18,6 +20,7 @@
 #include "returns_table.h"
 #include "text_format.h"
 #include "utf8_path.h"
+#include "winner_checks.h"
 
 namespace fmlhost::optimize {
 namespace {
@@ -166,6 +169,10 @@ Json SweepInputs::ToJson() const {
   j["periods"] = Periods;
   j["capital"] = Capital;
   if (SaveReturns) j["save_returns"] = true;
+  j["cscv_blocks"] = CscvBlocks;
+  j["monte_carlo"] = MonteCarlo;
+  if (Search == Method::Grid && MonteCarlo > 0) j["seed"] = Seed;  // the draws' seed
+  if (ForwardPct > 0) j["forward"] = {{"pct", ForwardPct}, {"top", ForwardTop}, {"from", ForwardFrom}};
   return j;
 }
 
@@ -201,6 +208,13 @@ bool SweepInputs::FromJson(const Json& j, std::string* error) {
     Periods = j.at("periods").get<std::vector<std::vector<int>>>();
     SaveReturns = j.value("save_returns", false);
     Capital = j.at("capital");
+    CscvBlocks = j.at("cscv_blocks");
+    MonteCarlo = j.at("monte_carlo");
+    if (j.contains("forward")) {
+      ForwardPct = j.at("forward").at("pct");
+      ForwardTop = j.at("forward").at("top");
+      ForwardFrom = j.at("forward").at("from").get<std::vector<int>>();
+    }
   } catch (const nlohmann::json::exception& e) {
     *error = std::string("the sweep's inputs are incomplete: ") + e.what();
     return false;
@@ -216,6 +230,10 @@ void Complete(const SweepInputs& in, Row* r) {
   }
   r->Total = TotalOf(r->PerFile);
   r->Objective = CombineValues(in.How, r->FileObjectives);
+  if (r->Forward.empty()) return;
+  std::vector<double> forward;
+  for (const RunFigures& s : r->Forward) forward.push_back(MetricOf(in.Objective, s));
+  r->ForwardObjective = CombineValues(in.How, forward);
 }
 
 bool RankBefore(const Row& a, const Row& b, int minTrades) {
@@ -280,7 +298,8 @@ const OutputSet& MergeOutputSet() {
 }
 
 bool WriteSweepOutputs(const SweepInputs& in, const std::vector<Row>& rows, bool incomplete, const Json& walkForward,
-                       const Json& timings, Language lang, OutputFolder& out, std::string* error) {
+                       const Json& timings, Language lang, OutputFolder& out, std::string* error,
+                       Json* checksOut) {
   const std::optional<StabilityLine> st = WinnerStability(in, rows);
   const std::vector<RangeEdge> edges = WinnerRangeEdges(in, rows);
   Json edgeTexts = Json::array();
@@ -332,6 +351,17 @@ bool WriteSweepOutputs(const SweepInputs& in, const std::vector<Row>& rows, bool
   }
   best["stability"] = StabilityJson(st);
   if (!walkForward.is_null()) best["walk_forward"] = walkForward;
+  const auto checksStart = std::chrono::steady_clock::now();
+  const Json checks = WinnerChecksJson(in, rows);
+  if (checksOut) *checksOut = checks;
+  // What the checks cost, beside the search's own seconds.
+  Json timed = timings;
+  if (timed.is_object())
+    timed["checks_seconds"] =
+        Round(std::chrono::duration<double>(std::chrono::steady_clock::now() - checksStart).count(), 1e-3);
+  best["checks"] = checks;
+  const Json forward = ForwardCheckJson(in, rows);
+  if (!forward.is_null()) best["forward"] = forward;
 
   Json page;
   page["title"] = in.Title;
@@ -350,6 +380,8 @@ bool WriteSweepOutputs(const SweepInputs& in, const std::vector<Row>& rows, bool
   page["stability"] = StabilityJson(st);
   page["range_edges"] = edgeTexts;
   page["walk_forward"] = walkForward;
+  page["checks"] = checks;
+  page["forward"] = forward;
   if (in.Total) page["total"] = in.Total;
   // The page knows zones by their names ("Asia/Shanghai"), not POSIX rules.
   if (in.TimeZone.find('/') != std::string::npos) page["time_zone"] = in.TimeZone;
@@ -361,12 +393,12 @@ bool WriteSweepOutputs(const SweepInputs& in, const std::vector<Row>& rows, bool
   if (in.SaveReturns && (!ReturnsCsvGz(in, rows, &returns, error) || !out.Add("returns.csv.gz", returns, error)))
     return false;
   return out.Add("results.csv", ResultsCsv(in, rows), error) && out.Add("best.json", best.dump(2) + "\n", error) &&
-         out.Add("optimize.html", html, error) && out.Add("timings.json", timings.dump(2) + "\n", error);
+         out.Add("optimize.html", html, error) && out.Add("timings.json", timed.dump(2) + "\n", error);
 }
 
 bool WriteShard(const ShardResult& shard, OutputFolder& out, std::string* error) {
   Json j;
-  j["format"] = "fmlhost shard 3";
+  j["format"] = "fmlhost shard 4";
   j["fmlhost_version"] = HostVersion();
   j["shard"] = {shard.Index, shard.Count};
   j["incomplete"] = shard.Incomplete;
@@ -380,6 +412,11 @@ bool WriteShard(const ShardResult& shard, OutputFolder& out, std::string* error)
     Json files = Json::array();
     for (const RunFigures& s : r.PerFile) files.push_back(EncodeFigures(s));
     row["files"] = files;
+    if (!r.Forward.empty()) {
+      Json forward = Json::array();
+      for (const RunFigures& s : r.Forward) forward.push_back(EncodeFigures(s));
+      row["forward"] = forward;
+    }
     rows.push_back(row);
   }
   j["rows"] = rows;
@@ -400,7 +437,7 @@ bool ReadShard(const std::string& dir, ShardResult* shard, std::string* error) {
     return false;
   }
   const Json j = Json::parse(text, nullptr, false);
-  if (j.is_discarded() || !j.is_object() || j.value("format", "") != "fmlhost shard 3") {
+  if (j.is_discarded() || !j.is_object() || j.value("format", "") != "fmlhost shard 4") {
     *error = p.string() + ": not a shard result of this fmlhost";
     return false;
   }
@@ -434,6 +471,8 @@ bool ReadShard(const std::string& dir, ShardResult* shard, std::string* error) {
       if (!ParseStatus(rj.at("status"), &r.Outcome)) throw std::runtime_error("bad status");
       r.Message = rj.value("message", "");
       for (const Json& fj : rj.at("files")) r.PerFile.push_back(DecodeFigures(fj));
+      if (rj.contains("forward"))
+        for (const Json& fj : rj.at("forward")) r.Forward.push_back(DecodeFigures(fj));
       Complete(shard->Inputs, &r);
       shard->Rows.push_back(std::move(r));
     }

@@ -4,6 +4,7 @@
 // through the same functions, so their files are the same bytes.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -47,6 +48,14 @@ struct SweepInputs {
   std::vector<std::vector<int>> Periods;
   bool SaveReturns = false;  // returns.csv.gz too
   Cents Capital = 0;         // the account's start, the returns' denominator
+  int CscvBlocks = 16;       // the overfitting probability's blocks
+  int MonteCarlo = 1000;     // draws of the winner's trades; 0: none, and no trades kept
+  // --forward: the last ForwardPct % of each file's trading days held out
+  // of the ranking and the checks, from ForwardFrom (a trading day per
+  // file); every evaluation runs that part too. 0: none.
+  double ForwardPct = 0;
+  std::uint64_t ForwardTop = 0;  // combinations shown; 0: 10 % of them, at least 10
+  std::vector<int> ForwardFrom;
 
   nlohmann::ordered_json ToJson() const;
   bool FromJson(const nlohmann::ordered_json& j, std::string* error);
@@ -57,10 +66,12 @@ struct Row {
   Status Outcome = Status::NotRun;
   std::string Message;
   std::vector<RunFigures> PerFile;  // when ok
+  std::vector<RunFigures> Forward;  // with --forward, when ok: each file's held-out part
   // Derived by Complete.
   std::vector<double> FileObjectives;
   RunFigures Total;
   double Objective = 0;
+  double ForwardObjective = NAN;  // of Forward, combined as Objective is
 };
 
 void Complete(const SweepInputs& in, Row* row);
@@ -84,14 +95,21 @@ std::vector<RangeEdge> WinnerRangeEdges(const SweepInputs& in, const std::vector
 const OutputSet& OptimizeOutputSet();
 const OutputSet& MergeOutputSet();
 
+// Bytes kept for `trades` trade profits (the Monte Carlo's), counted as the
+// evaluations come in: how many trades there are is known only then.
+inline std::uint64_t KeptTradeBytes(std::uint64_t trades) { return trades * sizeof(Cents); }
+
 // results.csv, best.json, optimize.html, returns.csv.gz when asked (and
 // timings.json from `timings`) added to the open folder `out`, which the
 // caller commits. `rows` ranked. `walkForward`: null, or the
 // walk-forward part of the page's data (also written to best.json). `lang`:
-// the language optimize.html opens in.
+// the language optimize.html opens in. The winner checks it computed
+// (WinnerChecksJson) into `checks` when given, so that the summary need not
+// compute them again.
 bool WriteSweepOutputs(const SweepInputs& in, const std::vector<Row>& rows, bool incomplete,
                        const nlohmann::ordered_json& walkForward, const nlohmann::ordered_json& timings,
-                       Language lang, OutputFolder& out, std::string* error);
+                       Language lang, OutputFolder& out, std::string* error,
+                       nlohmann::ordered_json* checks = nullptr);
 
 // A shard's result: `shard.json` in `dir`.
 struct ShardResult {

@@ -5,7 +5,7 @@
 namespace fmlhost::optimize {
 
 std::uint64_t BytesPerCombination(const SweepSize& s) {
-  return kCombinationBytes + kParameterBytes * s.Parameters + kFileBytes * s.Files + 8 * s.Periods;
+  return kCombinationBytes + kParameterBytes * s.Parameters + kFileBytes * s.Files + kPeriodBytes * s.Periods;
 }
 
 std::uint64_t SweepBytes(const SweepSize& s) {
@@ -23,7 +23,7 @@ bool CheckSweepMemory(const SweepSize& s, std::string* error) {
   const unsigned long long shards = (bytes / kSweepMemoryCap + 1) * static_cast<unsigned long long>(s.Shards);
   char periods[80] = "";
   if (s.Periods)
-    std::snprintf(periods, sizeof periods, " and %llu periods x 8 bytes of profits",
+    std::snprintf(periods, sizeof periods, " and %llu periods x 16 bytes of profits and returns",
                   static_cast<unsigned long long>(s.Periods));
   char b[700];
   int n = std::snprintf(b, sizeof b,
@@ -41,7 +41,7 @@ bool CheckSweepMemory(const SweepSize& s, std::string* error) {
                        "give --method random --samples %llu (or fewer), or split it into at least %llu shards "
                        "(--shard I/%llu, or fmlhost slurm --shards %llu)",
                        fit, shards, shards, shards);
-  if (8 * s.Periods * 3 > each)  // the profits a third of it or more
+  if (kPeriodBytes * s.Periods * 3 > each)  // the profits a third of it or more
     std::snprintf(b + n, sizeof b - static_cast<std::size_t>(n), ", or keep fewer periods: --period-returns week or month");
   *error = b;
   return false;

@@ -16,11 +16,14 @@ inline constexpr std::uint64_t kSweepMemoryCap = std::uint64_t{1} << 30;
 // What each combination a sweep keeps costs at its peak, as measured
 // (docs/performance.md, "Sweep memory"): its row and the ranked copy, its
 // line of results.csv, its entry in the page's data and the page's text,
-// more for each parameter and each bar file, and its profit per period,
-// 8 bytes a period of every file.
+// more for each parameter and each bar file, and for each period of every
+// file its profit in cents and its return as a double (which the winner
+// checks read at the end). The trades' profits the Monte Carlo keeps are
+// counted as they come in, against what is left (KeptTradeBytes).
 inline constexpr std::uint64_t kCombinationBytes = 1900;
 inline constexpr std::uint64_t kParameterBytes = 48;
 inline constexpr std::uint64_t kFileBytes = 160;
+inline constexpr std::uint64_t kPeriodBytes = 16;
 
 struct SweepSize {
   std::uint64_t Combinations = 0;  // this process's share

@@ -4,9 +4,11 @@
 #include <cstring>
 #include <map>
 
+#include "forward_check.h"
 #include "local_time.h"
 #include "text_format.h"
 #include "utf8_path.h"
+#include "winner_checks.h"
 
 namespace fmlhost::optimize {
 namespace {
@@ -21,7 +23,7 @@ std::string SweptValues(const SweepInputs& in, const std::vector<double>& v) {
   return s;
 }
 
-void PrintBest(const SweepInputs& in, const std::vector<Row>& rows, std::ostream& out) {
+void PrintBest(const SweepInputs& in, const std::vector<Row>& rows, const Json* checks, std::ostream& out) {
   const Row& w = rows[0];
   const std::string params = SweptValues(in, in.Space.Values(w.Id));
   // The rank and the combination's id (its grid index) are different numbers.
@@ -37,11 +39,14 @@ void PrintBest(const SweepInputs& in, const std::vector<Row>& rows, std::ostream
   if (w.Total.Trades < in.MinTrades) out << "warning            the best has fewer than --min-trades trades\n";
   for (const RangeEdge& e : WinnerRangeEdges(in, rows)) out << "warning            " << e.Text << "\n";
   out << "stability          " << WinnerStability(in, rows)->Text << "\n";
+  PrintWinnerChecks(checks ? *checks : WinnerChecksJson(in, rows), out);
+  PrintForwardCheck(ForwardCheckJson(in, rows), out);
 }
 
 }  // namespace
 
-void PrintSummary(const SweepInputs& in, const std::vector<Row>& rows, bool incomplete, std::ostream& out) {
+void PrintSummary(const SweepInputs& in, const std::vector<Row>& rows, bool incomplete, std::ostream& out,
+                  const Json* checks) {
   std::map<std::string, int> counts;
   for (const Row& r : rows) ++counts[StatusName(r.Outcome)];
   char line[512];
@@ -54,7 +59,7 @@ void PrintSummary(const SweepInputs& in, const std::vector<Row>& rows, bool inco
     out << "best               none (no combination ran to its end)\n";
     return;
   }
-  PrintBest(in, rows, out);
+  PrintBest(in, rows, checks, out);
 }
 
 void PrintWalkForward(const SweepInputs& in, const Json& walk, std::size_t windows, std::size_t warmup,

@@ -11,9 +11,11 @@
 
 namespace fmlhost::optimize {
 
-// The combinations by outcome, the best one, its figures and its stability;
+// The combinations by outcome, the best one, its figures, its stability and
+// its checks (`checks` as WriteSweepOutputs gave them; null: computed here);
 // `rows` ranked.
-void PrintSummary(const SweepInputs& in, const std::vector<Row>& rows, bool incomplete, std::ostream& out);
+void PrintSummary(const SweepInputs& in, const std::vector<Row>& rows, bool incomplete, std::ostream& out,
+                  const nlohmann::ordered_json* checks = nullptr);
 // A walk-forward's windows (`walk` as SearchOutcome holds it): each one's
 // winner and what it made out of sample.
 void PrintWalkForward(const SweepInputs& in, const nlohmann::ordered_json& walk, std::size_t windows,

@@ -18,6 +18,8 @@ extern const unsigned char kOptimizeScript[];
 extern const std::size_t kOptimizeScriptSize;
 extern const unsigned char kOptimizeWords[];
 extern const std::size_t kOptimizeWordsSize;
+extern const unsigned char kOptimizeChecksScript[];
+extern const std::size_t kOptimizeChecksScriptSize;
 }  // namespace embedded
 
 namespace {
@@ -217,10 +219,10 @@ std::string ScriptSafeJson(const json& d) {
 
 }  // namespace
 
-// The template holds seven slots, replaced in order: the language, the
+// The template holds eight slots, replaced in order: the language, the
 // title, the script both pages share, the chart library, the data, the
-// page's words and its own script. That script's file ends in a line break,
-// so its slot takes the template's.
+// page's words, the winner checks' script and the page's own script. That
+// script's file ends in a line break, so its slot takes the template's.
 bool BuildOptimizePage(const std::string& data, std::string* page, std::string* error) {
   json d;
   try {
@@ -236,6 +238,8 @@ bool BuildOptimizePage(const std::string& data, std::string* page, std::string* 
   }
   std::string_view tpl(reinterpret_cast<const char*>(embedded::kOptimizePage), embedded::kOptimizePageSize);
   std::string_view script(reinterpret_cast<const char*>(embedded::kOptimizeScript), embedded::kOptimizeScriptSize);
+  std::string_view checks(reinterpret_cast<const char*>(embedded::kOptimizeChecksScript),
+                          embedded::kOptimizeChecksScriptSize);
   const std::string& name = d.at("title").get_ref<const std::string&>();
   const std::string title = HtmlEscape(name.empty() ? std::string("Optimisation") : name);
   const std::string js = ScriptSafeJson(d);
@@ -247,6 +251,7 @@ bool BuildOptimizePage(const std::string& data, std::string* page, std::string* 
                          {"/*@@CHART_LIB@@*/", ChartLibrary()},
                          {"@@DATA@@", js},
                          {"/*@@PAGE_WORDS@@*/", words},
+                         {"/*@@OPTIMIZE_CHECKS@@*/\n", checks},
                          {"/*@@OPTIMIZE_SCRIPT@@*/\n", script}},
                    "optimiser page template", page, error);
 }

@@ -2,6 +2,7 @@
 // each bar and fill, net and hedged, and the lots a close hands back.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "position_book.h"
@@ -105,6 +106,48 @@ TEST(PositionBook, ClosesHandBackLotsOldestFirst) {
   EXPECT_EQ(closed[0].Side, +1);
   EXPECT_EQ(closed[0].Entry.Lots, 1);
   EXPECT_EQ(book.Record().MarketPosition, -1);
+}
+
+// A close of chosen lots (a close order's split): the newest first leaves
+// the oldest lot, its entry exactly; taking the oldest first is Close to the
+// last bit of the record, whatever the prices' sums round to.
+TEST(PositionBook, ClosesTheLotsACloseOrderChooses) {
+  auto held = [](PositionBook& b) {
+    b.BeginBar(0);
+    b.Open(+1, 2, 100.1, 1000, nullptr, 7);
+    b.BeginBar(1);
+    b.Open(+1, 3, 102.3, 1060, nullptr, 8);
+    b.Open(+1, 1, 101.7, 1060, nullptr, 9);
+  };
+  PositionBook newest;
+  held(newest);
+  std::vector<PositionBook::ClosedLots> closed;
+  EXPECT_EQ(newest.CloseLots(+1, {0, 3, 1}, &closed), 4);
+  ASSERT_EQ(closed.size(), 2u);
+  EXPECT_EQ(closed[0].Entry.Lots, 3);
+  EXPECT_EQ(closed[0].Entry.Tag, 8);
+  EXPECT_EQ(closed[1].Entry.Lots, 1);
+  EXPECT_EQ(closed[1].Entry.Tag, 9);
+  EXPECT_EQ(newest.Record().LongQuantity, 2);
+  EXPECT_EQ(newest.Record().EntryPrice, 100.1);
+  EXPECT_EQ(newest.Record().BarsSinceEntry, 1);  // still counted from the side's first open
+  ASSERT_EQ(newest.Lots(+1).size(), 1u);
+  EXPECT_EQ(newest.Lots(+1)[0].Tag, 7);
+
+  for (const std::vector<int>& taken : {std::vector<int>{2, 1}, std::vector<int>{1}, std::vector<int>{2, 3, 1}}) {
+    int lots = 0;
+    for (int n : taken) lots += n;
+    SCOPED_TRACE(lots);
+    PositionBook a, b;
+    held(a);
+    held(b);
+    std::vector<PositionBook::ClosedLots> ca, cb;
+    EXPECT_EQ(a.Close(+1, lots, &ca), b.CloseLots(+1, taken, &cb));
+    EXPECT_EQ(std::memcmp(&a.Record(), &b.Record(), sizeof a.Record()), 0);
+    EXPECT_EQ(a.PriceLots(+1), b.PriceLots(+1));
+    ASSERT_EQ(ca.size(), cb.size());
+    for (std::size_t i = 0; i < ca.size(); ++i) EXPECT_EQ(ca[i].Entry.Lots, cb[i].Entry.Lots);
+  }
 }
 
 TEST(PositionBook, ScriptedPositionAgesFromItsGivenBars) {

@@ -46,12 +46,13 @@ class MultiSymbol : public ::testing::Test {
     if (!products.empty()) args.insert(args.end(), {"--products", NativePath(products)});
     return runtest::RunProgram(args, dir);
   }
-  // A product table of one product, LEG: leg B's market.
+  // A product table of one product, LEG: leg B's market, with fees of its
+  // own: 0.30 a lot to open, 0.90 to close, 0.40 to close today.
   std::string Products() {
     WriteText(dir + "/products.csv",
               "product,name,exchange,tick,digits,multiplier,sessions,open_per_lot,open_pct,close_per_lot,close_pct,"
               "close_today_per_lot,close_today_pct,close_order,margin_pct,limit_pct\n"
-              "LEG,leg,X,0.5,1,5,\"09:00-15:00\",0,0,0,0,0,0,fifo,10,10\n");
+              "LEG,leg,X,0.5,1,5,\"09:00-15:00\",0.3,0,0.9,0,0.4,0,fifo,10,10\n");
     return dir + "/products.csv";
   }
   std::string dir;
@@ -65,7 +66,10 @@ class MultiSymbol : public ::testing::Test {
 //   A: (103 - 100) x 10 = 30.00, less 2 x 1.00 commission: 28.00
 //   B: (49.5 - 50.0) x 5 = -2.50, less 2.00: -4.50
 //
-// Leg B's market given in the symbols file, or by its product in a table.
+// Leg B's market given in the symbols file (the run's fees), or by its
+// product in a table, whose fees are its own: opened and closed on trading
+// day 2024-03-01, a close-today, 0.30 + 0.40 = 0.70, so B makes -3.20.
+// (The trades.csv layout is the one docs/fmlhost.md describes.)
 TEST_F(MultiSymbol, SpreadTradesBothLegsOnTheirOwnBarsAndMarkets) {
   for (const bool byProduct : {false, true}) {
     SCOPED_TRACE(byProduct ? "by product" : "tick, digits, multiplier");
@@ -75,22 +79,27 @@ TEST_F(MultiSymbol, SpreadTradesBothLegsOnTheirOwnBarsAndMarkets) {
                                                        "LEG2,\"bars/leg, two.csv\",0.5,1,5\n");
     auto r = Run(dir + "/market/symbols.csv", byProduct ? Products() : "");
     ASSERT_EQ(r.Status, 0) << r.Err;
+    const std::string legB = byProduct ? "0.70,-3.20" : "2.00,-4.50";
+    const std::string after = byProduct ? "24.80" : "23.50";
     EXPECT_EQ(ReadText(dir + "/out/trades.csv"),
               "symbol,side,lots,entry_bar,entry_time,entry_price,entry_fill,exit_bar,exit_time,exit_price,exit_fill,"
-              "exit_reason,commission,profit,entry_trading_day,exit_trading_day\n"
+              "exit_reason,commission,profit,entry_trading_day,exit_trading_day,close_today\n"
               "A,short,1,2,2024-03-01 09:32:00,103,order,3,2024-03-01 09:33:00,100,order,close,2.00,28.00,"
-              "2024-03-01,2024-03-01\n"
-              "LEG2,long,1,2,2024-03-01 09:32:00,50.0,order,4,2024-03-01 09:34:00,49.5,open,close,2.00,-4.50,"
-              "2024-03-01,2024-03-01\n");
+              "2024-03-01,2024-03-01,1\n"
+              "LEG2,long,1,2,2024-03-01 09:32:00,50.0,order,4,2024-03-01 09:34:00,49.5,open,close," + legB +
+                  ",2024-03-01,2024-03-01,1\n");
     // Equity: B held over 09:33 is valued at its last close there (50.0, its entry).
     EXPECT_EQ(ReadText(dir + "/out/equity.csv"),
               "bar,time,position,closed,open,equity\n"
               "0,2024-03-01 09:30:00,0,0.00,0.00,0.00\n1,2024-03-01 09:31:00,0,0.00,0.00,0.00\n"
               "2,2024-03-01 09:32:00,-1,0.00,0.00,0.00\n3,2024-03-01 09:33:00,0,28.00,0.00,28.00\n"
-              "4,2024-03-01 09:34:00,0,23.50,0.00,23.50\n5,2024-03-01 09:35:00,0,23.50,0.00,23.50\n");
+              "4,2024-03-01 09:34:00,0," + after + ",0.00," + after + "\n5,2024-03-01 09:35:00,0," + after + ",0.00," +
+                  after + "\n");
     // Selling B at 49.5 instead of the 50.0 sent: 1 tick of 0.5 x 5 against.
-    for (const char* row : {"net profit         23.50", "trades             2 (1 won, 1 lost, 0 even)",
-                            "fills moved        1 of 4 to the bar's open (-2.50)", "commission paid    4.00"})
+    for (const std::string& row :
+         {"net profit         " + after, std::string("trades             2 (1 won, 1 lost, 0 even)"),
+          std::string("fills moved        1 of 4 to the bar's open (-2.50)"),
+          "commission paid    " + std::string(byProduct ? "2.70" : "4.00")})
       EXPECT_NE(r.Out.find(row), std::string::npos) << row << "\n" << r.Out;
   }
 }
@@ -123,8 +132,8 @@ TEST_F(MultiSymbol, BadSymbolsFilesAreRefusedWithTheirLine) {
       {"unknown column", "symbol,bars,tick,digits,multiplier,price\n", ":1: unknown column 'price'"},
       {"column missing", "symbol,bars,tick,digits\n", ":1: no column 'multiplier'"},
       {"column twice", "symbol,bars,tick,tick,digits,multiplier\n", ":1: column 'tick' twice"},
-      {"a product without a table", "symbol,bars,product\nLEG2,b.csv,LEG\n",
-       ":1: column 'product' needs a product table (--products FILE"},
+      {"a product the shipped table lacks", "symbol,bars,product\nLEG2,b.csv,LEG\n",
+       ":2: unknown product 'LEG' (data/products.csv has ag, au, cu, i, IF, m, rb, sc, TA)"},
       {"a product and a tick", "symbol,bars,product,tick\n", ":1: columns 'product' and 'tick': give a symbol's"},
       {"no header", "", ":1: no header line"},
       {"fields missing", head + "LEG2,bars/b.csv,0.5,1\n", ":2: 4 fields where the header has 5"},

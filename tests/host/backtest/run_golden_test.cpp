@@ -237,6 +237,63 @@ TEST(SampleRun, SummaryIsTheSumOfTheTrades) {
   EXPECT_EQ(r.Out.find("slippage cost      -"), std::string::npos) << r.Out;
 }
 
+// The six fee rates on the sample: 1.00 a lot to open, 2.00 to close earlier
+// days' lots and 3.00 to close today's, 0.003 % of every fill's value (the
+// close-today percentage is the close one's, not given), each fill rounded
+// once; worked out again from the prices and each trade's close_today, which
+// is checked against its trading days.
+TEST(SampleRun, SixFeeRatesAreChargedByWhatEachFillDoes) {
+  const std::string dir = std::string(SCRATCH_DIR) + "/six";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  std::vector<std::string> args;
+  for (const std::string& a : SampleRun(dir + "/out"))
+    if (a != "--commission" && a != "2") args.push_back(a);
+  for (const char* extra : {"--commission-open", "1", "--commission-close", "2", "--commission-close-today", "3",
+                            "--commission-open-pct", "0.003", "--commission-close-pct", "0.003", "--no-report"})
+    args.push_back(extra);
+  auto r = runtest::RunProgram(args, dir);
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  const std::string trades = ReadText(dir + "/out/trades.csv");
+  tradecheck::Market market = SampleMarket();
+  market.commissionCents = 100;
+  market.closeCents = 200;
+  market.closeTodayCents = 300;
+  market.commissionPct = "0.003";
+  const tradecheck::Totals t = tradecheck::CheckTrades(trades, market, {});
+  EXPECT_NE(trades.find(",1\n"), std::string::npos) << "a close-today";
+  EXPECT_NE(trades.find(",0\n"), std::string::npos) << "a close of an earlier day's lots";
+  const auto j = nlohmann::json::parse(ReadText(dir + "/out/summary.json"));
+  EXPECT_EQ(std::llround(j["net_profit"].get<double>() * 100), t.net);
+  EXPECT_EQ(j["commission_open"], "1");
+  EXPECT_EQ(j["commission_close_today"], "3");
+  EXPECT_EQ(j["commission_close_today_pct"], "0.003");
+  EXPECT_TRUE(j["commission"].is_null()) << "the rates differ";
+}
+
+// --product takes the market from the shipped table for the options not
+// given: IF's tick 0.2, multiplier 300, sessions, percentage fees and
+// today-first close order; --multiplier given stays.
+TEST(SampleRun, AProductGivesTheMarketTheOptionsLeaveOut) {
+  const std::string dir = std::string(SCRATCH_DIR) + "/product";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  auto r = runtest::RunProgram({NativePath(FMLHOST_EXE), "run", NativePath(PLUGIN_PATH), "--bars",
+                                NativePath(SAMPLE_BARS), "--product", "IF2606", "--multiplier", "200", "--tz", "CST-8",
+                                "--quiet", "--no-report", "--out", NativePath(dir + "/out")},
+                               dir);
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  const auto j = nlohmann::json::parse(ReadText(dir + "/out/summary.json"));
+  EXPECT_EQ(j["tick"], 0.2);
+  EXPECT_EQ(j["digits"], 1);
+  EXPECT_EQ(j["multiplier"], 200);
+  EXPECT_EQ(j["sessions"], "09:30-11:30,13:00-15:00");
+  EXPECT_EQ(j["commission_open_pct"], "0.0023");
+  EXPECT_EQ(j["commission_close_today_pct"], "0.0345");
+  EXPECT_EQ(j["close_order"], "today-first");
+  EXPECT_NE(r.Out.find("tick               0.2, from --product IF2606"), std::string::npos) << r.Out;
+}
+
 // An account too small for the strategy says so, and its return ratios are
 // n/a rather than numbers with the sign turned.
 TEST(SampleRun, EquityBelowZeroIsReported) {

@@ -13,6 +13,14 @@
 namespace {
 
 using fmlhost::BarFile;
+
+// One rate for every fill, from its decimal texts.
+fmlhost::FeeRates Uniform(const char* perLot, const char* percent) {
+  fmlhost::ExactDecimal l, p;
+  std::string why;
+  EXPECT_TRUE(fmlhost::ParseExactDecimal(perLot, &l, &why) && fmlhost::ParseExactDecimal(percent, &p, &why)) << why;
+  return fmlhost::UniformFeeRates(l, p);
+}
 using fmlhost::LocalClock;
 
 class ZoneCst : public ::testing::Test {
@@ -140,7 +148,7 @@ class Account : public ZoneCst {
     c.Tick = 0.5;
     c.Digits = 1;
     c.Multiplier = 10;
-    c.Commission = 1;
+    c.Fees = Uniform("1", "0");
     c.Hedged = hedged;
     return c;
   }
@@ -440,24 +448,24 @@ TEST_F(ZoneCst, MoneyIsExactOnTheTickGrid) {
                                                MakeBar(kT0 + 60, 3500.2f, 3506.0f, 3490.0f, 3504.8f)};
   struct Case {
     const char* what;
-    double commission, commissionPct;
+    const char *commission, *commissionPct;
     double exit;  // sent on bar 1 for a long of 5 lots entered at bar 0's open
     fmlhost::Cents profit, commissionCents;
   };
   const Case cases[] = {
-      {"stop 40 ticks below", 0, 0, static_cast<double>(3504.8f) - 40 * 0.2, -40000, 0},
-      {"break-even", 0, 0, 3504.8, 0, 0},
-      {"per lot and fill", 2, 0, 3504.8 + 5 * 0.2, 5000 - 2000, 2000},
-      // (3504.8 + 3506.0) x 5 lots x 10 = 350540 traded; 0.01 % of it is 35.054.
-      {"percentage of the traded value", 0, 0.01, 3506.0, 6000 - 3505, 3505},
+      {"stop 40 ticks below", "0", "0", static_cast<double>(3504.8f) - 40 * 0.2, -40000, 0},
+      {"break-even", "0", "0", 3504.8, 0, 0},
+      {"per lot and fill", "2", "0", 3504.8 + 5 * 0.2, 5000 - 2000, 2000},
+      // 0.01 % of each fill of 5 lots x 10: 3504.8 x 50 = 175240 gives 17.524,
+      // 17.52; 3506.0 x 50 = 175300 gives 17.53.
+      {"percentage of the traded value", "0", "0.01", 3506.0, 6000 - 3505, 3505},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fmlhost::HostConfig cfg;
     cfg.Tick = 0.2;
     cfg.Multiplier = 10;
-    cfg.Commission = c.commission;
-    cfg.CommissionPct = c.commissionPct;
+    cfg.Fees = Uniform(c.commission, c.commissionPct);
     fmlhost::SimHost h(cfg, &bars);
     h.BeginBar(0);
     h.OpenLong(bars[0].Open, 5, nullptr);
@@ -491,7 +499,7 @@ class FakeArray {
 // open of its next bar, at kT0+150, and never fills at the older bar's prices.
 TEST_F(Account, AnotherSymbolFillsOnItsOwnBarsAndMarket) {
   fmlhost::HostConfig cfg = Config();
-  cfg.Markets["Y"] = {0.1, 2, 3};
+  cfg.Markets["Y"] = {0.1, 2, 3, false, {}, {}};
   const std::vector<fmlabi::BarRecord> y = {MakeBar(kT0, 50, 51, 49, 50.4), MakeBar(kT0 + 150, 52, 53, 51, 52.5),
                                             MakeBar(kT0 + 180, 53, 54, 52, 53.5)};
   using fmlhost::FillKind;

@@ -35,14 +35,16 @@ TEST_F(SlurmCli, WritesScriptsWithAbsolutePathsThatTheShellAccepts) {
   const fs::path before = fs::current_path();
   fs::current_path(dir);  // relative paths, as typed in a shell there
   auto r = Run({PLUGIN_PATH, "--bars", "data/bars.csv", "--shards", "3", "--cpus-per-task", "5", "--out", "sweep",
-                "--sbatch=--exclusive", "--", "--param", "FastLength=2:6:2", "--extra", "IF=data/../data/bars.csv"});
+                "--sbatch=--exclusive", "--", "--param", "FastLength=2:6:2", "--extra", "IF=data/../data/bars.csv",
+                "--commission-close-today", "4", "--commission-open-pct", "0.01", "--close-order", "today-first"});
   fs::current_path(before);
   ASSERT_EQ(r.Status, 0) << r.Err;
   const std::string shard = ReadText(dir + "/sweep/sweep.sbatch");
   for (const std::string& s : std::vector<std::string>{
            "#SBATCH --array=0-2\n", "#SBATCH --cpus-per-task=5\n", "#SBATCH --exclusive\n",
         "#SBATCH --chdir=" + dir + "/sweep\n", " --bars " + dir + "/data/bars.csv",
-        " --extra IF=" + dir + "/data/bars.csv", "--shard \"$shard/3\"", "--out " + dir + "/sweep/shards/\"$shard\""})
+        " --extra IF=" + dir + "/data/bars.csv", "--shard \"$shard/3\"", "--out " + dir + "/sweep/shards/\"$shard\"",
+        " --commission-close-today 4", " --commission-open-pct 0.01", " --close-order today-first"})
     EXPECT_NE(shard.find(s), std::string::npos) << s << "\n" << shard;
   EXPECT_TRUE(fs::is_directory(dir + "/sweep/logs"));  // sbatch opens its log there and creates no folder
   for (const char* f : {"sweep.sbatch", "merge.sbatch"})
@@ -93,6 +95,12 @@ TEST_F(SlurmCli, RefusesWhatTheShardsCouldNotRunAndWritesNothing) {
        "--shard is set for each shard by the scripts"},
       {"own --jobs", {PLUGIN_PATH, "--bars", SAMPLE_BARS, "--shards", "2", "--out", out, "--", "--jobs", "4"},
        "--jobs is set for each shard by the scripts"},
+      {"one fee for all and one of the six",
+       {PLUGIN_PATH, "--bars", SAMPLE_BARS, "--shards", "2", "--out", out, "--", "--commission", "2",
+        "--commission-open", "1"},
+       "--commission sets every fee rate alike"},
+      {"unknown product", {PLUGIN_PATH, "--bars", SAMPLE_BARS, "--shards", "2", "--out", out, "--", "--product", "zz"},
+       "--product unknown product 'zz'"},
       {"out needs quoting", {PLUGIN_PATH, "--bars", SAMPLE_BARS, "--shards", "2", "--out", dir + "/a b"},
        "the batch scripts need a path of"},
       {"sbatch file pattern in out", {PLUGIN_PATH, "--bars", SAMPLE_BARS, "--shards", "2", "--out", dir + "/100%"},

@@ -367,7 +367,7 @@ TEST_F(Optimize, SavedReturnsAreEachPeriodsProfitOverTheCapital) {
 }
 
 // Sweeps past the memory cap, by what each combination costs at the peak
-// (1900 bytes, 48 a parameter, 160 a file, 8 a period: the fixture has three
+// (1900 bytes, 48 a parameter, 160 a file, 16 a period: the fixture has three
 // parameters), refused before anything runs with what would fit.
 TEST_F(Optimize, ASweepPastTheMemoryCapIsRefusedBeforeItStarts) {
   WriteDailyBars(dir + "/long.csv", std::vector<double>(200, 100.0), 1);
@@ -376,11 +376,12 @@ TEST_F(Optimize, ASweepPastTheMemoryCapIsRefusedBeforeItStarts) {
     std::vector<std::string> args;
     std::string says;
   } cases[] = {
-      // 300000 x (1900 + 144 + 160 + 1600) = 1141200000 bytes; 2^30 / 3804 = 282266.5.
+      // 300000 x (1900 + 144 + 160 + 3200) = 1621200000 bytes; 2^30 / 5404 = 198693.9.
       {"three hundred thousand combinations over 200 days",
        {"--bars", dir + "/long.csv", "--param", "Buy=0:299:1", "--param", "Sell=0:999:1"},
-       "the sweep would take about 1088 MiB for 300000 combinations (3804 bytes each: results, outputs and 200 "
-       "periods x 8 bytes of profits), past the cap of 1024 MiB: give --method random --samples 282266 (or fewer), "
+       "the sweep would take about 1546 MiB for 300000 combinations (5404 bytes each: results, outputs and 200 "
+       "periods x 16 bytes of profits and returns), past the cap of 1024 MiB: give --method random --samples 198693 "
+       "(or fewer), "
        "or split it into at least 2 shards (--shard I/2, or fmlhost slurm --shards 2), or keep fewer periods: "
        "--period-returns week or month"},
       // 3163 x 3163 = 10004569 combinations of 2204 bytes: 21 GiB, refused at once.
@@ -741,6 +742,10 @@ TEST_F(Optimize, BadSweepsAreRefusedWithTheReason) {
       {{"--method", "random", "--samples", "-5"}, "--samples: '-5' is not a whole number of 1 or more"},
       {{"--method", "random", "--samples", "0"}, "--samples: '0' is not a whole number of 1 or more"},
       {{"--jobs", "-1"}, "--jobs: '-1' is not a whole number of 0 or more"},
+      // The fees as run refuses them.
+      {{"--commission", "1", "--commission-close", "2"}, "--commission sets every fee rate alike"},
+      {{"--commission-open", "-1"}, "--commission-open -1: is negative"},
+      {{"--product", "zz"}, "--product unknown product 'zz'"},
   };
   for (const Case& c : cases) {
     const auto r = Run(Fixture("out", c.Args));
@@ -765,6 +770,96 @@ TEST_F(Optimize, InterruptedSweepKeepsItsResultsMarkedIncomplete) {
   EXPECT_GT(rows, 0u);
   EXPECT_LT(rows, 39u * 191u);
   EXPECT_NE(r.Out.find("INCOMPLETE"), std::string::npos) << r.Out;
+}
+
+
+// Spearman's rank correlation, worked here apart from the optimiser's: ranks
+// 1 (lowest) up, ties averaged, then Pearson's correlation of the ranks.
+double Spearman(const std::vector<double>& a, const std::vector<double>& b) {
+  auto ranks = [](const std::vector<double>& v) {
+    std::vector<double> r(v.size());
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      double below = 0, same = 0;
+      for (double x : v) below += x < v[i], same += x == v[i];
+      r[i] = below + (same + 1) / 2;
+    }
+    return r;
+  };
+  const std::vector<double> ra = ranks(a), rb = ranks(b);
+  const double m = (a.size() + 1) / 2.0;
+  double ab = 0, aa = 0, bb = 0;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    ab += (ra[i] - m) * (rb[i] - m), aa += (ra[i] - m) * (ra[i] - m), bb += (rb[i] - m) * (rb[i] - m);
+  return ab / std::sqrt(aa * bb);
+}
+
+// --forward 30 on 10 trading days of 10 bars holds out the last 3 (bars 70
+// to 99, from 2024-03-08). The fixture's bar numbers count from the first
+// bar it steps, so in-sample a combination makes close[Sell] - close[Buy]
+// of bars 0..69, and forward, stepped from bar 70 - W after W bars of
+// warm-up whose orders are not filled, close[70 - W + Sell] - close[70 - W +
+// Buy] (nothing when Buy falls in the warm-up). The ranking and the checks
+// see only the in-sample part.
+TEST_F(Optimize, TheForwardCheckRunsTheTopOnTheHeldOutDays) {
+  std::vector<double> c;
+  for (int i = 0; i < 100; ++i) c.push_back(std::round((100 + 10 * std::sin(i * 0.37) + 0.1 * i) * 100) / 100);
+  WriteDailyBars(dir + "/d.csv", c, 10);
+  for (int warmup : {0, 3}) {
+    const std::string out = dir + "/fw" + std::to_string(warmup);
+    auto r = Run({"optimize", FIXTURE_PLUGIN, "--bars", dir + "/d.csv", "--tz", "UTC0", "--tick", "0.01", "--quiet",
+                  "--param", "Buy=0:20:5", "--param", "Sell=1:29:4", "--constraint", "Buy < Sell", "--forward", "30",
+                  "--forward-top", "12", "--warmup", std::to_string(warmup), "--out", out});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_NE(r.Out.find("forward check      last 30 % of the trading days (from 2024-03-08) held out: top 12"),
+              std::string::npos)
+        << r.Out;
+    const Json best = ReadJson(out + "/best.json");
+    const std::vector<double> in(c.begin(), c.begin() + 70), fwd(c.begin() + 70 - warmup, c.end());
+    const Json& f = best["forward"];
+    EXPECT_EQ(f["from"], Json::array({"2024-03-08"}));
+    EXPECT_EQ(best["checks"]["periods"], 7);
+    ASSERT_EQ(f["rows"].size(), 12u);
+    std::vector<double> is, forward;
+    double previous = INFINITY;
+    for (const Json& row : f["rows"]) {
+      const int buy = row["values"][0].get<int>(), sell = row["values"][1].get<int>();
+      const double expectIs = Reference(in, buy, sell);
+      const double expectFwd = buy < warmup ? 0 : Reference(fwd, buy, sell);
+      EXPECT_NEAR(row["objective"].get<double>(), expectIs, 1e-9) << buy << " " << sell;
+      EXPECT_NEAR(row["forward_objective"].get<double>(), expectFwd, 1e-9) << buy << " " << sell << " " << warmup;
+      EXPECT_LE(expectIs, previous);
+      previous = expectIs;
+      is.push_back(expectIs);
+      forward.push_back(expectFwd);
+    }
+    // The winner is the in-sample best of every combination.
+    double top = -INFINITY;
+    for (int b = 0; b <= 20; b += 5)
+      for (int s = 1; s <= 29; s += 4)
+        if (b < s) top = std::max(top, Reference(in, b, s));
+    EXPECT_NEAR(best["objective_value"].get<double>(), top, 1e-9);
+    EXPECT_NEAR(f["rank_correlation"].get<double>(), Spearman(is, forward), 1e-6);
+  }
+  auto r = Run({"optimize", FIXTURE_PLUGIN, "--bars", dir + "/d.csv", "--tz", "UTC0", "--quiet", "--param",
+                "Buy=0:20:5", "--forward", "30", "--walk-forward", "50:20", "--out", dir + "/both"});
+  EXPECT_EQ(r.Status, 2);
+  EXPECT_NE(r.Err.find("--forward with --walk-forward"), std::string::npos) << r.Err;
+
+  // Shards carry the forward figures: merged, the same files as one run.
+  std::vector<std::string> merge = {"merge"};
+  for (int i = 0; i < 2; ++i) {
+    const std::string out = dir + "/fws" + std::to_string(i);
+    r = Run({"optimize", FIXTURE_PLUGIN, "--bars", dir + "/d.csv", "--tz", "UTC0", "--tick", "0.01", "--quiet",
+             "--param", "Buy=0:20:5", "--param", "Sell=1:29:4", "--constraint", "Buy < Sell", "--forward", "30",
+             "--forward-top", "12", "--warmup", "3", "--shard", std::to_string(i) + "/2", "--out", out});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    merge.push_back(out);
+  }
+  merge.insert(merge.end(), {"--out", dir + "/fwm"});
+  r = Run(merge);
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  for (const char* file : {"results.csv", "best.json", "optimize.html"})
+    EXPECT_EQ(ReadText(dir + "/fwm/" + file), ReadText(dir + "/fw3/" + file)) << file;
 }
 
 }  // namespace

@@ -38,8 +38,11 @@ class OptimizePageInBrowser : public ::testing::Test {
   // Writes the page of `s`, opens it with `#selftest<ask>` and returns the
   // attributes of its <html>; skips the test when Chromium cannot run.
   std::map<std::string, std::string> Render(const optimizetest::Sweep& s, const std::string& ask = "") {
+    return Render(optimizetest::MakeSweep(s), ask);
+  }
+  std::map<std::string, std::string> Render(const nlohmann::ordered_json& data, const std::string& ask = "") {
     std::string page, error;
-    EXPECT_TRUE(fmlhost::BuildOptimizePage(optimizetest::MakeSweep(s).dump(), &page, &error)) << error;
+    EXPECT_TRUE(fmlhost::BuildOptimizePage(data.dump(), &page, &error)) << error;
     const fs::path file = dir_ / "optimize.html";
     std::ofstream(file, std::ios::binary) << page;
     browsertest::Run run =
@@ -326,6 +329,87 @@ TEST(OptimizePageLanguage, ChineseOrEnglishByTheDataAndTheSwitchOnThePage) {
   check(zh, "en", "remembered over the data's English");
   browser.Stop();
   fs::remove_all(dir);
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// The winner checks as the sweep writes them. The λ histogram's bins are
+// (from + k·width, from + (k+1)·width]: with from -1 and width 0.25 the
+// first four end at -0.75, -0.5, -0.25 and 0, so their 3 + 0 + 5 + 2 = 10
+// splits are the overfit ones (λ <= 0), drawn red in three bars; the two
+// above 0 (4 + 1) green.
+TEST_F(OptimizePageInBrowser, TheChecksOfTheWinnerAreDrawn) {
+  optimizetest::Sweep s;
+  s.walkForward = false;
+  nlohmann::ordered_json d = optimizetest::MakeSweep(s);
+  const std::string dsrMissing = "the winner's returns do not vary";
+  d["checks"] = {
+      {"period_returns", "day"},
+      {"periods", 300},
+      {"combinations", 19},
+      {"deflated_sharpe",
+       {{"probability", 0.110428}, {"sharpe", 0.059294}, {"benchmark", 0.129118}, {"trials", 19},
+        {"trial_variance", 0.001823}, {"periods", 300}, {"skewness", 0.6}, {"kurtosis", 10.3}}},
+      {"pbo",
+       {{"blocks", 4}, {"performance", "net_profit"}, {"probability", 0.666667}, {"splits", 15}, {"block_length", 75},
+        {"dropped_periods", 0}, {"logit_median", -0.3},
+        {"logit_histogram", {{"from", -1.0}, {"width", 0.25}, {"counts", {3, 0, 5, 2, 4, 1}}}}}},
+      {"monte_carlo",
+       {{"draws", 1000}, {"seed", 1}, {"trades", 12},
+        {"observed", {{"net_profit", 2.5}, {"max_drawdown", 1.0}, {"longest_drawdown_trades", 3}}},
+        {"reshuffled", {{"net_profit", {{"p5", 2.5}, {"p50", 2.5}, {"p95", 2.5}}},
+                        {"max_drawdown", {{"p5", 0.5}, {"p50", 1.0}, {"p95", 2.0}}},
+                        {"longest_drawdown_trades", {{"p5", 1}, {"p50", 3}, {"p95", 7}}}}},
+        {"resampled", {{"net_profit", {{"p5", 1.0}, {"p50", 2.0}, {"p95", 3000.0}}},
+                       {"max_drawdown", {{"p5", 0.5}, {"p50", 1.5}, {"p95", 2.5}}},
+                       {"longest_drawdown_trades", {{"p5", 1}, {"p50", 4}, {"p95", 8}}}}}}}};
+  d["forward"] = {{"pct", 20},
+                  {"from", {"2024-08-28"}},
+                  {"top", 3},
+                  {"rank_correlation", 0.5},
+                  {"rows",
+                   {{{"rank", 1}, {"id", 6}, {"values", {6, 30, 20, 1}}, {"objective", 1000}, {"forward_objective", 12.5},
+                     {"forward_net_profit", 12.5}, {"forward_trades", 2}, {"forward_rank", 2}},
+                    {{"rank", 2}, {"id", 2}, {"values", {4, 30, 20, 1}}, {"objective", 840}, {"forward_objective", 30},
+                     {"forward_net_profit", 30}, {"forward_trades", 2}, {"forward_rank", 1}},
+                    {{"rank", 3}, {"id", 10}, {"values", {8, 30, 20, 1}}, {"objective", 840}, {"forward_objective", nullptr},
+                     {"forward_net_profit", 0}, {"forward_trades", 0}, {"forward_rank", 3}}}}};
+  RENDER_OR_SKIP(a, d);
+  EXPECT_EQ(a["data-dsr"], "0.110");
+  EXPECT_EQ(a["data-pbo"], "0.667");
+  EXPECT_EQ(a["data-pbo-bins"], "5");
+  EXPECT_EQ(a["data-pbo-splits"], "15");
+  EXPECT_EQ(a["data-pbo-overfit-splits"], "10");
+  EXPECT_EQ(Occurrences(dom_, "fill=\"#cf222e\""), 3u);
+  EXPECT_EQ(Occurrences(dom_, "fill=\"#1a7f37\""), 2u);
+  EXPECT_EQ(a["data-mc-rows"], "6");
+  EXPECT_EQ(a["data-mc-bars"], "6");
+  EXPECT_EQ(a["data-mc-resampled-net"], "1.00 2.00 3,000.00");
+  EXPECT_EQ(a["data-forward-rows"], "3");
+  EXPECT_EQ(a["data-forward-correlation"], "0.500");
+  EXPECT_TRUE(Has("<td>FastLength=8 SlowLength=30</td><td>840.00</td><td>n/a</td>"));
+  EXPECT_TRUE(Has("Neighbouring grid cells are correlated"));
+  EXPECT_TRUE(Has("smaller than the bar-by-bar drawdown"));
+
+  // What could not be computed says so, and why.
+  d["checks"]["deflated_sharpe"] = {{"probability", nullptr}, {"sharpe", nullptr}, {"benchmark", 0.1}, {"trials", 19},
+                                    {"trial_variance", 0.001}, {"periods", 300}, {"skewness", nullptr},
+                                    {"kurtosis", nullptr}, {"missing", dsrMissing}};
+  d["checks"]["pbo"] = {{"blocks", 16}, {"performance", "sharpe"}, {"probability", nullptr},
+                        {"missing", "the overfitting probability needs at least one period per block (7 periods, 16 blocks)"}};
+  d["checks"]["monte_carlo"] = {{"draws", 1000}, {"seed", 1}, {"trades", 0}, {"missing", "no trades"}};
+  d["forward"] = nullptr;
+  RENDER_OR_SKIP(b, d);
+  EXPECT_EQ(b["data-dsr"], "n/a");
+  EXPECT_EQ(b["data-pbo"], "n/a");
+  EXPECT_EQ(b["data-mc-rows"], "0");
+  EXPECT_EQ(b.count("data-forward-rows"), 0u);
+  EXPECT_TRUE(Has("DSR n/a: " + dsrMissing));
+  EXPECT_TRUE(Has("(7 periods, 16 blocks)"));
 }
 
 }  // namespace

@@ -148,12 +148,18 @@ Totals CheckTrades(const std::string& tradesCsv, const Market& m, const std::vec
     lastExitBar = exitBar;
 
     // Money, as docs/fmlhost.md states it: side x (exit - entry) x lots x
-    // multiplier, rounded to the cent once; commission per lot and fill plus
-    // the percentage of both fills' value, rounded to the cent once.
+    // multiplier, rounded to the cent once; each fill's fee, per lot plus
+    // the percentage of its value, rounded to the cent once per fill (every
+    // trade here is the whole of its entry fill and of its exit fill).
     const std::int64_t gross = RoundDiv(sign * (exit - entry) * lots * m.multiplier * 100, unit);
     const std::int64_t pctUnit = Pow10(pctDigits) * unit;
-    const std::int64_t fee = RoundDiv(m.commissionCents * lots * 2 * pctUnit + pct * (entry + exit) * lots * m.multiplier,
-                                      pctUnit);
+    auto fillFee = [&](std::int64_t perLot, std::int64_t price) {
+      return RoundDiv(perLot * lots * pctUnit + pct * price * lots * m.multiplier, pctUnit);
+    };
+    const bool today = column.count("close_today") && at("close_today") == "1";
+    const std::int64_t exitPerLot = today ? m.closeTodayCents : m.closeCents;
+    const std::int64_t fee =
+        fillFee(m.commissionCents, entry) + fillFee(exitPerLot < 0 ? m.commissionCents : exitPerLot, exit);
     EXPECT_EQ(commission, fee) << "commission in cents";
     EXPECT_EQ(profit, gross - fee) << "profit in cents";
     t.net += profit;
@@ -162,6 +168,9 @@ Totals CheckTrades(const std::string& tradesCsv, const Market& m, const std::vec
     else if (profit < 0) ++t.losses, t.grossLoss -= profit;
     else ++t.breakEven;
     t.fillsMoved += (at("entry_fill") == "open") + (at("exit_fill") == "open");
+    // A close-today closes lots opened on the exit's own trading day.
+    if (column.count("close_today") && column.count("entry_trading_day") && column.count("exit_trading_day"))
+      EXPECT_EQ(at("close_today"), at("entry_trading_day") == at("exit_trading_day") ? "1" : "0") << "close_today";
 
     const std::string& reason = at("exit_reason");
     const Previous before = previous;

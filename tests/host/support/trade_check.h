@@ -2,7 +2,7 @@
 // worked out here in exact decimals from the printed prices (no doubles, none
 // of the host's money code): each fill where the fill rule puts it on its
 // bar, the strategy's fixed exits at their levels, and each trade's
-// commission and profit to the cent. The totals are for the summary's
+// commission (each fill's fee rounded once) and profit to the cent. The totals are for the summary's
 // figures. With `bars` empty only the money is checked (a run with slippage:
 // its fills leave their bars and levels).
 #pragma once
@@ -22,7 +22,10 @@ struct Market {
   int digits = 0;                     // decimals of every price, in the bars and the trades
   std::int64_t tickUnits = 1;         // the tick in price units
   std::int64_t multiplier = 1;        // money per price unit and lot (whole)
-  std::int64_t commissionCents = 0;   // per lot and fill
+  std::int64_t commissionCents = 0;   // per lot and fill (of an entry, and of an exit unless below)
+  // Per lot of an exit of earlier days' lots and of a close-today (trades.csv's
+  // close_today); -1: commissionCents.
+  std::int64_t closeCents = -1, closeTodayCents = -1;
   std::string commissionPct = "0";    // percent of each fill's value, as given on the command line
   int stopTicks = 30, winTicks = 100;  // the plug-in's StopPoint and WinPoint
 };
