@@ -685,6 +685,9 @@ TEST_F(Optimize, MergeRefusesTamperedShards) {
        at + "it has more wins and losses than trades"},
       {"a profit per period missing", [&](Ordered& j) { j["rows"][traded]["files"][0][14].erase(0); },
        at + "it has 0 profits per period for 1 periods"},
+      {"a trade's profit too many", [&](Ordered& j) { j["rows"][traded]["files"][0][15].push_back(100); },
+       at + "it has " + std::to_string(good["rows"][traded]["files"][0][4].get<int>() + 1) +
+           " trades' profits for " + std::to_string(good["rows"][traded]["files"][0][4].get<int>()) + " trades"},
       {"an unknown status", [](Ordered& j) { j["rows"][0]["status"] = "great"; },
        ": row 1: its status \"great\" is not one of a finished evaluation"},
       {"an ok row without figures", [](Ordered& j) { j["rows"][0]["files"] = Ordered::array(); },
