@@ -29,10 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// What a run writes; a folder holding only these (from a version that wrote
-// no marker) counts as an earlier run's.
-constexpr const char* kRunFiles[] = {"trades.csv", "equity.csv", "daily.csv", "summary.json", "report.html",
-                                     kOutputMarker};
 
 // The folder as an absolute path without a trailing separator, through any
 // symbolic links of the part that exists (the swap happens where the files are).
@@ -44,7 +40,7 @@ fs::path Resolve(const std::string& dir, std::error_code& ec) {
   return p;
 }
 
-bool Replaceable(const fs::path& p, const std::string& shown, std::string* error) {
+bool Replaceable(const fs::path& p, const std::string& shown, const OutputSet& set, std::string* error) {
   std::error_code ec;
   const fs::file_status st = fs::symlink_status(p, ec);
   if (!fs::exists(st)) return true;
@@ -59,7 +55,7 @@ bool Replaceable(const fs::path& p, const std::string& shown, std::string* error
   for (; !ec && it != end; it.increment(ec)) {
     const std::string name = PathUtf8(it->path().filename());
     bool known = false;
-    for (const char* f : kRunFiles) known = known || name == f;
+    for (const std::string& f : set.Names) known = known || name == f;
     if (!known) foreign.push_back(name);
   }
   if (ec) {
@@ -71,8 +67,9 @@ bool Replaceable(const fs::path& p, const std::string& shown, std::string* error
     std::string names;
     for (std::size_t i = 0; i < foreign.size() && i < 5; ++i) names += (i ? ", " : "") + EscapeForMessage(foreign[i]);
     if (foreign.size() > 5) names += " and " + std::to_string(foreign.size() - 5) + " more";
-    *error = "the output folder " + shown + " holds files fmlhost did not write (such as " + names +
-             "); the folder is replaced as a whole, so move them or give a new or an earlier run's folder";
+    *error = "the output folder " + shown + " holds files fmlhost " + set.Command + " does not write (such as " +
+             names + "); the folder is replaced as a whole, so move them or give a new or an earlier " + set.Command +
+             "'s folder";
     return false;
   }
   return true;
@@ -118,7 +115,19 @@ OutputFolder* g_open = nullptr;  // folders opened and not yet committed or aban
 
 }  // namespace
 
+const OutputSet& RunOutputSet() {
+  // A folder holding only these (from a version that wrote no marker) counts
+  // as an earlier run's.
+  static const OutputSet set{"run", {"trades.csv", "equity.csv", "daily.csv", "summary.json", "report.html",
+                                     kOutputMarker}};
+  return set;
+}
+
 bool CheckOutputFolder(const std::string& dir, std::string* error) {
+  return CheckOutputFolder(dir, RunOutputSet(), error);
+}
+
+bool CheckOutputFolder(const std::string& dir, const OutputSet& set, std::string* error) {
   std::error_code ec;
   const fs::path p = Resolve(dir, ec);
   if (ec || p.empty() || p == p.root_path() || !p.has_parent_path()) {
@@ -133,13 +142,20 @@ bool CheckOutputFolder(const std::string& dir, std::string* error) {
     *error = "the output folder " + dir + " is or holds the current folder; give a folder of its own";
     return false;
   }
-  return Replaceable(p, dir, error);
+  return Replaceable(p, dir, set, error);
 }
 
 OutputFolder::~OutputFolder() { Abandon(); }
 
-bool OutputFolder::Open(const std::string& dir, std::string* error) {
-  if (!CheckOutputFolder(dir, error)) return false;
+bool OutputFolder::Open(const std::string& dir, std::string* error) { return Open(dir, RunOutputSet(), error); }
+
+bool OutputFolder::Open(const std::string& dir, const OutputSet& set, std::string* error) {
+  if (!staging_.empty()) {
+    *error = "the output folder " + dir_ + " is open already";
+    return false;
+  }
+  set_ = set;
+  if (!CheckOutputFolder(dir, set_, error)) return false;
   std::error_code ec;
   const fs::path p = Resolve(dir, ec);
   fs::create_directories(p.parent_path(), ec);
@@ -153,7 +169,7 @@ bool OutputFolder::Open(const std::string& dir, std::string* error) {
   nextOpen_ = g_open;
   g_open = this;
   // Under the lock no other run changes the folder; check it once more.
-  if (!CheckOutputFolder(dir, error)) {
+  if (!CheckOutputFolder(dir, set_, error)) {
     Abandon();
     return false;
   }
@@ -168,7 +184,8 @@ bool OutputFolder::Open(const std::string& dir, std::string* error) {
 }
 
 bool OutputFolder::TakeLock(const std::string& shown, std::string* error) {
-  const std::string busy = "another run holds the output folder " + shown + " (its lock " + lock_ +
+  const std::string busy = (set_.Command == "run" ? "another run" : "another fmlhost " + set_.Command) +
+                           " holds the output folder " + shown + " (its lock " + lock_ +
                            " is taken); wait for it to finish or choose another --out";
 #if defined(_WIN32)
   // No sharing: a second opener fails until this handle closes, which the
@@ -210,8 +227,27 @@ bool OutputFolder::TakeLock(const std::string& shown, std::string* error) {
 #endif
 }
 
+// Only the set's names: a file the check would refuse next time is never written.
+bool OutputFolder::Known(const std::string& name, std::string* error) const {
+  const fs::path top = *FsPath(name).begin();
+  for (const std::string& n : set_.Names)
+    if (PathUtf8(top) == n) return true;
+  *error = "internal error: " + name + " is not one of fmlhost " + set_.Command + "'s outputs";
+  return false;
+}
+
+bool OutputFolder::AddFolder(const std::string& name, std::string* error) {
+  if (!Known(name, error)) return false;
+  const std::string path = PathUtf8(FsPath(staging_) / FsPath(name));
+  std::error_code ec;
+  if (!staging_.empty() && fs::create_directories(FsPath(path), ec)) return true;
+  *error = "cannot create " + path + ": " + (staging_.empty() ? std::string("the folder is not open") : ec.message());
+  return false;
+}
+
 bool OutputFolder::AddStreamed(const std::string& name, const std::function<bool(std::FILE*)>& write,
                                std::string* error) {
+  if (!Known(name, error)) return false;
   const std::string path = PathUtf8(FsPath(staging_) / FsPath(name));
   std::FILE* f = staging_.empty() ? nullptr : OpenUtf8(path, "wb");
   if (!f) {

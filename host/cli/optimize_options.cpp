@@ -35,7 +35,7 @@ CLI::Validator WholeNumberFrom(long long least) {
 
 void AddOptimizeOptions(CLI::App* c, optimize::OptimizeOptions* o) {
   c->add_option("--bars", o->Bars, "CSV bar file (repeatable: every combination runs on each)");
-  c->add_option("--out", o->Out, "output folder (created if missing)");
+  c->add_option("--out", o->Out, "output folder, replaced as a whole (created if missing)");
   AddMarketOptions(c, &o->Market);
   AddBarReadOptions(c, &o->Read);
   c->add_option("--param", o->Params,
@@ -102,7 +102,7 @@ void AddOptimizeCommands(CLI::App* app, OptimizeCommandLine* line) {
   auto* m = app->add_subcommand("merge", "Merge the shard results of one sweep into its outputs");
   line->MergeApp = m;
   m->add_option("DIR", line->Merge.Dirs, "shard output folders")->required();
-  m->add_option("--out", line->Merge.Out, "output folder (created if missing)")->required();
+  m->add_option("--out", line->Merge.Out, "output folder, replaced as a whole (created if missing)")->required();
   AddLanguageOption(m, &line->Lang);
 }
 

@@ -69,7 +69,9 @@ void AddSlurmCommand(CLI::App* app, SlurmCommandLine* line) {
   c->add_option("--bars", o.Bars, "CSV bar file (repeatable), on storage every node sees")
       ->required()
       ->allow_extra_args(false);
-  c->add_option("--out", o.OutDir, "the sweep's folder: scripts, logs, shards and the merged results")->required();
+  c->add_option("--out", o.OutDir,
+                "the sweep's folder, replaced as a whole: scripts, logs/, shards/ and merged/ (the merge's results)")
+      ->required();
   c->add_option("--shards", o.Shards, "number of shards, one array task each")->required();
   c->add_option("--cpus-per-task", o.CpusPerTask, "cores of each shard (default: this machine's cores)");
   c->add_option("--job-name", o.JobName, "name of the jobs")->capture_default_str();

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "exit_status.h"
-#include "output_files.h"
+#include "output_folder.h"
 #include "utf8_path.h"
 #include "shard_plan.h"
 #include "slurm_script.h"
@@ -194,27 +194,34 @@ struct ScriptPaths {
   std::string Shard, Merge, Submit;
 };
 
-// The folders sbatch writes into (it creates none) and the three scripts, executable.
+// What the command leaves in its folder: the scripts, the folders sbatch
+// writes into (it creates none) and the merge's folder of its own.
+const OutputSet& SlurmOutputSet() {
+  static const OutputSet set{"slurm",
+                             {std::string(kShardScript), std::string(kMergeScript), std::string(kSubmitScript),
+                              std::string(kLogDir), std::string(kShardDir), std::string(kMergedDir), kOutputMarker}};
+  return set;
+}
+
+// The three scripts, executable, and the empty folders, as one set: a new
+// sweep's scripts never stand beside an earlier one's shards.
 bool WriteScripts(const SlurmSweep& s, ScriptPaths* paths, std::string* error) {
-  std::error_code ec;
-  for (std::string_view sub : {kLogDir, kShardDir}) {
-    fs::create_directories(FsPath(s.OutDir) / std::string(sub), ec);
-    if (ec) {
-      *error = s.OutDir + "/" + std::string(sub) + ": " + ec.message();
-      return false;
-    }
-  }
+  OutputFolder folder;
+  if (!folder.Open(s.OutDir, SlurmOutputSet(), error)) return false;
+  for (std::string_view sub : {kLogDir, kShardDir})
+    if (!folder.AddFolder(std::string(sub), error)) return false;
   paths->Shard = s.OutDir + "/" + std::string(kShardScript);
   paths->Merge = s.OutDir + "/" + std::string(kMergeScript);
   paths->Submit = s.OutDir + "/" + std::string(kSubmitScript);
-  OutputFiles files;
-  if (!files.Add(paths->Shard, ShardScript(s), error) || !files.Add(paths->Merge, MergeScript(s), error) ||
-      !files.Add(paths->Submit, SubmitScript(s), error) || !files.Commit(error))
-    return false;
-  for (const std::string* path : {&paths->Shard, &paths->Merge, &paths->Submit})
-    fs::permissions(*path, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
-                    fs::perm_options::add, ec);
-  return true;
+  const std::pair<std::string_view, std::string> scripts[] = {
+      {kShardScript, ShardScript(s)}, {kMergeScript, MergeScript(s)}, {kSubmitScript, SubmitScript(s)}};
+  for (const auto& [name, text] : scripts) {
+    if (!folder.Add(std::string(name), text, error)) return false;
+    std::error_code ec;
+    fs::permissions(FsPath(folder.Staging()) / std::string(name),
+                    fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec, fs::perm_options::add, ec);
+  }
+  return folder.Commit(error);
 }
 
 // One way to submit: the script the user would run, its output passed on.
@@ -243,7 +250,7 @@ int RunSlurm(const SlurmOptions& options, std::ostream& out, std::ostream& err) 
   };
   SlurmSweep sweep;
   if (!JobSettings(options, &sweep, &error) || !CheckInputs(options, &sweep, &error) ||
-      !SetOutDir(options, &sweep, &error))
+      !SetOutDir(options, &sweep, &error) || !CheckOutputFolder(sweep.OutDir, SlurmOutputSet(), &error))
     return fail(kExitBadInput);
   ScriptPaths paths;
   if (!WriteScripts(sweep, &paths, &error)) return fail(kExitHostFailure);

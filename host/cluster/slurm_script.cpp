@@ -66,7 +66,7 @@ std::string ShardScript(const SlurmSweep& sweep) {
 
 std::string MergeScript(const SlurmSweep& sweep) {
   std::string s = "#!/bin/bash\n";
-  s += "# Merges the " + std::to_string(sweep.Shards) + " shards of the sweep into " + sweep.OutDir +
+  s += "# Merges the " + std::to_string(sweep.Shards) + " shards of the sweep into " + Path(sweep, kMergedDir) +
        ", as one run of\n";
   s += "# fmlhost optimize would have written it. After a shard was run again, run this again:\n";
   s += "#   sbatch --dependency=afterok:<that job> " + Path(sweep, kMergeScript) + "\n";
@@ -77,7 +77,7 @@ std::string MergeScript(const SlurmSweep& sweep) {
   s += "shards=()\n";
   s += "for ((k = 0; k < " + std::to_string(sweep.Shards) + "; k++)); do shards+=(" +
        ShellQuote(Path(sweep, kShardDir) + "/") + "\"$k\"); done\n";
-  s += "exec " + ShellQuote(sweep.Fmlhost) + " merge \"${shards[@]}\" --out " + ShellQuote(sweep.OutDir) + "\n";
+  s += "exec " + ShellQuote(sweep.Fmlhost) + " merge \"${shards[@]}\" --out " + ShellQuote(Path(sweep, kMergedDir)) + "\n";
   return s;
 }
 
@@ -96,7 +96,7 @@ std::string SubmitScript(const SlurmSweep& sweep) {
   s += "}\n";
   s += "merge=${merge%%;*}\n";
   s += "echo \"sweep job $sweep (shards 0-" + LastIndex(sweep) + "), merge job $merge after it\"\n";
-  s += "echo \"results in " + sweep.OutDir + " when job $merge has finished; logs in " + Path(sweep, kLogDir) +
+  s += "echo \"results in " + Path(sweep, kMergedDir) + " when job $merge has finished; logs in " + Path(sweep, kLogDir) +
        "\"\n";
   return s;
 }

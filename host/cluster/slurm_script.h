@@ -37,8 +37,10 @@ inline constexpr std::string_view kMergeScript = "merge.sbatch";
 inline constexpr std::string_view kSubmitScript = "submit.sh";
 inline constexpr std::string_view kLogDir = "logs";
 inline constexpr std::string_view kShardDir = "shards";
+inline constexpr std::string_view kMergedDir = "merged";
 
-// Shard K writes to OutDir/shards/K; the merge writes the sweep's results to OutDir.
+// Shard K writes to OutDir/shards/K; the merge writes the sweep's results to
+// OutDir/merged, a folder of its own: OutDir is the slurm command's.
 std::string ShardOutDir(const SlurmSweep& sweep, int shard);
 
 std::string ShardScript(const SlurmSweep& sweep);

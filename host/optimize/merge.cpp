@@ -5,6 +5,7 @@
 #include <map>
 
 #include "exit_status.h"
+#include "merge_checks.h"
 #include "sweep.h"
 #include "sweep_summary.h"
 #include "utf8_path.h"
@@ -84,6 +85,7 @@ void CheckIndexes(const Shards& shards, Agreed* a, std::vector<std::string>* pro
       continue;
     }
     a->Seen[s.Index] = dir;
+    if (!s.Incomplete) CheckShardCombinations(s, PathUtf8(FsPath(dir) / kShardFile), problems);
     if (s.Incomplete)
       problems->push_back(dir + ": shard " + name(s.Index) + " stopped early; run it again alone (sbatch --array=" +
                           std::to_string(s.Index) + " JOBSCRIPT) and merge again");
@@ -134,15 +136,21 @@ Json ShardTimings(const Shards& shards) {
 
 bool Write(const Shards& shards, const Agreed& a, const std::vector<Row>& rows, Language lang, const std::string& dir,
            Json* checks, std::string* error) {
-  std::error_code ec;
-  std::filesystem::create_directories(FsPath(dir), ec);
-  return WriteSweepOutputs(a.Ref->Inputs, rows, false, Json(), ShardTimings(shards), lang, dir, error, checks);
+  OutputFolder out;
+  return out.Open(dir, MergeOutputSet(), error) &&
+         WriteSweepOutputs(a.Ref->Inputs, rows, false, Json(), ShardTimings(shards), lang, out, error, checks) &&
+         out.Commit(error);
 }
 
 }  // namespace
 
 int RunMerge(const MergeOptions& o, std::ostream& out, std::ostream& err) {
   std::vector<std::string> problems;
+  std::string refused;
+  if (!CheckOutputFolder(o.Out, MergeOutputSet(), &refused)) {
+    err << "fmlhost: " << refused << "\n";
+    return kExitBadInput;
+  }
   const Shards shards = ReadShards(o.Dirs, &problems);
   if (shards.Results.empty()) {
     for (const std::string& p : problems) err << "fmlhost: " << p << "\n";

@@ -12,10 +12,12 @@
 #include "exit_status.h"
 #include "json_number.h"
 #include "period_returns.h"
+#include "reproduce_command.h"
 #include "shard_plan.h"
 #include "sim_host.h"
 #include "stop_signal.h"
 #include "sweep.h"
+#include "sweep_memory.h"
 #include "sweep_summary.h"
 #include "text_format.h"
 #include "utf8_path.h"
@@ -136,11 +138,19 @@ bool DescribeSweep(const OptimizeOptions& o, SweepInputs* in, std::vector<Constr
     if (!c.Parse(text, params.Names, error)) return false;
     constraints->push_back(std::move(c));
   }
-  in->Plugin = o.Plugin;
+  // Absolute: the reproducing command runs from any folder, and a merge
+  // elsewhere knows the files its shards read.
+  in->Plugin = AbsoluteFile(o.Plugin);
   in->PluginChecksum = FileChecksum(o.Plugin);
-  in->Bars = o.Bars;
+  for (const std::string& b : o.Bars) in->Bars.push_back(AbsoluteFile(b));
   for (const std::string& b : o.Bars) in->BarChecksums.push_back(FileChecksum(b));
-  in->MarketArgs = o.Market.Arguments();
+  MarketOptions market = o.Market;
+  for (std::string& e : market.Extras)
+    if (const std::size_t eq = e.find('='); eq != std::string::npos)
+      e = e.substr(0, eq + 1) + AbsoluteFile(e.substr(eq + 1));
+  if (!market.Symbols.empty()) market.Symbols = AbsoluteFile(market.Symbols);
+  if (!market.Products.empty()) market.Products = AbsoluteFile(market.Products);
+  in->MarketArgs = market.Arguments();
   for (const std::string& a : o.Read.Arguments()) in->MarketArgs.push_back(a);
   in->Constraints = o.Constraints;
   in->MinTrades = o.MinTrades;
@@ -153,30 +163,48 @@ bool DescribeSweep(const OptimizeOptions& o, SweepInputs* in, std::vector<Constr
   return true;
 }
 
+// The combinations one search evaluates, for the progress line.
+std::size_t PerSearch(const SweepInputs& in, const SearchShare& share) {
+  return in.Search == Method::Genetic
+             ? static_cast<std::size_t>(in.Genetic.Population) * in.Genetic.Generations * share.Islands.size()
+             : share.Ids.size();
+}
+
+SweepSize SizeOf(const SweepInputs& in, std::uint64_t combinations, std::uint64_t periods, const ShardPlan& shard) {
+  SweepSize s;
+  s.Combinations = combinations;
+  s.Parameters = in.Space.Axes().size();
+  s.Files = in.Bars.size();
+  s.Periods = periods;
+  s.Genetic = in.Search == Method::Genetic;
+  s.Shards = shard.Count;
+  return s;
+}
+
 // This process's part of the sweep; sets the sweep's total where it is
 // known in advance (not for a genetic search).
 bool ShareOf(SweepInputs* in, const std::vector<Constraint>& constraints, const ShardPlan& shard, SearchShare* share,
              std::string* error) {
   if (in->Search == Method::Genetic) {
     share->Islands = ShardIslands(shard, in->Genetic.Islands);
-    return true;
+    return CheckSweepMemory(SizeOf(*in, PerSearch(*in, *share), 0, shard), error);
   }
+  // Without constraints the count is known before listing: a share past the
+  // memory cap even without profits per period is refused at once.
+  const std::uint64_t count = in->Search == Method::Grid ? in->Space.Size()
+                                                          : std::min<std::uint64_t>(in->Samples, in->Space.Size());
+  if (constraints.empty() &&
+      !CheckSweepMemory(SizeOf(*in, count / static_cast<std::uint64_t>(shard.Count), 0, shard), error))
+    return false;
   std::vector<std::uint64_t> all;
   if (in->Search == Method::Grid) {
-    if (!GridCandidates(in->Space, constraints, 50000000, &all, error)) return false;
+    if (!GridCandidates(in->Space, constraints, kSweepMemoryCap / sizeof(std::uint64_t), &all, error)) return false;
   } else {
     all = RandomCandidates(in->Space, constraints, in->Samples, in->Seed);
   }
   in->Total = all.size();
   share->Ids = ShardIds(shard, all);
   return true;
-}
-
-// The combinations one search evaluates, for the progress line.
-std::size_t PerSearch(const SweepInputs& in, const SearchShare& share) {
-  return in.Search == Method::Genetic
-             ? static_cast<std::size_t>(in.Genetic.Population) * in.Genetic.Generations * share.Islands.size()
-             : share.Ids.size();
 }
 
 // With --forward, each file's first held-out bar: the first of the last
@@ -203,8 +231,8 @@ bool PlanForward(const MarketSet& markets, SweepInputs* in, std::vector<std::siz
 // before anything runs; what is left of the cap for the trade profits in
 // `tradeBudget`.
 bool PlanPeriods(const MarketSet& markets, const std::vector<std::size_t>& cuts, SweepInputs* in,
-                 const SearchShare& share, std::vector<PeriodMap>* maps, std::uint64_t* tradeBudget,
-                 std::string* error) {
+                 const SearchShare& share, const ShardPlan& plan, std::vector<PeriodMap>* maps,
+                 std::uint64_t* tradeBudget, std::string* error) {
   std::uint64_t periods = 0;
   for (std::size_t f = 0; f < markets.Markets.size(); ++f) {
     const std::vector<int>& dates = markets.Markets[f].Dates;
@@ -213,26 +241,10 @@ bool PlanPeriods(const MarketSet& markets, const std::vector<std::size_t>& cuts,
     in->Periods.push_back(maps->back().Periods);
     periods += maps->back().Periods.size();
   }
-  const std::uint64_t combinations = PerSearch(*in, share);
-  const std::uint64_t bytes = KeptBytes(periods, combinations);
+  const SweepSize size = SizeOf(*in, PerSearch(*in, share), periods, plan);
+  const std::uint64_t bytes = SweepBytes(size);
   *tradeBudget = bytes <= kSweepMemoryCap ? kSweepMemoryCap - bytes : 0;
-  if (bytes <= kSweepMemoryCap) return true;
-  char b[400];
-  std::snprintf(b, sizeof b,
-                "the sweep would keep %llu periods x %llu combinations x 16 bytes = %.1f MiB of profits per period, "
-                "past the cap of %.0f MiB: give --period-returns week or month, fewer combinations, or --shard",
-                static_cast<unsigned long long>(periods), static_cast<unsigned long long>(combinations),
-                bytes / 1048576.0, kSweepMemoryCap / 1048576.0);
-  *error = b;
-  return false;
-}
-
-bool MakeOutputFolder(const std::string& dir, std::string* error) {
-  std::error_code ec;
-  std::filesystem::create_directories(FsPath(dir), ec);
-  if (std::filesystem::is_directory(FsPath(dir))) return true;
-  *error = "cannot create the output folder " + dir;
-  return false;
+  return CheckSweepMemory(size, error);
 }
 
 Json Timings(double seconds, std::size_t evaluated, int jobs, int restarts) {
@@ -254,7 +266,7 @@ struct Done {
   Json Timings;
 };
 
-bool WriteShardResult(const SweepInputs& in, const ShardPlan& shard, const Done& d, const std::string& dir,
+bool WriteShardResult(const SweepInputs& in, const ShardPlan& shard, const Done& d, OutputFolder& dir,
                       std::string* error) {
   ShardResult r;
   r.Inputs = in;
@@ -299,16 +311,20 @@ int RunOptimizeImpl(OptimizeOptions o, std::ostream& out, std::ostream& err) {
   MarketSet markets;
   std::vector<Constraint> constraints;
   SearchShare share;
-  if (!CheckOptions(o, &in, &plan, &error) || !LoadMarkets(o.Bars, o.Market, plan.Read, &markets, &error) ||
+  if (!CheckOptions(o, &in, &plan, &error) || !CheckOutputFolder(o.Out, OptimizeOutputSet(), &error) ||
+      !LoadMarkets(o.Bars, o.Market, plan.Read, &markets, &error) ||
       !DescribeSweep(o, &in, &constraints, &error) || !ShareOf(&in, constraints, plan.Shard, &share, &error))
     return fail(kExitBadInput);
   std::vector<PeriodMap> periods;
   std::uint64_t tradeBudget = 0;
   std::vector<std::size_t> cuts;
   if (in.ForwardPct > 0 && !PlanForward(markets, &in, &cuts, &error)) return fail(kExitBadInput);
-  if (!plan.Walk && !PlanPeriods(markets, cuts, &in, share, &periods, &tradeBudget, &error))
+  if (!plan.Walk && !PlanPeriods(markets, cuts, &in, share, plan.Shard, &periods, &tradeBudget, &error))
     return fail(kExitBadInput);
-  if (!MakeOutputFolder(o.Out, &error)) return fail(kExitHostFailure);
+  // Held from here to the end: a second sweep into the folder is refused
+  // now, not after hours of work.
+  OutputFolder folder;
+  if (!folder.Open(o.Out, OptimizeOutputSet(), &error)) return fail(kExitHostFailure);
 
   Done d;
   d.Jobs = o.Jobs > 0 ? o.Jobs : std::max(1u, std::thread::hardware_concurrency());
@@ -339,12 +355,13 @@ int RunOptimizeImpl(OptimizeOptions o, std::ostream& out, std::ostream& err) {
   d.Timings = Timings(d.Seconds, d.Outcome.Evaluated, d.Jobs, pool.Restarts());
 
   if (plan.Sharded) {
-    if (!WriteShardResult(in, plan.Shard, d, o.Out, &error)) return fail(kExitHostFailure);
+    if (!WriteShardResult(in, plan.Shard, d, folder, &error) || !folder.Commit(&error)) return fail(kExitHostFailure);
     PrintShardDone(plan.Shard, d, o.Out, out);
   } else {
     Json checks;
-    if (!WriteSweepOutputs(in, d.Outcome.Rows, d.Outcome.Stopped, d.Outcome.WalkForward, d.Timings, o.Lang, o.Out,
-                           &error, &checks))
+    if (!WriteSweepOutputs(in, d.Outcome.Rows, d.Outcome.Stopped, d.Outcome.WalkForward, d.Timings, o.Lang, folder,
+                           &error, &checks) ||
+        !folder.Commit(&error))
       return fail(kExitHostFailure);
     PrintSweepDone(in, d, checks, o.Warmup, o.Out, out);
   }

@@ -14,8 +14,9 @@
 #include "forward_check.h"
 #include "json_number.h"
 #include "host_version.h"
+#include "merge_checks.h"
+#include "reproduce_command.h"
 #include "optimize_report.h"
-#include "output_files.h"
 #include "returns_table.h"
 #include "text_format.h"
 #include "utf8_path.h"
@@ -286,17 +287,20 @@ std::vector<RangeEdge> WinnerRangeEdges(const SweepInputs& in, const std::vector
   return RangeEdgesOf(in.Space.Axes(), in.Space.Values(ranked[0].Id));
 }
 
-std::string RunCommand(const SweepInputs& in, std::uint64_t id, std::size_t file) {
-  std::string c = "fmlhost run " + ShellQuote(in.Plugin) + " --bars " + ShellQuote(in.Bars[file]) + " --out best-run";
-  for (const std::string& a : in.MarketArgs) c += " " + ShellQuote(a);
-  const std::vector<double> v = in.Space.Values(id);
-  for (std::size_t i = 0; i < v.size(); ++i)
-    c += " --param " + ShellQuote(in.Space.Axes()[i].Name + "=" + ExactNumber(v[i]));
-  return c;
+const OutputSet& OptimizeOutputSet() {
+  static const OutputSet set{"optimize", {"results.csv", "best.json", "optimize.html", "returns.csv.gz",
+                                          "timings.json", kShardFile, kOutputMarker}};
+  return set;
+}
+
+const OutputSet& MergeOutputSet() {
+  static const OutputSet set{"merge", {"results.csv", "best.json", "optimize.html", "returns.csv.gz",
+                                       "timings.json", kOutputMarker}};
+  return set;
 }
 
 bool WriteSweepOutputs(const SweepInputs& in, const std::vector<Row>& rows, bool incomplete, const Json& walkForward,
-                       const Json& timings, Language lang, const std::string& dir, std::string* error,
+                       const Json& timings, Language lang, OutputFolder& out, std::string* error,
                        Json* checksOut) {
   const std::optional<StabilityLine> st = WinnerStability(in, rows);
   const std::vector<RangeEdge> edges = WinnerRangeEdges(in, rows);
@@ -337,11 +341,13 @@ bool WriteSweepOutputs(const SweepInputs& in, const std::vector<Row>& rows, bool
       fj["bars"] = in.Bars[f];
       fj["objective_value"] = JsonOrNull(w.FileObjectives[f], ObjectiveUnit(in.Objective));
       fj["figures"] = FiguresJson(w.PerFile[f]);
-      fj["command"] = RunCommand(in, w.Id, f);
+      fj["command"] = CommandLine(RunArguments(in, w.Id, f));
+      fj["command_args"] = RunArguments(in, w.Id, f);
       files.push_back(fj);
     }
     best["files"] = files;
-    best["command"] = RunCommand(in, w.Id, 0);
+    best["command"] = CommandLine(RunArguments(in, w.Id, 0));
+    best["command_args"] = RunArguments(in, w.Id, 0);
   } else {
     best["id"] = nullptr;
   }
@@ -386,17 +392,14 @@ bool WriteSweepOutputs(const SweepInputs& in, const std::vector<Row>& rows, bool
 
   std::string html;
   if (!BuildOptimizePage(page.dump(), &html, error)) return false;
-  OutputFiles out;
-  auto path = [&](const char* name) { return PathUtf8(FsPath(dir) / name); };
   std::string returns;
-  if (in.SaveReturns && (!ReturnsCsvGz(in, rows, &returns, error) || !out.Add(path("returns.csv.gz"), returns, error)))
+  if (in.SaveReturns && (!ReturnsCsvGz(in, rows, &returns, error) || !out.Add("returns.csv.gz", returns, error)))
     return false;
-  return out.Add(path("results.csv"), ResultsCsv(in, rows), error) &&
-         out.Add(path("best.json"), best.dump(2) + "\n", error) && out.Add(path("optimize.html"), html, error) &&
-         out.Add(path("timings.json"), timed.dump(2) + "\n", error) && out.Commit(error);
+  return out.Add("results.csv", ResultsCsv(in, rows), error) && out.Add("best.json", best.dump(2) + "\n", error) &&
+         out.Add("optimize.html", html, error) && out.Add("timings.json", timed.dump(2) + "\n", error);
 }
 
-bool WriteShard(const ShardResult& shard, const std::string& dir, std::string* error) {
+bool WriteShard(const ShardResult& shard, OutputFolder& out, std::string* error) {
   Json j;
   j["format"] = "fmlhost shard 4";
   j["fmlhost_version"] = HostVersion();
@@ -421,8 +424,7 @@ bool WriteShard(const ShardResult& shard, const std::string& dir, std::string* e
   }
   j["rows"] = rows;
   j["timings"] = shard.Timings;
-  OutputFiles out;
-  return out.Add(PathUtf8(FsPath(dir) / kShardFile), j.dump(1) + "\n", error) && out.Commit(error);
+  return out.Add(kShardFile, j.dump(1) + "\n", error);
 }
 
 bool ReadShard(const std::string& dir, ShardResult* shard, std::string* error) {
@@ -432,7 +434,12 @@ bool ReadShard(const std::string& dir, ShardResult* shard, std::string* error) {
     *error = dir + ": no " + std::string(kShardFile) + " (the shard failed or has not run)";
     return false;
   }
-  const Json j = Json::parse(f, nullptr, false);
+  const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  if (!ShardTextWhole(text)) {
+    *error = p.string() + ": cut short (it does not end as fmlhost ends it); run the shard again";
+    return false;
+  }
+  const Json j = Json::parse(text, nullptr, false);
   if (j.is_discarded() || !j.is_object() || j.value("format", "") != "fmlhost shard 4") {
     *error = p.string() + ": not a shard result of this fmlhost";
     return false;
@@ -457,6 +464,11 @@ bool ReadShard(const std::string& dir, ShardResult* shard, std::string* error) {
     }
     shard->Timings = j.value("timings", Json());
     for (const Json& rj : j.at("rows")) {
+      std::string why;
+      if (!CheckShardRow(rj, shard->Inputs, &why)) {
+        *error = p.string() + ": row " + std::to_string(shard->Rows.size() + 1) + ": " + why;
+        return false;
+      }
       Row r;
       r.Id = rj.at("id");
       if (!ParseStatus(rj.at("status"), &r.Outcome)) throw std::runtime_error("bad status");

@@ -14,6 +14,7 @@
 #include "language.h"
 #include "statistics.h"
 #include "objective.h"
+#include "output_folder.h"
 #include "param_space.h"
 #include "period_returns.h"
 #include "search.h"
@@ -89,31 +90,26 @@ std::optional<StabilityLine> WinnerStability(const SweepInputs& in, const std::v
 // The winner's parameters at the first or last value of their range.
 std::vector<RangeEdge> WinnerRangeEdges(const SweepInputs& in, const std::vector<Row>& ranked);
 
-// The `fmlhost run` command line that replays a combination on bar file `file`.
-std::string RunCommand(const SweepInputs& in, std::uint64_t id, std::size_t file);
 
-// The most memory a sweep may take for what it keeps of every combination
-// (its profit per period): 1 GiB of a 32-bit process's 2 to 4.
-inline constexpr std::uint64_t kSweepMemoryCap = std::uint64_t{1} << 30;
-// Bytes kept for `combinations` rows over `periods` periods (all files):
-// their profits in cents, and the returns as doubles that the deflated
-// Sharpe and PBO read at the end.
-inline std::uint64_t KeptBytes(std::uint64_t periods, std::uint64_t combinations) {
-  return periods * combinations * (sizeof(Cents) + sizeof(double));
-}
+// What `fmlhost optimize` (a whole sweep or a shard) and `fmlhost merge`
+// leave in their output folders.
+const OutputSet& OptimizeOutputSet();
+const OutputSet& MergeOutputSet();
+
 // Bytes kept for `trades` trade profits (the Monte Carlo's), counted as the
 // evaluations come in: how many trades there are is known only then.
 inline std::uint64_t KeptTradeBytes(std::uint64_t trades) { return trades * sizeof(Cents); }
 
 // results.csv, best.json, optimize.html, returns.csv.gz when asked (and
-// timings.json from `timings`) in `dir`, all or none. `rows` ranked. `walkForward`: null, or the
+// timings.json from `timings`) added to the open folder `out`, which the
+// caller commits. `rows` ranked. `walkForward`: null, or the
 // walk-forward part of the page's data (also written to best.json). `lang`:
 // the language optimize.html opens in. The winner checks it computed
 // (WinnerChecksJson) into `checks` when given, so that the summary need not
 // compute them again.
 bool WriteSweepOutputs(const SweepInputs& in, const std::vector<Row>& rows, bool incomplete,
                        const nlohmann::ordered_json& walkForward, const nlohmann::ordered_json& timings,
-                       Language lang, const std::string& dir, std::string* error,
+                       Language lang, OutputFolder& out, std::string* error,
                        nlohmann::ordered_json* checks = nullptr);
 
 // A shard's result: `shard.json` in `dir`.
@@ -126,7 +122,8 @@ struct ShardResult {
   nlohmann::ordered_json Timings;
 };
 inline constexpr const char* kShardFile = "shard.json";
-bool WriteShard(const ShardResult& shard, const std::string& dir, std::string* error);
+// Added to the open folder `out`, which the caller commits.
+bool WriteShard(const ShardResult& shard, OutputFolder& out, std::string* error);
 bool ReadShard(const std::string& dir, ShardResult* shard, std::string* error);
 
 }  // namespace fmlhost::optimize

@@ -1,5 +1,6 @@
 #include "child_process.h"
 
+#include "crash_guard.h"
 #include "utf8_path.h"
 
 #include <chrono>
@@ -68,6 +69,9 @@ std::string SignalName(int sig) {
 }  // namespace
 
 void PrepareChild() {
+  // A forked child shares the parent's unfinished outputs (its output
+  // folder's fresh folder and lock): its own failure must not remove them.
+  SetFailureCleanup(nullptr);
 #if defined(_WIN32)
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
   SetUnhandledExceptionFilter(ExitWithExceptionCode);

@@ -157,7 +157,7 @@ TEST_F(Folder, OtherFilesAreNeverReplaced) {
   std::ofstream(fs::path(out) / "notes.txt") << "keep";
   std::string e;
   EXPECT_FALSE(fmlhost::CheckOutputFolder(out, &e));
-  EXPECT_NE(e.find("holds files fmlhost did not write (such as notes.txt)"), std::string::npos) << e;
+  EXPECT_NE(e.find("holds files fmlhost run does not write (such as notes.txt)"), std::string::npos) << e;
   OutputFolder f;
   EXPECT_FALSE(f.Open(out, &e));
   EXPECT_EQ(Read(fs::path(out) / "notes.txt"), "keep");
@@ -188,7 +188,7 @@ TEST_F(Folder, OtherFilesAreNeverReplaced) {
   std::ofstream(fs::path(marked) / "notes.txt") << "keep";
   std::ofstream(fs::path(marked) / "draft.md") << "keep";
   EXPECT_FALSE(fmlhost::CheckOutputFolder(marked, &e));
-  EXPECT_NE(e.find("holds files fmlhost did not write (such as draft.md, notes.txt)"), std::string::npos) << e;
+  EXPECT_NE(e.find("holds files fmlhost run does not write (such as draft.md, notes.txt)"), std::string::npos) << e;
   OutputFolder over;
   EXPECT_FALSE(over.Open(marked, &e));
   EXPECT_EQ(Read(fs::path(marked) / "notes.txt"), "keep");
@@ -200,4 +200,38 @@ TEST_F(Folder, OtherFilesAreNeverReplaced) {
   EXPECT_TRUE(fmlhost::CheckOutputFolder((base / "old").string(), &e)) << e;
 }
 
+// Each command's folder by its own list of names: another command's files
+// are refused as a user's are, a name not on the list is never written, a
+// folder on it is, and the lock's message names the command.
+TEST_F(Folder, EachCommandsSetTakesOnlyItsOwnNames) {
+  const fmlhost::OutputSet sweep{"optimize", {"results.csv", "shards", fmlhost::kOutputMarker}};
+  std::string e;
+  {
+    OutputFolder f;
+    ASSERT_TRUE(f.Open(out, sweep, &e)) << e;
+    EXPECT_FALSE(f.Add("trades.csv", "x", &e));
+    EXPECT_NE(e.find("trades.csv is not one of fmlhost optimize's outputs"), std::string::npos) << e;
+    ASSERT_TRUE(f.AddFolder("shards", &e)) << e;
+    ASSERT_TRUE(f.Add("shards/notes", "in a folder of the set", &e)) << e;
+    OutputFolder second;
+    EXPECT_FALSE(second.Open(out, sweep, &e));
+    EXPECT_NE(e.find("another fmlhost optimize holds the output folder " + out), std::string::npos) << e;
+    ASSERT_TRUE(f.Add("results.csv", "rows", &e) && f.Commit(&e)) << e;
+  }
+  EXPECT_EQ(Read(fs::path(out) / "shards" / "notes"), "in a folder of the set");
+  // The sweep's folder is not a run's, nor a run's the sweep's.
+  EXPECT_FALSE(fmlhost::CheckOutputFolder(out, &e));
+  EXPECT_NE(e.find("holds files fmlhost run does not write (such as results.csv, shards)"), std::string::npos) << e;
+  OutputFolder run;
+  EXPECT_FALSE(run.Open(out, &e));
+  EXPECT_EQ(Read(fs::path(out) / "results.csv"), "rows");
+  fs::remove_all(out);
+  ASSERT_TRUE(Write("a run"));
+  EXPECT_FALSE(fmlhost::CheckOutputFolder(out, sweep, &e));
+  EXPECT_NE(e.find("holds files fmlhost optimize does not write (such as summary.json, trades.csv)"),
+            std::string::npos)
+      << e;
+}
+
 }  // namespace
+

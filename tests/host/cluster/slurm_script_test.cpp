@@ -57,7 +57,7 @@ exec /shared/bin/fmlhost optimize '/shared/plug ins/dualma.so' --bars /shared/ba
 TEST(SlurmScript, MergeJobJoinsEveryShardIntoTheSweepFolder) {
   EXPECT_EQ(fmlhost::MergeScript(Sweep()),
             R"(#!/bin/bash
-# Merges the 8 shards of the sweep into /shared/sweeps/s1, as one run of
+# Merges the 8 shards of the sweep into /shared/sweeps/s1/merged, as one run of
 # fmlhost optimize would have written it. After a shard was run again, run this again:
 #   sbatch --dependency=afterok:<that job> /shared/sweeps/s1/merge.sbatch
 #SBATCH --job-name=fmlsweep-merge
@@ -70,7 +70,7 @@ TEST(SlurmScript, MergeJobJoinsEveryShardIntoTheSweepFolder) {
 set -eu
 shards=()
 for ((k = 0; k < 8; k++)); do shards+=(/shared/sweeps/s1/shards/"$k"); done
-exec /shared/bin/fmlhost merge "${shards[@]}" --out /shared/sweeps/s1
+exec /shared/bin/fmlhost merge "${shards[@]}" --out /shared/sweeps/s1/merged
 )");
 }
 
@@ -87,7 +87,7 @@ merge=$(sbatch --parsable --dependency=afterok:"$sweep" /shared/sweeps/s1/merge.
 }
 merge=${merge%%;*}
 echo "sweep job $sweep (shards 0-7), merge job $merge after it"
-echo "results in /shared/sweeps/s1 when job $merge has finished; logs in /shared/sweeps/s1/logs"
+echo "results in /shared/sweeps/s1/merged when job $merge has finished; logs in /shared/sweeps/s1/logs"
 )");
 }
 

@@ -40,9 +40,9 @@ wait_idle() {
 
 same() {  # NAME: the cluster's merged files are the local run's
   for f in results.csv best.json optimize.html; do
-    [ -f "$dir/$1/$f" ] || fail "$1: the merge wrote no $f"
-    cmp "$dir/$1.local/$f" "$dir/$1/$f" ||
-      { diff "$dir/$1.local/$f" "$dir/$1/$f" | head -n 20; fail "$1: $f differs from the local run's"; }
+    [ -f "$dir/$1/merged/$f" ] || fail "$1: the merge wrote no $f"
+    cmp "$dir/$1.local/$f" "$dir/$1/merged/$f" ||
+      { diff "$dir/$1.local/$f" "$dir/$1/merged/$f" | head -n 20; fail "$1: $f differs from the local run's"; }
   done
   echo "$1: results.csv, best.json and optimize.html as the local run's"
 }
@@ -66,7 +66,7 @@ wait_idle
 for name in grid random genetic; do same $name; done
 
 # A grid shard lost: run it again alone and merge once more.
-rm -rf "$dir/grid/shards/2" "$dir/grid/results.csv" "$dir/grid/best.json"
+rm -rf "$dir/grid/shards/2" "$dir/grid/merged"
 again=$(sbatch --parsable --array=2 "$dir/grid/sweep.sbatch") || fail "resubmitting shard 2"
 sbatch --parsable --dependency="afterok:${again%%;*}" "$dir/grid/merge.sbatch" >/dev/null || fail "merging again"
 wait_idle

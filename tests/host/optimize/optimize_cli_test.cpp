@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -365,18 +366,49 @@ TEST_F(Optimize, SavedReturnsAreEachPeriodsProfitOverTheCapital) {
   EXPECT_EQ(Gunzip(dir + "/month/returns.csv.gz"), header + "2024-03,0.06,0.045\n");
 }
 
-// A million combinations over 200 trading days would keep 3.2 GB: refused
-// before anything runs.
+// Sweeps past the memory cap, by what each combination costs at the peak
+// (1900 bytes, 48 a parameter, 160 a file, 16 a period: the fixture has three
+// parameters), refused before anything runs with what would fit.
 TEST_F(Optimize, ASweepPastTheMemoryCapIsRefusedBeforeItStarts) {
   WriteDailyBars(dir + "/long.csv", std::vector<double>(200, 100.0), 1);
-  auto r = Run({"optimize", FIXTURE_PLUGIN, "--bars", dir + "/long.csv", "--tz", "UTC0", "--tick", "0.01", "--quiet",
-                "--param", "Buy=0:999:1", "--param", "Sell=0:999:1", "--out", dir + "/big"});
-  EXPECT_EQ(r.Status, 2);
-  EXPECT_NE(r.Err.find("200 periods x 1000000 combinations x 16 bytes = 3051.8 MiB of profits per period, past the cap "
-                       "of 1024 MiB: give --period-returns week or month"),
-            std::string::npos)
-      << r.Err;
-  EXPECT_FALSE(fs::exists(dir + "/big/results.csv"));
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string says;
+  } cases[] = {
+      // 300000 x (1900 + 144 + 160 + 3200) = 1621200000 bytes; 2^30 / 5404 = 198693.9.
+      {"three hundred thousand combinations over 200 days",
+       {"--bars", dir + "/long.csv", "--param", "Buy=0:299:1", "--param", "Sell=0:999:1"},
+       "the sweep would take about 1546 MiB for 300000 combinations (5404 bytes each: results, outputs and 200 "
+       "periods x 16 bytes of profits and returns), past the cap of 1024 MiB: give --method random --samples 198693 "
+       "(or fewer), "
+       "or split it into at least 2 shards (--shard I/2, or fmlhost slurm --shards 2), or keep fewer periods: "
+       "--period-returns week or month"},
+      // 3163 x 3163 = 10004569 combinations of 2204 bytes: 21 GiB, refused at once.
+      {"ten million combinations of one day",
+       {"--bars", dir + "/a.csv", "--param", "Buy=0:3162:1", "--param", "Sell=0:3162:1"},
+       "the sweep would take about 21029 MiB for 10004569 combinations (2204 bytes each: results, outputs), past the "
+       "cap of 1024 MiB: give --method random --samples 487178 (or fewer), or split it into at least 21 shards"},
+      {"a shard still too large",
+       {"--bars", dir + "/a.csv", "--param", "Buy=0:3162:1", "--param", "Sell=0:3162:1", "--shard", "0/4"},
+       "for 2501142 combinations (2204 bytes each: results, outputs), past the cap of 1024 MiB: give --method random "
+       "--samples 487178 (or fewer), or split it into at least 24 shards (--shard I/24"},
+      {"a genetic search",
+       {"--bars", dir + "/a.csv", "--param", "Buy=0:999:1", "--param", "Sell=0:999:1", "--method", "genetic",
+        "--population", "2000", "--generations", "300"},
+       "for 600000 combinations (2204 bytes each: results, outputs), past the cap of 1024 MiB: give a smaller "
+       "--population or fewer --generations (at most 487178 evaluations)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> a = {"optimize", FIXTURE_PLUGIN, "--tz", "UTC0", "--tick", "0.01", "--quiet", "--out",
+                                  dir + "/big"};
+    a.insert(a.end(), c.args.begin(), c.args.end());
+    auto r = Run(a);
+    EXPECT_EQ(r.Status, 2);
+    EXPECT_NE(r.Err.find(c.says), std::string::npos) << r.Err;
+    EXPECT_FALSE(fs::exists(dir + "/big"));
+  }
 }
 
 TEST_F(Optimize, CrashesAndHangsCostOneCombinationEach) {
@@ -405,6 +437,14 @@ TEST_F(Optimize, CrashesAndHangsCostOneCombinationEach) {
   ASSERT_EQ(c.Rows.size(), 5u);
   for (const auto& row : c.Rows) EXPECT_EQ(row[2], "crashed");
   EXPECT_TRUE(ReadJson(dir + "/crash/best.json")["id"].is_null());
+  // A worker that stops on the plug-in's exception leaves the parent's
+  // unfinished output folder to the parent (it is forked with it).
+  r = Run({"optimize", THROW_PLUGIN, "--bars", dir + "/a.csv", "--quiet", "--param", "Length=1:3:1", "--out",
+           dir + "/throw"});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  const Table thrown = ReadTable(dir + "/throw/results.csv");
+  ASSERT_EQ(thrown.Rows.size(), 3u);
+  for (const auto& row : thrown.Rows) EXPECT_EQ(row[2], "crashed");
   r = Run({"optimize", HANG_PLUGIN, "--bars", dir + "/a.csv", "--quiet", "--param", "Length=1,2", "--timeout",
            "0.5", "--out", dir + "/hang"});
   ASSERT_EQ(r.Status, 0) << r.Err;
@@ -429,19 +469,64 @@ TEST_F(Optimize, OneWorkerAndEightWriteTheSameResults) {
   EXPECT_EQ(ReadTable(dir + "/j1/results.csv").Rows.size(), 30u);
 }
 
-TEST_F(Optimize, TheBestCommandReproducesTheWinnersFigures) {
-  ASSERT_EQ(Run(SampleSweep(dir + "/out", {"--param", "StopPoint=20,40"})).Status, 0);
+// The reproducing command as printed, from another folder than the sweep's
+// (the sweep given relative paths): the line through the shell, the stored
+// words without one, and both recipes of docs/optimize.md.
+TEST_F(Optimize, TheBestCommandReproducesTheWinnersFiguresFromAnyFolder) {
+  fs::create_directories(dir + "/sweep dir");
+  fs::copy_file(SAMPLE_BARS, dir + "/sweep dir/bars 1.csv");
+  const std::string bars = "bars 1.csv";
+  auto args = SampleSweep(dir + "/out", {"--param", "StopPoint=20,40"});
+  args[3] = bars;  // relative to the folder the sweep runs in
+  std::vector<std::string> sh = {"/bin/sh", "-c", "cd \"$1\" && shift && exec \"$@\"", "sh", dir + "/sweep dir",
+                                 FMLHOST_EXE};
+  sh.insert(sh.end(), args.begin(), args.end());
+  ASSERT_EQ(runtest::RunProgram(sh, dir).Status, 0);
   const Json best = ReadJson(dir + "/out/best.json");
-  std::string command = best["command"];
-  ASSERT_EQ(command.rfind("fmlhost run ", 0), 0u) << command;
-  command = std::string("cd '") + dir + "' && '" + FMLHOST_EXE + "'" + command.substr(7) + " --quiet";
-  auto r = runtest::RunProgram({"/bin/sh", "-c", command}, dir);
-  ASSERT_EQ(r.Status, 0) << command << "\n" << r.Err;
-  const Json run = ReadJson(dir + "/best-run/summary.json");
-  for (const char* k : {"net_profit", "trades", "wins", "losses", "win_rate_pct", "profit_factor", "expectancy",
-                        "max_drawdown", "sharpe", "gross_profit", "gross_loss"})
-    EXPECT_NEAR(run[k].get<double>(), best["figures"][k].get<double>(), 1e-6) << k;  // both as rounded for JSON
-  for (const auto& [name, value] : best["parameters"].items()) EXPECT_EQ(run["parameters"][name], value) << name;
+  const std::string command = best["command"];
+  ASSERT_EQ(command.rfind(std::string(FMLHOST_EXE) + " run ", 0), 0u) << command;
+  std::vector<std::string> words = best["command_args"];
+  ASSERT_EQ(words[0], FMLHOST_EXE);
+  EXPECT_EQ(words[2], fs::absolute(PLUGIN_PATH).lexically_normal().string());
+  EXPECT_EQ(words[4], dir + "/sweep dir/bars 1.csv");
+
+  // docs/optimize.md's two lines, with the path of this best.json.
+  std::vector<std::string> recipes;
+  std::stringstream doc(ReadText(std::string(GOLDEN_DIR) + "/../../../docs/optimize.md"));
+  for (std::string line; std::getline(doc, line);)
+    if (line.find("/path/to/sweep/best.json") != std::string::npos && line.rfind("Invoke", 0) != 0) {
+      line.replace(line.find("/path/to/sweep/best.json"), 24, "'" + dir + "/out/best.json'");
+      recipes.push_back(line);
+    }
+  ASSERT_EQ(recipes.size(), 2u);
+  const bool python = runtest::RunProgram({"/bin/sh", "-c", "command -v python3"}, dir).Status == 0;
+  struct Way {
+    std::string name;
+    std::vector<std::string> run;
+  };
+  std::vector<Way> ways = {{"the line", {"/bin/sh", "-c", "cd \"$1\" && " + command + " --quiet", "sh", dir + "/a"}}};
+  // The words as they are, no shell parsing them: only the folder changes.
+  std::vector<std::string> exec = {"/bin/sh", "-c", "cd \"$1\" && shift && exec \"$@\" --quiet", "sh", dir + "/w"};
+  exec.insert(exec.end(), words.begin(), words.end());
+  ways.push_back({"the words", exec});
+  if (python)
+    for (std::size_t i = 0; i < recipes.size(); ++i)
+      ways.push_back({"the docs' recipe " + std::to_string(i + 1),
+                      {"/bin/sh", "-c", "cd \"$1\" && " + recipes[i], "sh", dir + "/r" + std::to_string(i)}});
+  for (const Way& w : ways) {
+    SCOPED_TRACE(w.name);
+    const std::string from = w.run[4];
+    fs::create_directories(from);
+    fs::remove_all(from + "/best-run");
+    auto r = runtest::RunProgram(w.run, dir);
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    const Json run = ReadJson(from + "/best-run/summary.json");
+    for (const char* k : {"net_profit", "trades", "wins", "losses", "win_rate_pct", "profit_factor", "expectancy",
+                          "max_drawdown", "sharpe", "gross_profit", "gross_loss"})
+      EXPECT_NEAR(run[k].get<double>(), best["figures"][k].get<double>(), 1e-6) << k;  // both as rounded for JSON
+    for (const auto& [name, value] : best["parameters"].items()) EXPECT_EQ(run["parameters"][name], value) << name;
+  }
+  if (!python) GTEST_SKIP() << "no python3: the docs' recipes were not run (the line and the words were)";
 }
 
 // Shards of a sweep, merged, write what the sweep run in one go writes.
@@ -532,6 +617,108 @@ TEST_F(Optimize, MergeRefusesMissingMixedAndRepeatedShards) {
   EXPECT_EQ(r.Status, 0) << r.Err;
   EXPECT_NE(ReadText(dir + "/m/best.json").find("\"fmlhost_version\": \"" FMLHOST_VERSION_EXPECTED "\""),
             std::string::npos);
+}
+
+// A shard's file edited or cut short: merge refuses it with exit 2, naming
+// the file and the row, and writes nothing. Each case changes one thing of a
+// good shard of a grid sweep with a constraint (or of a genetic one).
+TEST_F(Optimize, MergeRefusesTamperedShards) {
+  const std::vector<std::string> grid = {"--param", "Buy=0:90:10", "--param", "Sell=0:90:10", "--constraint",
+                                         "Buy < Sell"};
+  const std::vector<std::string> genetic = {"--param", "Buy=0:99:1", "--param", "Sell=0:99:1", "--method", "genetic",
+                                            "--seed", "3", "--population", "8", "--generations", "4", "--islands", "3"};
+  for (int i = 0; i < 3; ++i)
+    for (const auto* space : {&grid, &genetic}) {
+      auto a = *space;
+      a.insert(a.end(), {"--shard", std::to_string(i) + "/3"});
+      ASSERT_EQ(Run(Fixture((space == &grid ? "s" : "g") + std::to_string(i), a)).Status, 0);
+    }
+  using Ordered = nlohmann::ordered_json;
+  const Ordered good = Ordered::parse(ReadText(dir + "/s1/shard.json"));
+  const Ordered goodGenetic = Ordered::parse(ReadText(dir + "/g1/shard.json"));
+  // The first row with trades, for the edits of its figures, and a row of shard 0.
+  std::size_t traded = 0;
+  while (good["rows"][traded]["files"][0][4] == 0) ++traded;
+  const std::string at = ": row " + std::to_string(traded + 1) + ": ";
+  const std::uint64_t otherShards = Ordered::parse(ReadText(dir + "/s0/shard.json"))["rows"][0]["id"];
+  struct Case {
+    const char* name;
+    std::function<void(Ordered&)> edit;
+    std::string says;  // after "DIR/t/shard.json"
+    bool geneticShard = false;
+  } cases[] = {
+      {"rows removed", [](Ordered& j) { j["rows"].erase(j["rows"].end() - 3, j["rows"].end()); },
+       ": shard 1/3 lacks 3 combinations of its share"},
+      {"genetic rows removed", [](Ordered& j) { j["rows"].erase(j["rows"].begin()); },
+       ": shard 1/3 lacks 1 combination of its share", true},
+      {"an id past the space", [](Ordered& j) { j["rows"][0]["id"] = 999999; },
+       ": row 1: its id 999999 is not a combination of the space (0 to 99)"},
+      {"an id that is no whole number", [](Ordered& j) { j["rows"][0]["id"] = 1e23; },
+       ": row 1: its id 9.999999999999999e+22 is not a combination of the space"},
+      {"a negative id", [](Ordered& j) { j["rows"][0]["id"] = -1; }, ": row 1: its id -1 is not a combination"},
+      {"a row of another shard", [&](Ordered& j) { j["rows"][0]["id"] = otherShards; },
+       ": row 1 (combination " + std::to_string(otherShards) + ") is not one of shard 1/3's combinations"},
+      // Buy=90, Sell=0: position 9 of Buy and 0 of Sell.
+      {"a combination the constraint excludes", [](Ordered& j) { j["rows"][0]["id"] = 90; },
+       ": row 1 (combination 90) is a combination the constraints exclude"},
+      {"a row given twice", [](Ordered& j) { j["rows"].push_back(j["rows"][0]); },
+       ": row " + std::to_string(good["rows"].size() + 1) + " (combination " +
+           std::to_string(good["rows"][0]["id"].get<std::uint64_t>()) + ") is given twice"},
+      {"a negative trade count", [&](Ordered& j) { j["rows"][traded]["files"][0][4] = -3; },
+       at + "its trades -3 is not a whole number from 0 to 2147483647"},
+      {"a trade count that is not whole", [&](Ordered& j) { j["rows"][traded]["files"][0][4] = 2.5; },
+       at + "its trades 2.5 is not a whole number"},
+      {"a net profit of 1e308", [&](Ordered& j) { j["rows"][traded]["files"][0][0] = 1e308; },
+       at + "its net profit 1e+308 is not a whole number"},
+      {"a net profit beyond what a run reaches",
+       [&](Ordered& j) { j["rows"][traded]["files"][0][0] = 9007199254740993ll; },
+       at + "its net profit 9007199254740993 is not a whole number from -9007199254740992 to 9007199254740992"},
+      {"a net profit that is not the gross figures'",
+       [&](Ordered& j) { j["rows"][traded]["files"][0][0] = j["rows"][traded]["files"][0][0].get<long long>() + 100; },
+       at + "its net profit is not gross profit - gross loss"},
+      {"a win rate of 150 %", [&](Ordered& j) { j["rows"][traded]["files"][0][7] = 150.0; },
+       at + "its win rate is not wins / trades"},
+      {"a Sharpe that is no number", [&](Ordered& j) { j["rows"][traded]["files"][0][10] = "high"; },
+       at + "its Sharpe \"high\" is not a finite number"},
+      {"more wins than trades",
+       [&](Ordered& j) { j["rows"][traded]["files"][0][5] = j["rows"][traded]["files"][0][4].get<int>() + 1; },
+       at + "it has more wins and losses than trades"},
+      {"a profit per period missing", [&](Ordered& j) { j["rows"][traded]["files"][0][14].erase(0); },
+       at + "it has 0 profits per period for 1 periods"},
+      {"a trade's profit too many", [&](Ordered& j) { j["rows"][traded]["files"][0][15].push_back(100); },
+       at + "it has " + std::to_string(good["rows"][traded]["files"][0][4].get<int>() + 1) +
+           " trades' profits for " + std::to_string(good["rows"][traded]["files"][0][4].get<int>()) + " trades"},
+      {"an unknown status", [](Ordered& j) { j["rows"][0]["status"] = "great"; },
+       ": row 1: its status \"great\" is not one of a finished evaluation"},
+      {"an ok row without figures", [](Ordered& j) { j["rows"][0]["files"] = Ordered::array(); },
+       ": row 1: it has 0 figures for a row that is ok over 1 bar files"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ordered j = c.geneticShard ? goodGenetic : good;
+    c.edit(j);
+    fs::create_directories(dir + "/t");
+    WriteText(dir + "/t/shard.json", j.dump(1) + "\n");
+    const std::string base = c.geneticShard ? "/g" : "/s";
+    auto r = Run({"merge", dir + base + "0", dir + "/t", dir + base + "2", "--out", dir + "/m"});
+    EXPECT_EQ(r.Status, 2) << r.Err;
+    EXPECT_NE(r.Err.find(dir + "/t/shard.json" + c.says), std::string::npos) << r.Err;
+    EXPECT_FALSE(fs::exists(dir + "/m"));
+  }
+  // Cut by its last byte, the file still parses: refused all the same.
+  const std::string text = ReadText(dir + "/s1/shard.json");
+  WriteText(dir + "/t/shard.json", text.substr(0, text.size() - 1));
+  auto r = Run({"merge", dir + "/s0", dir + "/t", dir + "/s2", "--out", dir + "/m"});
+  EXPECT_EQ(r.Status, 2) << r.Err;
+  EXPECT_NE(r.Err.find(dir + "/t/shard.json: cut short"), std::string::npos) << r.Err;
+  EXPECT_FALSE(fs::exists(dir + "/m"));
+  // The untouched shard, written back as the test writes the edited ones, merges.
+  WriteText(dir + "/t/shard.json", good.dump(1) + "\n");
+  r = Run({"merge", dir + "/s0", dir + "/t", dir + "/s2", "--out", dir + "/m"});
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  WriteText(dir + "/t/shard.json", goodGenetic.dump(1) + "\n");
+  r = Run({"merge", dir + "/g0", dir + "/t", dir + "/g2", "--out", dir + "/gm"});
+  EXPECT_EQ(r.Status, 0) << r.Err;
 }
 
 TEST_F(Optimize, BadSweepsAreRefusedWithTheReason) {

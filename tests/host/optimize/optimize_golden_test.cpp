@@ -132,4 +132,44 @@ TEST(SampleSweep, GoldenRowsAreSingleRunsOfTheirParameters) {
   }
 }
 
+// best.json's stored words run as they are, from another folder than the
+// sweep's, on both targets (fmlhost.exe under wine): the same figures as the
+// winner's. The line for the platform's shell names the same program.
+TEST(SampleSweep, TheStoredCommandReproducesTheWinnerFromAnyFolder) {
+  namespace fs = std::filesystem;
+  const std::string dir = std::string(SCRATCH_DIR) + "/reproduce";
+  fs::remove_all(dir);
+  fs::create_directories(dir + "/elsewhere");
+  const std::vector<std::string> args = {
+      NativePath(FMLHOST_EXE), "optimize", NativePath(PLUGIN_PATH), "--bars", NativePath(SAMPLE_BARS),
+      "--symbol", "SAMPLE", "--tick", "0.2", "--digits", "1", "--multiplier", "10", "--commission", "2",
+      "--tz", "CST-8", "--param", "FastLength=3,5", "--param", "SlowLength=10,20", "--jobs", "2",
+      "--quiet", "--out", NativePath(dir + "/out")};
+  auto r = runtest::RunProgram(args, dir);
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  const auto best = nlohmann::json::parse(ReadText(dir + "/out/best.json"));
+  std::vector<std::string> words = best["command_args"];
+  ASSERT_GE(words.size(), 7u);
+  EXPECT_EQ(words[1], "run");
+  EXPECT_EQ(words[5], "--out");
+  EXPECT_EQ(words[6], "best-run");
+  const std::string line = best["command"];
+#if defined(_WIN32)
+  EXPECT_EQ(line.rfind("& '" + words[0] + "' run ", 0), 0u) << line;
+#else
+  EXPECT_EQ(line.rfind(words[0] + " run ", 0), 0u) << line;
+#endif
+  words.push_back("--quiet");
+  // The children start in this process's folder.
+  const fs::path was = fs::current_path();
+  fs::current_path(dir + "/elsewhere");
+  auto run = runtest::RunProgram(words, dir);
+  fs::current_path(was);
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  const auto j = nlohmann::json::parse(ReadText(dir + "/elsewhere/best-run/summary.json"));
+  for (const char* k : {"net_profit", "trades", "wins", "losses", "profit_factor", "max_drawdown", "sharpe"})
+    EXPECT_NEAR(j[k].get<double>(), best["figures"][k].get<double>(), 1e-6) << k;
+  for (const auto& [name, value] : best["parameters"].items()) EXPECT_EQ(j["parameters"][name], value) << name;
+}
+
 }  // namespace

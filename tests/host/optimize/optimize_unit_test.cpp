@@ -8,6 +8,7 @@
 #include "constraint.h"
 #include "param_space.h"
 #include "period_returns.h"
+#include "reproduce_command.h"
 #include "search.h"
 #include "sweep.h"
 #include "walk_forward.h"
@@ -378,3 +379,32 @@ TEST(PeriodReturns, DailyProfitsFoldIntoPeriodsAndFilesShareOneCalendar) {
 }
 
 }  // namespace period_cases
+
+namespace reproduce_cases {
+
+// The reproducing command's words as each shell reads them back: quoted
+// where the shell would otherwise split, expand or reinterpret them.
+TEST(ReproduceCommand, EachShellGetsTheWordsBack) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string posix, powershell;
+  } cases[] = {
+      {{"/opt/fml/fmlhost", "run", "--param", "FastLength=7", "--tick", "0.2"},
+       "/opt/fml/fmlhost run --param FastLength=7 --tick 0.2",
+       "& '/opt/fml/fmlhost' run --param FastLength=7 --tick 0.2"},
+      {{"C:\\回测 工具\\fmlhost.exe", "run", "C:\\回测 工具\\dualma.dll"},
+       "'C:\\回测 工具\\fmlhost.exe' run 'C:\\回测 工具\\dualma.dll'",
+       "& 'C:\\回测 工具\\fmlhost.exe' run 'C:\\回测 工具\\dualma.dll'"},
+      // A comma makes an array in PowerShell; a quote is doubled there and
+      // closed and escaped in a POSIX shell.
+      {{"x", "--sessions", "09:00-11:30,13:30-15:00", "it's", "$HOME", "-5", "a;b", "(x)", "@x"},
+       "x --sessions 09:00-11:30,13:30-15:00 'it'\\''s' '$HOME' -5 'a;b' '(x)' @x",
+       "& 'x' --sessions '09:00-11:30,13:30-15:00' 'it''s' '$HOME' '-5' 'a;b' '(x)' '@x'"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(fmlhost::optimize::PosixCommandLine(c.words), c.posix);
+    EXPECT_EQ(fmlhost::optimize::PowerShellCommandLine(c.words), c.powershell);
+  }
+}
+
+}  // namespace reproduce_cases
