@@ -26,13 +26,13 @@ bool MarketOptions::FinishFees(std::string* error) {
       *error = "--product " + *error;
       return false;
     }
-    // What the command line leaves out, the product gives (its margin is
-    // not applied here).
+    // What the command line leaves out, the product gives.
     if (!given("--tick")) Host.Tick = ToDouble(product->Tick);
     if (!given("--digits")) Host.Digits = product->Digits;
     if (!given("--multiplier")) Host.Multiplier = ToDouble(product->Multiplier);
     if (!given("--sessions")) Sessions = product->Sessions.Text();
     if (!given("--limit-pct")) Host.LimitPct = ToDouble(product->LimitPct);
+    if (!given("--margin-pct")) Host.MarginPct = ToDouble(product->MarginPct);
   }
 
   const struct {

@@ -197,6 +197,7 @@ TEST(FeeOptions, ProductDefaultsOptionsOverrideAndEveryRateTravels) {
     fmlhost::CloseOrder Order;
     double Tick;
     std::string Sessions;
+    double Margin = 0, Limit = 10;  // per cent: the product's, else the options' defaults
   } cases[] = {
       {"nothing given: no fees", {}, Rates("0", "0", "0", "0", "0", "0"), fmlhost::CloseOrder::YesterdayFirst, 1, ""},
       {"--commission and --commission-pct: every rate alike", {{"--commission", "3"}, {"--commission-pct", "0.01"}},
@@ -206,15 +207,17 @@ TEST(FeeOptions, ProductDefaultsOptionsOverrideAndEveryRateTravels) {
        Rates("1", "0", "2", "0.005", "2", "0.005"), fmlhost::CloseOrder::YesterdayFirst, 1, ""},
       {"a close-today rate of its own", {{"--commission-close", "2"}, {"--commission-close-today", "0"}},
        Rates("0", "0", "2", "0", "0", "0"), fmlhost::CloseOrder::YesterdayFirst, 1, ""},
-      {"a product: its tick, sessions, fees and close order",
+      {"a product: its tick, sessions, fees, close order, margin and limit",
        {{"--product", "IF"}}, Rates("0", "0.0023", "0", "0.0023", "0", "0.0345"), fmlhost::CloseOrder::TodayFirst, 0.2,
-       "09:30-11:30,13:00-15:00"},
+       "09:30-11:30,13:00-15:00", 12, 10},
       {"a product with options given over it",
-       {{"--product", "if2606"}, {"--commission-close-today-pct", "0.01"}, {"--close-order", "fifo"}, {"--tick", "0.4"}},
-       Rates("0", "0.0023", "0", "0.0023", "0", "0.01"), fmlhost::CloseOrder::Fifo, 0.4, "09:30-11:30,13:00-15:00"},
+       {{"--product", "if2606"}, {"--commission-close-today-pct", "0.01"}, {"--close-order", "fifo"}, {"--tick", "0.4"},
+        {"--margin-pct", "15"}, {"--limit-pct", "20"}},
+       Rates("0", "0.0023", "0", "0.0023", "0", "0.01"), fmlhost::CloseOrder::Fifo, 0.4, "09:30-11:30,13:00-15:00", 15,
+       20},
       {"--commission replaces a product's rates", {{"--product", "rb"}, {"--commission", "2"}},
        Rates("2", "0", "2", "0", "2", "0"), fmlhost::CloseOrder::YesterdayFirst, 1,
-       "21:00-23:00,09:00-10:15,10:30-11:30,13:30-15:00"},
+       "21:00-23:00,09:00-10:15,10:30-11:30,13:30-15:00", 7, 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
@@ -234,6 +237,8 @@ TEST(FeeOptions, ProductDefaultsOptionsOverrideAndEveryRateTravels) {
                                                                    : nullptr;
       if (target) *target = value;
       if (n == "--tick") o.Host.Tick = std::stod(value);
+      if (n == "--margin-pct") o.Host.MarginPct = std::stod(value);
+      if (n == "--limit-pct") o.Host.LimitPct = std::stod(value);
     }
     std::string error;
     ASSERT_TRUE(o.Finish(&error)) << error;
@@ -241,6 +246,8 @@ TEST(FeeOptions, ProductDefaultsOptionsOverrideAndEveryRateTravels) {
     EXPECT_EQ(o.Host.Closes, c.Order);
     EXPECT_EQ(o.Host.Tick, c.Tick);
     EXPECT_EQ(o.Sessions, c.Sessions);
+    EXPECT_EQ(o.Host.MarginPct, c.Margin);
+    EXPECT_EQ(o.Host.LimitPct, c.Limit);
 
     // The workers' settings read back the same rates, exactly.
     nlohmann::ordered_json j;
