@@ -36,14 +36,15 @@ std::string DailyCsv(const std::vector<fmlabi::BarRecord>& bars, std::size_t fir
   }
   std::string s = "trading_day,first_bar_time,last_bar_time,closed_profit,open_profit,equity,commission,lots_traded\n";
   char b[kCentsRoom];
+  char iso[LocalClock::kIsoTimeRoom];
   Cents closedBefore = 0;
   for (const Day& d : days) {
     const EquityPoint& e = eq[d.Last];
     AppendTradingDay(s, dates[firstBar + d.First]);
     s += ',';
-    s.append(b, clock.Format(bars[firstBar + d.First].BarTime, b));
+    s.append(iso, clock.FormatIso(bars[firstBar + d.First].BarTime, iso));
     s += ',';
-    s.append(b, clock.Format(bars[firstBar + d.Last].BarTime, b));
+    s.append(iso, clock.FormatIso(bars[firstBar + d.Last].BarTime, iso));
     s += ',';
     s.append(b, FormatCents(e.Closed - closedBefore, b));
     s += ',';

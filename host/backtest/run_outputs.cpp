@@ -361,8 +361,8 @@ bool WriteRunOutputs(const RunFacts& facts, const ReplayResult& r, const Summari
   if (o.Equity)
     equity.Thread = StartHostThread([&, clock]() mutable {
       const Stopwatch t;
-      equity.Ok = AddEquityCsv(outputs, in.Bars.Bars, r.FirstTradedBar, r.Equity, clock, &equity.Error,
-                               o.Excel ? kUtf8Bom : std::string_view());
+      equity.Ok = AddEquityCsv(outputs, in.Bars.Bars, r.FirstTradedBar, r.Equity, ToCents(in.Host.Capital), clock,
+                               &equity.Error, o.Excel ? kUtf8Bom : std::string_view());
       times.Equity = t.Seconds();
     });
   if (o.Report)

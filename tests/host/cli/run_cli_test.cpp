@@ -289,7 +289,7 @@ TEST_F(Cli, BarReadOptionsReachTheRun) {
   EXPECT_NE(summary.find("\"bars\": 180"), std::string::npos) << summary;
   EXPECT_NE(summary.find("\"outside_range\": 360"), std::string::npos) << summary;
   EXPECT_NE(r.Out.find("outside --from/to  360 bars not loaded"), std::string::npos) << r.Out;
-  EXPECT_NE(ReadText(dir + "/out/equity.csv").find("2024-03-03 09:00:00"), std::string::npos);
+  EXPECT_NE(ReadText(dir + "/out/equity.csv").find("2024-03-03T09:00:00+08:00"), std::string::npos);
 
   // Volumes the record cannot hold are counted where the user reads results.
   WriteText(dir + "/big_volume.csv", "date,open,high,low,close,volume\n2024-03-01,1,2,1,2,3000000000\n"
@@ -484,8 +484,8 @@ TEST_F(Cli, SessionsGiveTradingDaysToEveryOutput) {
   ASSERT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(ReadText(dir + "/out/daily.csv"),
             "trading_day,first_bar_time,last_bar_time,closed_profit,open_profit,equity,commission,lots_traded\n"
-            "2024-03-05,2024-03-04 21:00:00,2024-03-05 09:01:00,0.00,0.00,1000000.00,0.00,0\n"
-            "2024-03-06,2024-03-05 21:00:00,2024-03-06 09:00:00,0.00,0.00,1000000.00,0.00,0\n");
+            "2024-03-05,2024-03-04T21:00:00+08:00,2024-03-05T09:01:00+08:00,0.00,0.00,1000000.00,0.00,0\n"
+            "2024-03-06,2024-03-05T21:00:00+08:00,2024-03-06T09:00:00+08:00,0.00,0.00,1000000.00,0.00,0\n");
   const std::string summary = ReadText(dir + "/out/summary.json");
   EXPECT_NE(summary.find("\"sessions\": \"21:00-23:00,09:00-15:00\""), std::string::npos) << summary;
   EXPECT_NE(summary.find("\"rule\": \"keep\""), std::string::npos) << summary;
