@@ -51,6 +51,7 @@ bool RunBacktest(const RunOptions& o, std::ostream& out, RunError* error) {
   ro.Progress = o.Progress;
   ro.RecordChart = o.Report;
   ro.Dates = &in.Dates;
+  ro.Warmup = in.WarmupBars;
   const ReplayResult r = Replay(plugin.Formula(), in.Bars.Bars, in.Extras(), in.Host, ro);
   plugin.Close();
   if (!r.Error.empty()) {
