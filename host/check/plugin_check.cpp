@@ -19,7 +19,8 @@ using check::ProbeResult;
 
 // Fork is cheap: one child per probe. A Windows process start costs far
 // more (most of a second under wine), so there each child runs a share of
-// the probes in order.
+// the probes in order, 16 or more: the fixed checks pass in one child, and
+// the fuzz runs of a --seed share a few.
 #if defined(_WIN32)
 constexpr bool kChildPerProbe = false;
 #else

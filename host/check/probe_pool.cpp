@@ -66,7 +66,7 @@ ProbeResults RunProbes(const Plan& plan, const PoolOptions& o,
   if (o.ChildPerProbe) {
     for (int i = 0; i < total; ++i) waiting.push_back({i, i + 1});
   } else {
-    const int runs = std::min(jobs, total);
+    const int runs = std::clamp(total / std::max(o.ProbesPerChild, 1), 1, jobs);
     for (int k = 0; k < runs; ++k) waiting.push_back({k * total / runs, (k + 1) * total / runs});
   }
   std::vector<std::unique_ptr<Lane>> lanes;

@@ -16,10 +16,12 @@ struct PoolOptions {
   int TimeoutMs = 10000;  // a probe still running this long after its start fails as hung
   int Jobs = 1;           // children at once
   // A child for each probe (Linux, where a fork is cheap); else a child for
-  // each of `Jobs` runs of consecutive probes, as a Windows process start
-  // costs most of a second under wine, and a fresh child for the rest of a
-  // run after a probe that took its child down.
+  // each run of at least ProbesPerChild consecutive probes (at most Jobs
+  // runs), as a Windows process start costs most of a second under wine,
+  // and a fresh child for the rest of a run after a probe that took its
+  // child down.
   bool ChildPerProbe = true;
+  int ProbesPerChild = 16;
 };
 
 using ProbeResults = std::vector<std::optional<ProbeResult>>;
