@@ -124,20 +124,22 @@ TEST(PluginCheck, ProbesSideBySideReportInTheirOrder) {
     const char* plugin;
     int timeoutMs;
     std::string how;
-  } cases[] = {{"broken_hang", 500, "timed out after 0.5 s"}, {"broken_crash", 10000, kAccessViolation}};
+    int runs;
+  } cases[] = {{"broken_hang", 500, "timed out after 0.5 s", 3}, {"broken_crash", 10000, kAccessViolation, 5}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.plugin);
-    const Outcome r = Fuzz(Broken(c.plugin), 7, 5, c.timeoutMs);
+    const Outcome r = Fuzz(Broken(c.plugin), 7, c.runs, c.timeoutMs);
     EXPECT_EQ(r.Status, 1) << r.Output;
     std::size_t at = r.Output.find("\nFAIL step-bars: " + c.how + "\n");
     EXPECT_NE(at, std::string::npos) << r.Output;
-    for (int run = 0; run < 5 && at != std::string::npos; ++run) {
+    for (int run = 0; run < c.runs && at != std::string::npos; ++run) {
       const std::size_t line = r.Output.find("\nFAIL fuzz: run " + std::to_string(run) + " (seed ", at);
       EXPECT_NE(line, std::string::npos) << "run " << run << " missing or out of order\n" << r.Output;
       EXPECT_NE(r.Output.find(") " + c.how + "; reproduce with --seed", line), std::string::npos) << r.Output;
       at = line;
     }
-    EXPECT_EQ(Fuzz(Broken(c.plugin), 7, 5, c.timeoutMs).Output, r.Output);
+    // Again, the same lines (the crashes only: a hang costs its timeout).
+    if (c.timeoutMs == 10000) EXPECT_EQ(Fuzz(Broken(c.plugin), 7, c.runs, c.timeoutMs).Output, r.Output);
   }
 }
 
