@@ -39,6 +39,7 @@ std::string DailyCsv(const std::vector<fmlabi::BarRecord>& bars, std::size_t fir
       "trading_day,first_bar_time,last_bar_time,closed_profit,open_profit,equity,commission,lots_traded,margin,"
       "settlement_profit,settlement_equity\n";
   char b[kCentsRoom];
+  char iso[LocalClock::kIsoTimeRoom];
   Cents closedBefore = 0, settledBefore = capital;
   std::size_t settlement = 0;  // the next settlement point, both in bar order
   for (const Day& d : days) {
@@ -50,9 +51,9 @@ std::string DailyCsv(const std::vector<fmlabi::BarRecord>& bars, std::size_t fir
     const EquityPoint& e = eq[d.Last];
     AppendTradingDay(s, dates[firstBar + d.First]);
     s += ',';
-    s.append(b, clock.Format(bars[firstBar + d.First].BarTime, b));
+    s.append(iso, clock.FormatIso(bars[firstBar + d.First].BarTime, iso));
     s += ',';
-    s.append(b, clock.Format(bars[firstBar + d.Last].BarTime, b));
+    s.append(iso, clock.FormatIso(bars[firstBar + d.Last].BarTime, iso));
     s += ',';
     s.append(b, FormatCents(e.Closed - closedBefore, b));
     s += ',';

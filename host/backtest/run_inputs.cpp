@@ -1,5 +1,6 @@
 #include "run_inputs.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -87,7 +88,11 @@ bool AssignTradingDays(const RunOptions& o, std::int32_t from, std::int32_t to, 
   TradingDays days;
   in->Sessions.Assign(local, &days);
   if (in->Sessions.Empty()) in->NightBars = BarsAtNight(local.data(), local.size());
-  const BarRange range = byDay ? TradingDayBars(days.Day, from, to) : BarRange{0, f.Bars.size()};
+  BarRange range = byDay ? TradingDayBars(days.Day, from, to) : BarRange{0, f.Bars.size()};
+  if (byDay && from != std::numeric_limits<std::int32_t>::min() && range.Begin < range.End) {
+    in->WarmupBars = std::min(o.Warmup, range.Begin);
+    range.Begin -= in->WarmupBars;
+  }
   std::vector<char> keep(f.Bars.size(), 0);
   for (std::size_t i = range.Begin; i < range.End; ++i) {
     const bool outside = days.Session[i] == kOutsideSessions;
@@ -116,6 +121,25 @@ std::vector<int> TradingDatesOf(const BarFile& f, const TradingSessions& session
   std::vector<int> dates(days.Day.size());
   for (std::size_t i = 0; i < days.Day.size(); ++i) dates[i] = DateOfDay(days.Day[i]);
   return dates;
+}
+
+// Drops the bars before `from` but the `warmup` just before it.
+bool KeepWarmup(std::int64_t from, std::size_t warmup, const std::string& path, RunInputs* in, std::string* error) {
+  BarFile& f = in->Bars;
+  const auto first = std::lower_bound(f.Bars.begin(), f.Bars.end(), from,
+                                      [](const fmlabi::BarRecord& b, std::int64_t t) { return b.BarTime < t; });
+  const std::size_t at = static_cast<std::size_t>(first - f.Bars.begin());
+  if (at == f.Bars.size()) {
+    // The reader's own words when it applies --from itself.
+    *error = path + ": no bars between --from and --to";
+    return false;
+  }
+  in->WarmupBars = std::min(warmup, at);
+  const std::size_t drop = at - in->WarmupBars;
+  f.Bars.erase(f.Bars.begin(), f.Bars.begin() + static_cast<std::ptrdiff_t>(drop));
+  if (!f.Extras.empty()) f.Extras.erase(f.Extras.begin(), f.Extras.begin() + static_cast<std::ptrdiff_t>(drop));
+  f.Counts.OutsideRange += static_cast<long long>(drop);
+  return true;
 }
 
 }  // namespace
@@ -168,9 +192,24 @@ bool LoadRunInputs(const RunOptions& o, LocalClock& clock, RunInputs* in, RunErr
     period.SetSessions(in->Sessions);
   }
   const AggregationOptions* resample = o.Period.empty() ? nullptr : &period;
-  if (!ReadBars(o.BarsPath, read, resample, clock, &in->Bars, &error->Message) ||
-      !AssignTradingDays(o, from, to, byDay, clock, in, &error->Message))
-    return false;
+  // For a warm-up the reader keeps the bars before --from, cut here to the
+  // Warmup bars just before its first bar.
+  std::int64_t fromUtc = INT64_MIN;
+  if (o.Warmup > 0 && !read.From.empty()) {
+    if (!ParseRangeBound(read.From, false, clock, &fromUtc, &error->Message)) {
+      error->Message = "--from " + error->Message;
+      return false;
+    }
+    std::int64_t toUtc = INT64_MAX;
+    if (!read.To.empty() && ParseRangeBound(read.To, true, clock, &toUtc, &error->Message) && fromUtc > toUtc) {
+      error->Message = "--from " + read.From + " is after --to " + read.To;
+      return false;
+    }
+    read.From.clear();
+  }
+  if (!ReadBars(o.BarsPath, read, resample, clock, &in->Bars, &error->Message)) return false;
+  if (fromUtc != INT64_MIN && !KeepWarmup(fromUtc, o.Warmup, o.BarsPath, in, &error->Message)) return false;
+  if (!AssignTradingDays(o, from, to, byDay, clock, in, &error->Message)) return false;
   // Another symbol's history stays whole: it is looked up as of each bar.
   BarReadOptions extraRead = read;
   extraRead.From.clear();

@@ -30,6 +30,9 @@ struct RunInputs {
   TradingSessions Sessions;
   long long OutsideSessions = 0;  // bars outside every session (kept or dropped by the rule)
   long long NightBars = 0;        // without sessions: bars stamped at night (BarsAtNight)
+  // The first WarmupBars own bars lie before --from: kept for the options'
+  // Warmup, stepped, never traded.
+  std::size_t WarmupBars = 0;
 
   // The other symbols as the replay takes them (pointing into ExtraFiles).
   std::vector<ExtraSymbol> Extras() const;
@@ -41,7 +44,8 @@ int DateOfDay(std::int64_t day);
 // Sets the process's time zone and reads every bar file, and gives each own
 // bar its trading day. With sessions, --from and --to given as dates are
 // trading days: --from 2023-11-01 begins with the night session of the
-// evening before, --to 2023-10-31 ends with that day's close. On failure returns
+// evening before, --to 2023-10-31 ends with that day's close. Up to the
+// options' Warmup bars before --from are kept (WarmupBars). On failure returns
 // false with a BadInput error.
 bool LoadRunInputs(const RunOptions& options, LocalClock& clock, RunInputs* inputs, RunError* error);
 

@@ -1,6 +1,7 @@
 // The settings of one `fmlhost run`, as the command line gives them.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,10 @@ struct RunOptions {
   std::string Colours = "cn";  // report.html's colours: "cn" (red up) or "intl"
   double Timeout = 0;    // seconds the plug-in may take in one call before the run is stopped; 0: no limit
   Language Lang = Language::En;  // of the printed summary, and the report's first
+  // Bars before the first of --from stepped first with their orders refused,
+  // as optimize's --warmup steps those before each span (fewer when the file
+  // has fewer; none without --from).
+  std::size_t Warmup = 0;
 };
 
 }  // namespace fmlhost

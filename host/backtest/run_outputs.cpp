@@ -109,6 +109,16 @@ std::string NoTradesWarning(const Statistics& s, const RunFacts& facts) {
          " bars with " + ParamsText(facts.Params, ", ");
 }
 
+// How many bars warmed the plug-in up, and why fewer than asked.
+std::string WarmupText(const RunOptions& o, const RunInputs& in, Language lang) {
+  const std::string asked = std::to_string(o.Warmup), bars = std::to_string(in.WarmupBars);
+  if (in.WarmupBars == o.Warmup) return Say(lang, "{0} bars before the period stepped, their orders not filled", {bars});
+  if (o.Read.From.empty()) return Say(lang, "none of {0}: without --from no bar comes before the period", {asked});
+  return Say(lang,
+             "{0} bars before the period stepped, their orders not filled (of {1}: the file has no more before --from)",
+             {bars, asked});
+}
+
 nlohmann::ordered_json SideJson(const SideStatistics& x) {
   nlohmann::ordered_json j;
   j["trades"] = x.Trades;
@@ -220,6 +230,7 @@ nlohmann::ordered_json SummaryJson(const RunFacts& facts, const ReplayResult& r,
   j["bars_file"] = o.BarsPath;
   MarketSettingsToJson(facts.Inputs->Host, o.TimeZone, &j);
   j["parameters"] = params;
+  j["warmup"] = {{"asked", o.Warmup}, {"bars", facts.Inputs->WarmupBars}};
   j["net_profit"] = JsonMoney(s.NetProfit);
   j["return_pct"] = JsonOrNull(s.ReturnPct, 1e-6);
   j["cagr_pct"] = JsonOrNull(s.CagrPct, 1e-6);
@@ -315,6 +326,7 @@ Rows SummaryTable(const Statistics& s, const RunFacts& facts, OutsideSessions ru
     *offGrid = text;
   }
   table.push_back({Say(lang, "parameters"), ParamsText(facts.Params, " ", lang)});
+  if (facts.Options->Warmup) table.push_back({Say(lang, "warmup"), WarmupText(*facts.Options, in, lang)});
   AddBarFileRows(in.Bars.Counts, lang, &table);
   AddSkippedLinesRow(in.Bars, lang, &table);
   if (!facts.Options->Period.empty())
@@ -394,8 +406,8 @@ bool WriteRunOutputs(const RunFacts& facts, const ReplayResult& r, const Summari
   if (o.Equity)
     equity.Thread = StartHostThread([&, clock]() mutable {
       const Stopwatch t;
-      equity.Ok = AddEquityCsv(outputs, in.Bars.Bars, r.FirstTradedBar, r.Equity, clock, &equity.Error,
-                               o.Excel ? kUtf8Bom : std::string_view());
+      equity.Ok = AddEquityCsv(outputs, in.Bars.Bars, r.FirstTradedBar, r.Equity, ToCents(in.Host.Capital), clock,
+                               &equity.Error, o.Excel ? kUtf8Bom : std::string_view());
       times.Equity = t.Seconds();
     });
   if (o.Report)

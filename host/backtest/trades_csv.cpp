@@ -41,7 +41,8 @@ std::string TradesCsv(const std::vector<Trade>& trades, const std::string& symbo
   auto leg = [&](int bar, std::int64_t time, std::int64_t ticks, FillKind kind) {
     AppendInt(s, bar);
     s += ',';
-    s.append(b, clock.Format(time, b));
+    char iso[LocalClock::kIsoTimeRoom];
+    s.append(iso, clock.FormatIso(time, iso));
     s += ',';
     AppendFixed(s, g->Price(ticks), d);
     s += ',';

@@ -232,27 +232,54 @@ char* Two(char* p, int v) {
   p[1] = static_cast<char>('0' + v % 10);
   return p + 2;
 }
-}  // namespace
 
-char* LocalClock::Format(std::int64_t utc, char* out) {
-  CivilTime c = ToLocal(utc);
+// "YYYY-MM-DD" `between` "HH:MM:SS".
+char* WriteCivil(const CivilTime& c, char between, char* out) {
   out = Two(out, c.Year / 100);
   out = Two(out, c.Year % 100);
   *out++ = '-';
   out = Two(out, c.Month);
   *out++ = '-';
   out = Two(out, c.Day);
-  *out++ = ' ';
+  *out++ = between;
   out = Two(out, c.Hour);
   *out++ = ':';
   out = Two(out, c.Minute);
   *out++ = ':';
   return Two(out, c.Second);
 }
+}  // namespace
+
+char* LocalClock::Format(std::int64_t utc, char* out) { return WriteCivil(ToLocal(utc), ' ', out); }
 
 std::string LocalClock::Format(std::int64_t utc) {
   char b[20];
   return std::string(b, Format(utc, b));
+}
+
+char* LocalClock::FormatIso(std::int64_t utc, char* out) {
+  const CivilTime c = ToLocal(utc);
+  // The offset is the one the text reads with: the local time shown minus
+  // the instant, so the two always name the same instant.
+  const std::int64_t local =
+      DaysFromCivil(c.Year, c.Month, c.Day) * 86400 + c.Hour * 3600 + c.Minute * 60 + c.Second;
+  out = WriteCivil(c, 'T', out);
+  const std::int64_t east = local - utc;
+  const int offset = static_cast<int>(east < 0 ? -east : east);
+  *out++ = east < 0 ? '-' : '+';
+  out = Two(out, offset / 3600);
+  *out++ = ':';
+  out = Two(out, offset / 60 % 60);
+  if (offset % 60) {
+    *out++ = ':';
+    out = Two(out, offset % 60);
+  }
+  return out;
+}
+
+std::string LocalClock::FormatIso(std::int64_t utc) {
+  char b[kIsoTimeRoom];
+  return std::string(b, FormatIso(utc, b));
 }
 
 int LocalClock::LocalDate(std::int64_t utc) {

@@ -37,6 +37,14 @@ class LocalClock {
   // "YYYY-MM-DD HH:MM:SS" local; writes 19 chars, returns the end.
   char* Format(std::int64_t utc, char* out);
   std::string Format(std::int64_t utc);
+  // ISO 8601 local time with the zone's offset at that instant, as the CSV
+  // outputs write times: "2024-01-02T09:31:00+08:00" (UTC: "+00:00"), so
+  // that a reader gets the instant back without knowing the zone. An offset
+  // with seconds (a zone's old local mean time) keeps them: "+08:05:43".
+  // Writes at most kIsoTimeRoom chars, returns the end.
+  static constexpr int kIsoTimeRoom = 32;
+  char* FormatIso(std::int64_t utc, char* out);
+  std::string FormatIso(std::int64_t utc);
   // The local date as y*10000+m*100+d.
   int LocalDate(std::int64_t utc);
 

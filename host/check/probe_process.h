@@ -29,6 +29,7 @@ class ProbeChild {
   // Once the output has ended or the child was killed: empty for a clean
   // exit, else how the child ended ("crashed with SIGSEGV").
   std::string Wait() { return process_.Wait(); }
+  ChildProcess& Process() { return process_; }  // to wait on several at once
 
  private:
   ChildProcess process_;

@@ -27,6 +27,9 @@ void AddRunCommand(CLI::App* app, RunCommandLine* line) {
                   "seconds the plug-in may take in one call (a Step) before the run is stopped, status 3 (0: no limit)")
       ->check(SecondsLimit(true))
       ->capture_default_str();
+  run->add_option("--warmup", ro.Warmup,
+                  "bars before --from stepped first, their orders not filled (as optimize's --warmup)")
+      ->capture_default_str();
   run->add_flag("-q,--quiet", line->Quiet, "no progress line");
   run->add_flag("--no-report", line->NoReport, "no report.html");
   run->add_flag("--no-equity", line->NoEquity, "no equity.csv");

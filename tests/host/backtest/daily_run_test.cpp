@@ -102,8 +102,9 @@ TEST(DailyRun, QuotedDateOnlyFileAndItsGzipTradeAlike) {
     EXPECT_TRUE(fs::exists(out + "/report.html"));
   }
   EXPECT_EQ(trades[1], trades[0]) << "the .gz file trades differently from the plain one";
-  // Bars at 00:00 local: the trades' times carry the date and a zero clock.
-  EXPECT_NE(trades[0].find(" 00:00:00,"), std::string::npos);
+  // Bars at 00:00 local: the trades' times carry the date, a zero clock and
+  // EST5's offset.
+  EXPECT_NE(trades[0].find("T00:00:00-05:00,"), std::string::npos);
 
   const std::string golden = std::string(GOLDEN_DIR) + "/daily_trades.csv";
   if (hosttest::UpdatingGoldens()) {
@@ -127,6 +128,7 @@ TEST(DailyRun, GoldenTradesFollowFromTheBarsAndFees) {
   m.digits = 2;
   m.tickUnits = 1;
   m.multiplier = 100;
+  m.utcOffset = "-05:00";  // --tz EST5
   tradecheck::CheckTrades(golden, m, bars);
 }
 

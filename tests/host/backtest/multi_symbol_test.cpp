@@ -86,17 +86,21 @@ TEST_F(MultiSymbol, SpreadTradesBothLegsOnTheirOwnBarsAndMarkets) {
     EXPECT_EQ(ReadText(dir + "/out/trades.csv"),
               "symbol,side,lots,entry_bar,entry_time,entry_price,entry_fill,exit_bar,exit_time,exit_price,exit_fill,"
               "exit_reason,commission,profit,entry_trading_day,exit_trading_day,close_today\n"
-              "A,short,1,2,2024-03-01 09:32:00,103,order,3,2024-03-01 09:33:00,100,order,close,2.00,28.00,"
+              "A,short,1,2,2024-03-01T09:32:00+08:00,103,order,3,2024-03-01T09:33:00+08:00,100,order,close,2.00,28.00,"
               "2024-03-01,2024-03-01,1\n"
-              "LEG2,long,1,2,2024-03-01 09:32:00,50.0,order,4,2024-03-01 09:34:00,49.5,open,close," + legB +
+              "LEG2,long,1,2,2024-03-01T09:32:00+08:00,50.0,order,4,2024-03-01T09:34:00+08:00,49.5,open,close," + legB +
                   ",2024-03-01,2024-03-01,1\n");
-    // Equity: B held over 09:33 is valued at its last close there (50.0, its entry).
+    // Equity: B held over 09:33 is valued at its last close there (50.0, its
+    // entry); the equity column adds the default capital of 1,000,000.
+    const std::string equityAfter = byProduct ? "1000024.80" : "1000023.50";
     EXPECT_EQ(ReadText(dir + "/out/equity.csv"),
-              "bar,time,position,closed,open,equity\n"
-              "0,2024-03-01 09:30:00,0,0.00,0.00,0.00\n1,2024-03-01 09:31:00,0,0.00,0.00,0.00\n"
-              "2,2024-03-01 09:32:00,-1,0.00,0.00,0.00\n3,2024-03-01 09:33:00,0,28.00,0.00,28.00\n"
-              "4,2024-03-01 09:34:00,0," + after + ",0.00," + after + "\n5,2024-03-01 09:35:00,0," + after + ",0.00," +
-                  after + "\n");
+              "bar,time,position,closed,open_profit,pnl,equity\n"
+              "0,2024-03-01T09:30:00+08:00,0,0.00,0.00,0.00,1000000.00\n"
+              "1,2024-03-01T09:31:00+08:00,0,0.00,0.00,0.00,1000000.00\n"
+              "2,2024-03-01T09:32:00+08:00,-1,0.00,0.00,0.00,1000000.00\n"
+              "3,2024-03-01T09:33:00+08:00,0,28.00,0.00,28.00,1000028.00\n"
+              "4,2024-03-01T09:34:00+08:00,0," + after + ",0.00," + after + "," + equityAfter + "\n"
+              "5,2024-03-01T09:35:00+08:00,0," + after + ",0.00," + after + "," + equityAfter + "\n");
     // Selling B at 49.5 instead of the 50.0 sent: 1 tick of 0.5 x 5 against.
     for (const std::string& row :
          {"net profit         " + after, std::string("trades             2 (1 won, 1 lost, 0 even)"),

@@ -134,6 +134,32 @@ TEST_F(BarReader, LocalTimeRoundTripsThroughTheZone) {
   EXPECT_NE(e.find("Nowhere/Such_Zone"), std::string::npos);
 }
 
+// The CSV outputs' times: local time with the offset that makes it the same
+// instant, each offset worked out by hand from the zone's rule.
+TEST(OutputTimes, IsoTimeCarriesTheOffsetOfItsInstant) {
+  const std::int64_t summer = fmlhost::DaysFromCivil(2024, 7, 1) * 86400 + 12 * 3600;  // 12:00 UTC
+  const struct {
+    const char* zone;
+    std::int64_t utc;
+    const char* expected;
+  } cases[] = {
+      {"CST-8", kT0, "2024-03-01T09:30:00+08:00"},
+      {"UTC0", kT0, "2024-03-01T01:30:00+00:00"},
+      {"EST5EDT", kT0, "2024-02-29T20:30:00-05:00"},
+      {"EST5EDT", summer, "2024-07-01T08:00:00-04:00"},  // daylight saving: 5 h west less one
+      {"NPT-5:45", kT0, "2024-03-01T07:15:00+05:45"},    // the local hour carries past the UTC hour's
+      {"NST3:30", kT0, "2024-02-29T22:00:00-03:30"},
+      {"CST-8", kT0 - 9 * 3600 - 30 * 60 - 1, "2024-02-29T23:59:59+08:00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.zone) + " " + c.expected);
+    std::string e;
+    ASSERT_TRUE(fmlhost::SetProcessTimeZone(c.zone, &e)) << e;
+    LocalClock clock;
+    EXPECT_EQ(clock.FormatIso(c.utc), c.expected);
+  }
+}
+
 // ---- the simulated account -------------------------------------------------
 
 using fmlabi::MakeBar;

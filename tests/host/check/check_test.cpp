@@ -41,9 +41,10 @@ Outcome Check(const std::string& plugin, int timeoutMs = 10000) {
   return {status, out.str()};
 }
 
-Outcome Fuzz(const std::string& plugin, std::uint32_t seed, int runs) {
+Outcome Fuzz(const std::string& plugin, std::uint32_t seed, int runs, int timeoutMs = 10000) {
   fmlhost::CheckOptions o;
   o.Plugin = plugin;
+  o.ProbeTimeoutMs = timeoutMs;
   o.Fuzz = true;
   o.Seed = seed;
   o.FuzzRuns = runs;
@@ -113,6 +114,33 @@ TEST(PluginCheck, FuzzCrashNamesTheSeedThatReproducesIt) {
   EXPECT_EQ(r.Status, 1) << r.Output;
   EXPECT_TRUE(r.Has(std::string("FAIL fuzz: run 0 (seed 99) ") + kAccessViolation + "; reproduce with --seed 99"))
       << r.Output;
+}
+
+// The probes' children run side by side and end in any order: every fuzz
+// run's failure is still printed in run order after the fixed checks, and a
+// second check prints the same lines.
+TEST(PluginCheck, ProbesSideBySideReportInTheirOrder) {
+  const struct {
+    const char* plugin;
+    int timeoutMs;
+    std::string how;
+    int runs;
+  } cases[] = {{"broken_hang", 500, "timed out after 0.5 s", 3}, {"broken_crash", 10000, kAccessViolation, 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.plugin);
+    const Outcome r = Fuzz(Broken(c.plugin), 7, c.runs, c.timeoutMs);
+    EXPECT_EQ(r.Status, 1) << r.Output;
+    std::size_t at = r.Output.find("\nFAIL step-bars: " + c.how + "\n");
+    EXPECT_NE(at, std::string::npos) << r.Output;
+    for (int run = 0; run < c.runs && at != std::string::npos; ++run) {
+      const std::size_t line = r.Output.find("\nFAIL fuzz: run " + std::to_string(run) + " (seed ", at);
+      EXPECT_NE(line, std::string::npos) << "run " << run << " missing or out of order\n" << r.Output;
+      EXPECT_NE(r.Output.find(") " + c.how + "; reproduce with --seed", line), std::string::npos) << r.Output;
+      at = line;
+    }
+    // Again, the same lines (the crashes only: a hang costs its timeout).
+    if (c.timeoutMs == 10000) EXPECT_EQ(Fuzz(Broken(c.plugin), 7, c.runs, c.timeoutMs).Output, r.Output);
+  }
 }
 
 TEST(PluginCheck, MissingFileFailsTheExportsCheck) {

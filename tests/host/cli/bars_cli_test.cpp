@@ -128,7 +128,7 @@ TEST_F(BarsCli, PeriodOnReadingIsTheRunOnTheResampledFile) {
   ASSERT_EQ(bounded.Status, 0) << bounded.Err;
   const std::string equity = ReadText(dir + "/bounded/equity.csv");
   const std::string firstRow = equity.substr(equity.find('\n') + 1, equity.find('\n', equity.find('\n') + 1) - equity.find('\n'));
-  EXPECT_NE(firstRow.find(",2024-03-06 09:05:00,"), std::string::npos) << firstRow;
+  EXPECT_NE(firstRow.find(",2024-03-06T09:05:00+08:00,"), std::string::npos) << firstRow;  // --tz CST-8
 
   auto sweep = [&](const std::string& bars, const std::string& out, std::vector<std::string> more) {
     std::vector<std::string> a = {"optimize", PLUGIN_PATH, "--bars", bars, "--quiet", "--jobs", "2", "--out", out,

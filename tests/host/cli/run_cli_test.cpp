@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 
@@ -242,6 +243,13 @@ TEST_F(Cli, BadInputFailsClearlyAndWritesNothing) {
        "--from 2024-03-02 is after --to 2024-03-01"},
       {"--to not a date", With(RunArgs(PLUGIN_PATH, good), {"--to", "yesterday"}), 2,
        "--to 'yesterday' is not a date"},
+      {"--from after --to with --warmup",
+       With(RunArgs(PLUGIN_PATH, good), {"--from", "2024-03-02", "--to", "2024-03-01", "--warmup", "5"}), 2,
+       "--from 2024-03-02 is after --to 2024-03-01"},
+      {"--from past the bars with --warmup",
+       With(RunArgs(PLUGIN_PATH, good), {"--from", "2090-01-01", "--warmup", "5"}), 2,
+       "good.csv: no bars between --from and --to"},
+      {"negative --warmup", With(RunArgs(PLUGIN_PATH, good), {"--warmup", "-5"}), 2, "--warmup"},
       {"bad --sessions", With(RunArgs(PLUGIN_PATH, good), {"--sessions", "09:00-25:00"}), 2, "--sessions 09:00-25:00: "},
       {"bad --outside-sessions", With(RunArgs(PLUGIN_PATH, good), {"--outside-sessions", "skip"}), 2,
        "--outside-sessions"},
@@ -289,7 +297,37 @@ TEST_F(Cli, BarReadOptionsReachTheRun) {
   EXPECT_NE(summary.find("\"bars\": 180"), std::string::npos) << summary;
   EXPECT_NE(summary.find("\"outside_range\": 360"), std::string::npos) << summary;
   EXPECT_NE(r.Out.find("outside --from/to  360 bars not loaded"), std::string::npos) << r.Out;
-  EXPECT_NE(ReadText(dir + "/out/equity.csv").find("2024-03-03 09:00:00"), std::string::npos);
+  EXPECT_NE(ReadText(dir + "/out/equity.csv").find("2024-03-03T09:00:00+08:00"), std::string::npos);
+
+  // --warmup keeps that many bars before --from (2 days of 60 are there),
+  // steps them untraded: the period, its bars and the first equity row stay.
+  const struct {
+    const char* warmup;
+    int outside;
+    const char* firstRow;
+    const char* line;
+  } warm[] = {
+      {"45", 315, "45,2024-03-03T09:00:00+08:00,", "warmup             45 bars before the period stepped, their orders "
+                                                   "not filled\n"},
+      {"200", 240, "120,2024-03-03T09:00:00+08:00,",
+       "warmup             120 bars before the period stepped, their orders not filled (of 200: the file has no more "
+       "before --from)\n"},
+  };
+  for (const auto& w : warm) {
+    SCOPED_TRACE(std::string("--warmup ") + w.warmup);
+    fs::remove_all(dir + "/out");
+    r = Run(With(RunArgs(PLUGIN_PATH, dir + "/headerless.csv"),
+                 {"--columns", "date,time,open,high,low,close", "--date-format", "dmy", "--from", "2024-03-03", "--to",
+                  "2024-03-05", "--warmup", w.warmup}));
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    const std::string s = ReadText(dir + "/out/summary.json");
+    EXPECT_NE(s.find("\"bars\": 180"), std::string::npos) << s;
+    EXPECT_NE(s.find("\"outside_range\": " + std::to_string(w.outside)), std::string::npos) << s;
+    EXPECT_NE(r.Out.find("period             2024-03-03 09:00:00 to 2024-03-05 09:59:00"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find(w.line), std::string::npos) << r.Out;
+    const std::string equity = ReadText(dir + "/out/equity.csv");
+    EXPECT_EQ(equity.substr(equity.find('\n') + 1, std::strlen(w.firstRow)), w.firstRow);
+  }
 
   // Volumes the record cannot hold are counted where the user reads results.
   WriteText(dir + "/big_volume.csv", "date,open,high,low,close,volume\n2024-03-01,1,2,1,2,3000000000\n"
@@ -516,8 +554,8 @@ TEST_F(Cli, SessionsGiveTradingDaysToEveryOutput) {
   EXPECT_EQ(ReadText(dir + "/out/daily.csv"),
             "trading_day,first_bar_time,last_bar_time,closed_profit,open_profit,equity,commission,lots_traded,margin,"
             "settlement_profit,settlement_equity\n"
-            "2024-03-05,2024-03-04 21:00:00,2024-03-05 09:01:00,0.00,0.00,1000000.00,0.00,0,0.00,0.00,1000000.00\n"
-            "2024-03-06,2024-03-05 21:00:00,2024-03-06 09:00:00,0.00,0.00,1000000.00,0.00,0,0.00,0.00,1000000.00\n");
+            "2024-03-05,2024-03-04T21:00:00+08:00,2024-03-05T09:01:00+08:00,0.00,0.00,1000000.00,0.00,0,0.00,0.00,1000000.00\n"
+            "2024-03-06,2024-03-05T21:00:00+08:00,2024-03-06T09:00:00+08:00,0.00,0.00,1000000.00,0.00,0,0.00,0.00,1000000.00\n");
   const std::string summary = ReadText(dir + "/out/summary.json");
   EXPECT_NE(summary.find("\"sessions\": \"21:00-23:00,09:00-15:00\""), std::string::npos) << summary;
   EXPECT_NE(summary.find("\"rule\": \"keep\""), std::string::npos) << summary;

@@ -316,6 +316,56 @@ TEST_F(Optimize, WalkForwardOptimisesEachWindowAndRunsItsWinnerOutOfSample) {
   for (const Json& w : warm["walk_forward"]["windows"]) EXPECT_EQ(w["oos_trades"], 0);
 }
 
+// The out-of-sample check after a sweep, by hand: `run` over a window's
+// out-of-sample dates with the sweep's --warmup gives the window's figures.
+// With W warm-up bars the object's bars 30 and 70 are the window's 30 - W and
+// 70 - W: closes 70 and 130 (60.00) without, 90 and 100 (10.00) with 20, and
+// with 50 the buy falls in the warm-up, where nothing fills.
+TEST_F(Optimize, RunWithTheSweepsWarmupGivesEachOutOfSampleWindow) {
+  WriteBars(dir + "/p.csv", Closes(3, 30, 70));
+  auto utcText = [](std::int64_t t) {  // --tz UTC0
+    namespace chr = std::chrono;
+    const chr::sys_seconds s{chr::seconds{t}};
+    const chr::year_month_day d{chr::floor<chr::days>(s)};
+    const chr::hh_mm_ss<chr::seconds> hms{s - chr::floor<chr::days>(s)};
+    char b[32];
+    std::snprintf(b, sizeof b, "%04d-%02u-%02u %02d:%02d:%02d", static_cast<int>(d.year()),
+                  static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day()), static_cast<int>(hms.hours().count()),
+                  static_cast<int>(hms.minutes().count()), static_cast<int>(hms.seconds().count()));
+    return std::string(b);
+  };
+  const struct {
+    const char* warmup;
+    double profit;
+    int trades;
+  } cases[] = {{"0", 60, 1}, {"20", 10, 1}, {"50", 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("--warmup ") + c.warmup);
+    const std::vector<std::string> market = {"--bars", dir + "/p.csv", "--tz", "UTC0", "--tick", "0.01", "--quiet",
+                                             "--param", "Buy=30", "--param", "Sell=70", "--warmup", c.warmup};
+    std::vector<std::string> sweep = {"optimize", FIXTURE_PLUGIN, "--walk-forward", "100:100", "--out",
+                                      dir + "/wf" + c.warmup};
+    sweep.insert(sweep.end(), market.begin(), market.end());
+    auto r = Run(sweep);
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    const Json windows = ReadJson(dir + "/wf" + c.warmup + "/best.json")["walk_forward"]["windows"];
+    ASSERT_EQ(windows.size(), 2u);
+    for (const Json& w : windows) {
+      EXPECT_DOUBLE_EQ(w["oos_net_profit"].get<double>(), c.profit);
+      EXPECT_EQ(w["oos_trades"], c.trades);
+      std::vector<std::string> run = {"run", FIXTURE_PLUGIN, "--from", utcText(w["oos_from"].get<std::int64_t>()),
+                                      "--to", utcText(w["oos_to"].get<std::int64_t>()), "--out", dir + "/oos"};
+      run.insert(run.end(), market.begin(), market.end());
+      r = Run(run);
+      ASSERT_EQ(r.Status, 0) << r.Err;
+      const Json summary = ReadJson(dir + "/oos/summary.json");
+      EXPECT_DOUBLE_EQ(summary["net_profit"].get<double>(), c.profit) << run[3];
+      EXPECT_EQ(summary["trades"], c.trades) << run[3];
+      EXPECT_EQ(summary["bars"], 100) << run[3];
+    }
+  }
+}
+
 // In sample buying at 30 and selling at 70 makes 60; the next period is the
 // mirror image, where the same trade loses 60: a positive efficiency is
 // impossible and the verdict must not say the tuning held up.
@@ -938,9 +988,9 @@ TEST_F(Optimize, DailyCsvIsMarkedToTheFilesSettlements) {
   EXPECT_EQ(ReadText(dir + "/out/daily.csv"),
             "trading_day,first_bar_time,last_bar_time,closed_profit,open_profit,equity,commission,lots_traded,margin,"
             "settlement_profit,settlement_equity\n"
-            "2024-03-01,2024-03-01 09:00:00,2024-03-01 09:01:00,0.00,40.00,10040.00,0.00,1,102.00,20.00,10020.00\n"
-            "2024-03-04,2024-03-04 09:00:00,2024-03-04 09:01:00,60.00,0.00,10060.00,0.00,1,0.00,40.00,10060.00\n"
-            "2024-03-05,2024-03-05 09:00:00,2024-03-05 09:00:00,0.00,0.00,10060.00,0.00,0,0.00,0.00,10060.00\n");
+            "2024-03-01,2024-03-01T09:00:00+00:00,2024-03-01T09:01:00+00:00,0.00,40.00,10040.00,0.00,1,102.00,20.00,10020.00\n"
+            "2024-03-04,2024-03-04T09:00:00+00:00,2024-03-04T09:01:00+00:00,60.00,0.00,10060.00,0.00,1,0.00,40.00,10060.00\n"
+            "2024-03-05,2024-03-05T09:00:00+00:00,2024-03-05T09:00:00+00:00,0.00,0.00,10060.00,0.00,0,0.00,0.00,10060.00\n");
   EXPECT_EQ(ReadJson(dir + "/out/summary.json")["settlement"], "file");
   EXPECT_NE(r.Out.find("settlement         the file's settlement prices"), std::string::npos) << r.Out;
 }

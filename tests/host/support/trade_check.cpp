@@ -213,7 +213,9 @@ Totals CheckTrades(const std::string& tradesCsv, const Market& m, const std::vec
     } fills[] = {{"entry", bars[entryBar], at("entry_time"), entry, at("entry_fill")},
                  {"exit", bars[exitBar], at("exit_time"), exit, at("exit_fill")}};
     for (const auto& x : fills) {
-      EXPECT_EQ(x.time, x.bar.time) << x.what << " time";
+      // trades.csv's ISO 8601 form of the bar's local time.
+      EXPECT_EQ(x.time, x.bar.time.substr(0, 10) + "T" + x.bar.time.substr(11) + m.utcOffset)
+          << x.what << " time";
       if (x.fill == "order") {
         EXPECT_TRUE(x.bar.low <= x.price && x.price <= x.bar.high) << x.what << " priced inside its bar";
       } else if (x.fill == "open") {

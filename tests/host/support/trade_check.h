@@ -28,10 +28,11 @@ struct Market {
   std::int64_t closeCents = -1, closeTodayCents = -1;
   std::string commissionPct = "0";    // percent of each fill's value, as given on the command line
   int stopTicks = 30, winTicks = 100;  // the plug-in's StopPoint and WinPoint
+  std::string utcOffset = "+08:00";    // the --tz zone's offset, fixed for every bar ("-05:00")
 };
 
 struct Bar {
-  std::string time;  // "YYYY-MM-DD HH:MM:SS", as trades.csv writes it
+  std::string time;  // "YYYY-MM-DD HH:MM:SS", local, as the bar file has it
   std::int64_t open = 0, high = 0, low = 0, close = 0;
 };
 
