@@ -14,8 +14,9 @@ std::vector<std::string> MarketOptions::Arguments() const {
     a.push_back(value);
   };
   if (!Host.Symbol.empty()) add("--symbol", Host.Symbol);
-  add("--tick", Shortest(Host.Tick));
-  add("--digits", std::to_string(Host.Digits));
+  // A tick read from the data is read again by the command that reproduces.
+  if (!TickFromData) add("--tick", Shortest(Host.Tick));
+  if (!DigitsFromData) add("--digits", std::to_string(Host.Digits));
   add("--multiplier", Shortest(Host.Multiplier));
   add("--slippage", std::to_string(Host.SlippageTicks));
   add("--fill-price", Host.Fill == FillPrice::Sent ? "sent" : "bar");

@@ -39,6 +39,11 @@ struct MarketOptions {
   std::string CloseOrderText;  // --close-order; empty: the product's, else yesterday-first
   std::string Product;         // --product NAME: its market from Products' table, or the shipped one
   std::set<std::string> Given;  // the market options the command line gave, by long name
+  // Set by the command line's options: without --tick (and --product) each
+  // bar file's tick is read from its prices, and its digits without
+  // --digits; Finish decides. Options made in code keep Host's tick.
+  bool TickFromDataUnlessGiven = false;
+  bool TickFromData = false, DigitsFromData = false;
   // Call after parsing: derives what the text options decide, the product's
   // market for what the command line left out and the fees. False with
   // `error` naming the option when they make no market.
@@ -47,6 +52,8 @@ struct MarketOptions {
     Host.Fill = FillPrice == "sent" ? fmlhost::FillPrice::Sent : fmlhost::FillPrice::Bar;
     Host.MarginSides = MarginSideRule == "larger" ? MarginSide::Larger : MarginSide::Both;
     Host.LimitLock = !NoLimitLock;
+    TickFromData = TickFromDataUnlessGiven && !Given.count("--tick") && Product.empty();
+    DigitsFromData = TickFromDataUnlessGiven && !Given.count("--digits") && Product.empty();
     return FinishFees(error);
   }
   bool FinishFees(std::string* error);

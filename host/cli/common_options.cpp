@@ -50,10 +50,11 @@ void AddFeeOptions(CLI::App* app, MarketOptions* o) {
 void AddMarketOptions(CLI::App* app, MarketOptions* o) {
   HostConfig& h = o->Host;
   app->add_option("--symbol", h.Symbol, "the symbol's name (default: the bar file's name)");
-  Noted(app->add_option("--tick", h.Tick, "minimum price move (run: default the largest every price is a multiple of)")
+  o->TickFromDataUnlessGiven = true;
+  Noted(app->add_option("--tick", h.Tick, "minimum price move (default the largest every price is a multiple of)")
             ->capture_default_str(),
         o);
-  Noted(app->add_option("--digits", h.Digits, "decimal digits of prices (run: default the prices')")
+  Noted(app->add_option("--digits", h.Digits, "decimal digits of prices (default the prices')")
             ->capture_default_str(),
         o);
   Noted(app->add_option("--multiplier", h.Multiplier, "money per price unit and lot")->capture_default_str(), o);

@@ -57,8 +57,8 @@ int RunBacktestCommand(RunCommandLine& line, std::ostream& out, std::ostream& er
   ro.ProductsPath = line.Market.Products;
   ro.Progress = !line.Quiet;
   // A product gives a tick as the option does.
-  ro.TickGiven = line.App->get_option("--tick")->count() > 0 || !line.Market.Product.empty();
-  ro.DigitsGiven = line.App->get_option("--digits")->count() > 0 || !line.Market.Product.empty();
+  ro.TickGiven = !line.Market.TickFromData;
+  ro.DigitsGiven = !line.Market.DigitsFromData;
   if (line.App->get_option("--tick")->count() == 0 && !line.Market.Product.empty())
     ro.TickSource = "--product " + line.Market.Product;
   if (!ValidateHostConfig(ro.Host, &invalid) || !line.Bars.Finish(&ro.Read, &invalid) ||

@@ -19,6 +19,8 @@ bool LoadMarkets(const std::vector<std::string>& paths, const MarketOptions& opt
     ro.SymbolsPath = options.Symbols;
     ro.ProductsPath = options.Products;
     ro.Host = options.Host;
+    ro.TickGiven = !options.TickFromData;
+    ro.DigitsGiven = !options.DigitsFromData;
     ro.Sessions = options.Sessions;
     ro.Outside = options.Outside();
     ro.Period = options.Period;

@@ -31,6 +31,8 @@ std::string SetupLine(const WorkerSetup& s) {
   j["period"] = s.Market.Period;
   j["symbols"] = s.Market.Symbols;
   j["products"] = s.Market.Products;
+  j["tick_from_data"] = s.Market.TickFromData;
+  j["digits_from_data"] = s.Market.DigitsFromData;
   j["columns"] = s.Read.Columns;
   j["date_format"] = s.Read.DateFormat;
   j["adjusted"] = s.Read.Adjusted;
@@ -57,6 +59,8 @@ bool ReadSetup(const std::string& line, WorkerSetup* s) {
     m.Period = j.at("period");
     m.Symbols = j.at("symbols").get<std::string>();
     m.Products = j.at("products").get<std::string>();
+    m.TickFromData = j.at("tick_from_data");
+    m.DigitsFromData = j.at("digits_from_data");
     // The text options follow the settings read, as Finish would derive them.
     m.Fill = m.Host.Hedged ? "hedged" : "net";
     m.FillPrice = m.Host.Fill == FillPrice::Sent ? "sent" : "bar";

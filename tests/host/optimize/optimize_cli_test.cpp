@@ -511,6 +511,28 @@ std::vector<std::string> SampleSweep(const std::string& out, std::vector<std::st
   return a;
 }
 
+// Without --tick the sweep trades on each file's own tick, read from its
+// prices as run reads it (the sample moves by 0.2): its workers, its winner
+// and the command that reproduces it agree with a run given --tick 0.2.
+TEST_F(Optimize, WithoutTickEachFileTradesOnItsPricesTick) {
+  const std::vector<std::string> market = {"--bars", SAMPLE_BARS, "--multiplier", "10", "--tz", "CST-8", "--quiet"};
+  auto with = [&](std::vector<std::string> a, std::vector<std::string> more) {
+    a.insert(a.end(), market.begin(), market.end());
+    a.insert(a.end(), more.begin(), more.end());
+    return a;
+  };
+  auto r = Run(with({"optimize", PLUGIN_PATH}, {"--param", "FastLength=5:6:1", "--jobs", "2", "--out", dir + "/o"}));
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  const Json best = ReadJson(dir + "/o/best.json");
+  EXPECT_EQ(best["command"].get<std::string>().find("--tick"), std::string::npos) << best["command"];
+  const double fast = best["parameters"]["FastLength"].get<double>();
+  const std::string param = "FastLength=" + std::to_string(static_cast<int>(fast));
+  auto given = Run(with({"run", PLUGIN_PATH}, {"--tick", "0.2", "--digits", "1", "--param", param, "--out", dir + "/r"}));
+  ASSERT_EQ(given.Status, 0) << given.Err;
+  EXPECT_EQ(best["figures"]["net_profit"], ReadJson(dir + "/r/summary.json")["net_profit"]);
+  EXPECT_NE(best["figures"]["net_profit"], Json()) << "no figure to compare";
+}
+
 TEST_F(Optimize, OneWorkerAndEightWriteTheSameResults) {
   ASSERT_EQ(Run(SampleSweep(dir + "/j1", {"--jobs", "1"})).Status, 0);
   ASSERT_EQ(Run(SampleSweep(dir + "/j8", {"--jobs", "8"})).Status, 0);
