@@ -264,9 +264,10 @@ bool LoadRunInputs(const RunOptions& o, LocalClock& clock, RunInputs* in, RunErr
       return false;
     }
     in->Host.Markets[s.Symbol] = s.Market;
-    // A product's own sessions name its trading days; otherwise the run's.
+    // The row's own sessions name its trading days, else its product's, else the run's.
     const Product* product = s.Product.empty() ? nullptr : FindProduct(products, s.Product);
-    in->ExtraDates.push_back(TradingDatesOf(f, product ? product->Sessions : in->Sessions, clock));
+    const TradingSessions& sessions = !s.Sessions.Empty() ? s.Sessions : product ? product->Sessions : in->Sessions;
+    in->ExtraDates.push_back(TradingDatesOf(f, sessions, clock));
     in->ExtraFiles.emplace_back(std::move(s.Symbol), std::move(f));
   }
   return CheckHostFees(in->Host, &error->Message);

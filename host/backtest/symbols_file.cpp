@@ -16,9 +16,9 @@
 namespace fmlhost {
 namespace {
 
-enum Column { kSymbol, kBars, kTick, kDigits, kMultiplier, kProduct, kMarginPct, kColumns };
-constexpr std::array<const char*, kColumns> kNames = {"symbol",     "bars",    "tick",      "digits",
-                                                      "multiplier", "product", "margin_pct"};
+enum Column { kSymbol, kBars, kTick, kDigits, kMultiplier, kProduct, kMarginPct, kSessions, kColumns };
+constexpr std::array<const char*, kColumns> kNames = {"symbol",  "bars",       "tick",    "digits", "multiplier",
+                                                      "product", "margin_pct", "sessions"};
 
 bool Number(std::string_view s, double* v) {
   const auto r = fast_float::from_chars(s.data(), s.data() + s.size(), *v);
@@ -63,7 +63,7 @@ bool ReadSymbolsFile(const std::string& path, const std::string& ownSymbol, cons
         while (c < kColumns && f[i].Text != kNames[c]) ++c;
         if (c == kColumns) return fail(line, "unknown column '" + std::string(f[i].Text) +
                                                  "' (symbol, bars, and tick, digits, multiplier or product; "
-                                                 "margin_pct)");
+                                                 "margin_pct, sessions)");
         if (at[c] >= 0) return fail(line, "column '" + std::string(kNames[c]) + "' twice");
         at[c] = static_cast<int>(i);
       }
@@ -105,6 +105,11 @@ bool ReadSymbolsFile(const std::string& path, const std::string& ownSymbol, cons
         return fail(line, "digits '" + std::string(field(kDigits)) + "' is not a whole number");
       if (!Number(field(kMultiplier), &e.Market.Multiplier))
         return fail(line, "multiplier '" + std::string(field(kMultiplier)) + "' is not a number");
+    }
+    // Empty or absent sessions: the product's, else the run's --sessions.
+    if (at[kSessions] >= 0 && !field(kSessions).empty()) {
+      std::string why;
+      if (!TradingSessions::Parse(field(kSessions), &e.Sessions, &why)) return fail(line, "sessions: " + why);
     }
     // An empty or absent margin_pct: the product's, else the run's --margin-pct.
     if (at[kMarginPct] >= 0 && !field(kMarginPct).empty() && !Number(field(kMarginPct), &e.Market.MarginPct))

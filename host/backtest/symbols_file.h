@@ -7,9 +7,11 @@
 // Columns by their header names, in any order: `symbol` and `bars` always;
 // the market either as `tick`, `digits` and `multiplier` or as `product`, a
 // product of a product table (products.h, looked up by the caller) whose
-// tick, digits, multiplier and margin it takes. An optional `margin_pct`
-// column gives the symbol's margin (empty or absent: the product's, else the
-// run's --margin-pct). A relative bars path is relative to the symbols file's folder.
+// tick, digits, multiplier, sessions and margin it takes. An optional
+// `margin_pct` column gives the symbol's margin and an optional `sessions`
+// column its trading sessions (quoted: the list holds commas); empty or
+// absent: the product's, else the run's --margin-pct and --sessions. A
+// relative bars path is relative to the symbols file's folder.
 #pragma once
 
 #include <string>
@@ -18,6 +20,7 @@
 #include <functional>
 #include <string_view>
 
+#include "sessions.h"
 #include "sim_host.h"
 
 namespace fmlhost {
@@ -27,6 +30,7 @@ struct SymbolEntry {
   std::string BarsPath;  // UTF-8, resolved against the symbols file's folder
   SymbolMarket Market;
   std::string Product;  // the product its row names; empty: tick, digits and multiplier given
+  TradingSessions Sessions;  // its own sessions column; empty: the product's, else the run's
   long Line = 0;  // where it stands in the symbols file, for messages about its bars
 };
 

@@ -77,8 +77,8 @@ TEST_F(MultiSymbol, SpreadTradesBothLegsOnTheirOwnBarsAndMarkets) {
     SCOPED_TRACE(byProduct ? "by product" : "tick, digits, multiplier");
     fs::remove_all(dir + "/out");
     WriteText(dir + "/market/symbols.csv", byProduct ? "symbol,bars,product\nLEG2,\"bars/leg, two.csv\",LEG\n"
-                                                     : "symbol,bars,tick,digits,multiplier\n"
-                                                       "LEG2,\"bars/leg, two.csv\",0.5,1,5\n");
+                                                     : "symbol,bars,tick,digits,multiplier,sessions\n"
+                                                       "LEG2,\"bars/leg, two.csv\",0.5,1,5,\"09:00-11:30,13:00-15:00\"\n");
     auto r = Run(dir + "/market/symbols.csv", byProduct ? Products() : "");
     ASSERT_EQ(r.Status, 0) << r.Err;
     const std::string legB = byProduct ? "0.70,-3.20" : "2.00,-4.50";
@@ -171,6 +171,8 @@ TEST_F(MultiSymbol, BadSymbolsFilesAreRefusedWithTheirLine) {
       {"the own symbol again", head + "A,b.csv,0.5,1,5\n", ":2: symbol A is the own symbol"},
       {"a symbol twice", head + leg + "\n" + leg, ":4: symbol LEG2 listed twice"},
       {"tick not a number", head + "LEG2,b.csv,half,1,5\n", ":2: tick 'half' is not a number"},
+      {"sessions not sessions", "symbol,bars,tick,digits,multiplier,sessions\nLEG2,b.csv,0.5,1,5,09:00-25:00\n",
+       ":2: sessions: "},
       {"tick of zero", head + "LEG2,b.csv,0,1,5\n", ":2: tick 0: must be a positive number of at most 1e9"},
       {"digits not whole", head + "LEG2,b.csv,0.5,1.5,5\n", ":2: digits '1.5' is not a whole number"},
       {"digits too many", head + "LEG2,b.csv,0.5,11,5\n", ":2: digits 11: must be 0 to"},
