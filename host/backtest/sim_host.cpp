@@ -70,14 +70,23 @@ int SimHost::DayOf(std::string_view key, const fmlabi::BarRecord& bar) const {
   return days && i < days->size() ? (*days)[i] : kNoDay;
 }
 
-int SimHost::NoteOpen(std::string_view key, const fmlabi::BarRecord& bar, const Fill& fill, int lots) {
-  std::int64_t perLot = 0, all;
+bool SimHost::OpenPerLot(std::string_view key, std::int64_t priceTicks, int lots, std::int64_t* perLot,
+                         std::string* why) const {
+  *perLot = 0;
   const FillCosts& costs = CostsOf(key);
+  if (costs.Free()) return true;
+  if (!costs.PerLot(priceTicks, FeeAction::Open, perLot, why)) return false;
+  std::int64_t all;
+  if (!__builtin_mul_overflow(*perLot, static_cast<std::int64_t>(lots), &all)) return true;
+  *why = "the fee of an open of " + std::to_string(lots) + " lots of " +
+         (key.empty() ? cfg_.Symbol : std::string(key)) + " is beyond exact fees";
+  return false;
+}
+
+int SimHost::NoteOpen(std::string_view key, const fmlabi::BarRecord& bar, const Fill& fill, int lots) {
+  std::int64_t perLot;
   std::string why;
-  if (!costs.Free() && !costs.PerLot(GridOf(key).Ticks(fill.Price), FeeAction::Open, &perLot, &why)) FeeFailed(why);
-  if (__builtin_mul_overflow(perLot, static_cast<std::int64_t>(lots), &all))
-    FeeFailed("the fee of an open of " + std::to_string(lots) + " lots of " +
-              (key.empty() ? cfg_.Symbol : std::string(key)) + " is beyond exact fees");
+  if (!OpenPerLot(key, GridOf(key).Ticks(fill.Price), lots, &perLot, &why)) FeeFailed(why);
   openFills_.push_back({fill.Kind, DayOf(key, bar), perLot, 0});
   return static_cast<int>(openFills_.size() - 1);
 }
@@ -351,13 +360,10 @@ void SimHost::Reject(Rejection why, std::string_view key, double price) {
 Cents SimHost::OpenFee(std::string_view key, std::int64_t priceTicks, int lots) const {
   // The open's own fee, as NoteOpen charges it; one beyond the exact range
   // is the fill's to report.
-  const FillCosts& costs = CostsOf(key);
-  std::int64_t perLot = 0, all = 0;
+  std::int64_t perLot;
   std::string why;
-  if (costs.Free() || !costs.PerLot(priceTicks, FeeAction::Open, &perLot, &why) ||
-      __builtin_mul_overflow(perLot, static_cast<std::int64_t>(lots), &all))
-    return 0;
-  return costs.Share(0, all);
+  if (CostsOf(key).Free() || !OpenPerLot(key, priceTicks, lots, &perLot, &why)) return 0;
+  return CostsOf(key).Share(0, perLot * lots);
 }
 
 const fmlabi::BarRecord* SimHost::BarNow(const Extra& e) const {

@@ -331,6 +331,11 @@ class SimHost {
   // The trading day of a symbol's bar; kNoDay when its days are unknown.
   static constexpr int kNoDay = -2147483647 - 1;
   int DayOf(std::string_view key, const fmlabi::BarRecord& bar) const;
+  // The exact fee of one lot of an open at `priceTicks` (fill_costs.h's
+  // scale); false with `why` when it, or that of `lots` of them, is beyond
+  // exact fees.
+  bool OpenPerLot(std::string_view key, std::int64_t priceTicks, int lots, std::int64_t* perLot,
+                  std::string* why) const;
   // A new open fill's tag.
   int NoteOpen(std::string_view key, const fmlabi::BarRecord& bar, const Fill& fill, int lots);
   // Closes `lots` of `side` (0 or more than held: all) by the close order.

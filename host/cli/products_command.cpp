@@ -4,29 +4,11 @@
 #include <algorithm>
 #include <vector>
 
+#include "display_width.h"
 #include "exit_status.h"
 
 namespace fmlhost {
 namespace {
-
-// Columns a terminal gives the UTF-8 text: two for the CJK characters of
-// product names (all in the three-byte range from U+2E80), one otherwise.
-// Hand-written: the table needs only this, not a full East Asian Width table.
-std::size_t Columns(const std::string& s) {
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < s.size();) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++n, ++i;
-    } else if (c >= 0xE0 && c < 0xF0) {
-      const bool wide = c > 0xE2 || (c == 0xE2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0xBA);
-      n += wide ? 2 : 1, i += 3;
-    } else {
-      ++n, i += c >= 0xF0 ? 4 : 2;
-    }
-  }
-  return n;
-}
 
 // "3 + 0.01 %", "0.01 %", "10" or "0": per lot and per cent of the traded value.
 std::string FeeText(const FeeRate& r) {
@@ -48,17 +30,13 @@ std::string FormatProductTable(const ProductTable& table) {
                     FormatExactDecimal(p.MarginPct), FormatExactDecimal(p.LimitPct), p.Sessions.Text()});
   std::vector<std::size_t> width(rows[0].size(), 0);
   for (const auto& r : rows)
-    for (std::size_t c = 0; c < r.size(); ++c) width[c] = std::max(width[c], Columns(r[c]));
+    for (std::size_t c = 0; c < r.size(); ++c) width[c] = std::max(width[c], DisplayWidth(r[c]));
   std::string s = "Products of " + table.Source + "\n";
   for (const std::string& note : table.Notes) s += note + "\n";
   s += "Fees: money per lot + per cent of the traded value, per fill.\n\n";
   for (const auto& r : rows) {
-    std::string line;
-    for (std::size_t c = 0; c < r.size(); ++c) {
-      line += r[c];
-      if (c + 1 < r.size()) line += std::string(width[c] - Columns(r[c]) + 2, ' ');
-    }
-    s += line + "\n";
+    for (std::size_t c = 0; c + 1 < r.size(); ++c) s += PadToWidth(r[c], width[c] + 2);
+    s += r.back() + "\n";
   }
   return s;
 }

@@ -550,7 +550,9 @@ TEST_F(Account, AnotherSymbolFillsOnItsOwnBarsAndMarket) {
     h.AddExtra("Y", &y);
     for (int bar = 0; bar <= 3; ++bar) {
       h.BeginBar(bar);
-      if (bar == c.bar) EXPECT_EQ(h.OpenLong(c.price, 1, "Y"), 1);
+      if (bar == c.bar) {
+        EXPECT_EQ(h.OpenLong(c.price, 1, "Y"), 1);
+      }
       const fmlabi::PositionRecord* r = nullptr;
       EXPECT_EQ(h.GetPosition(&r, "Y"), bar >= c.entryBar ? 1 : 0) << "bar " << bar;
       h.EndBar();

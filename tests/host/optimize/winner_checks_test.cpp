@@ -113,7 +113,9 @@ TEST(WinnerChecks, RankCorrelationIsSpearmans) {
   for (const Case& c : cases) {
     const std::optional<double> got = RankCorrelation(c.A, c.B);
     ASSERT_EQ(got.has_value(), c.Want.has_value());
-    if (got) EXPECT_NEAR(*got, *c.Want, 1e-12);
+    if (got) {
+      EXPECT_NEAR(*got, *c.Want, 1e-12);
+    }
   }
 }
 
