@@ -331,7 +331,7 @@ int RunOptimizeImpl(OptimizeOptions o, std::ostream& out, std::ostream& err) {
   WorkerPool pool(WorkerSetup{o.Plugin, o.Bars, o.Market, o.Read}, &markets, d.Jobs, o.Timeout);
   const auto start = Clock::now();
   std::vector<Window> windows;
-  if (plan.Walk) windows = MakeWindows(plan.Windows, markets.Markets[0].Bars());
+  if (plan.Walk) windows = MakeWindows(plan.Windows, markets.Markets[0].Dates);
   if (plan.Walk && windows.empty()) {
     error = "--walk-forward " + o.WalkForward + ": the file has too few bars for one window";
     return fail(kExitBadInput);
