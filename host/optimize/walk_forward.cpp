@@ -53,7 +53,7 @@ struct Boundary {
 
 class Boundaries {
  public:
-  explicit Boundaries(const std::vector<int>& dates) {
+  explicit Boundaries(std::span<const int> dates) {
     for (std::size_t i = 0; i < dates.size(); ++i)
       if (i == 0 || dates[i] != dates[i - 1]) {
         starts_.push_back(i);
@@ -116,7 +116,7 @@ bool OutOfSampleOverlaps(const std::vector<Window>& windows) {
   return false;
 }
 
-std::vector<Window> MakeWindows(const WalkForwardPlan& plan, const std::vector<int>& dates) {
+std::vector<Window> MakeWindows(const WalkForwardPlan& plan, std::span<const int> dates) {
   std::vector<Window> windows;
   const Boundaries cut(dates);
   Boundary start = cut.First();
@@ -142,7 +142,7 @@ namespace fmlhost::optimize {
 namespace {
 
 using Json = nlohmann::ordered_json;
-using Bars = std::vector<fmlabi::BarRecord>;
+using Bars = std::span<const fmlabi::BarRecord>;
 
 double Years(const Bars& bars, std::size_t from, std::size_t to) {
   return to > from ? static_cast<double>(bars[to - 1].BarTime - bars[from].BarTime) / (365.25 * 86400) : 0.0;
@@ -233,7 +233,7 @@ bool TestOutOfSample(const SearchContext& c, const Bars& bars, const Window& w, 
 
 }  // namespace
 
-SearchOutcome WalkForward(const SearchContext& c, const std::vector<Window>& windows, const Bars& bars,
+SearchOutcome WalkForward(const SearchContext& c, const std::vector<Window>& windows, Bars bars,
                           const std::string& plan, std::size_t warmup) {
   SearchOutcome out;
   Walk walk;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,7 @@ struct Window {
 
 bool ParseWalkForward(const std::string& text, WalkForwardPlan* plan, std::string* error);
 // `dates`: each bar's trading day (y*10000+m*100+d), one per bar.
-std::vector<Window> MakeWindows(const WalkForwardPlan& plan, const std::vector<int>& dates);
+std::vector<Window> MakeWindows(const WalkForwardPlan& plan, std::span<const int> dates);
 // Whether a window's out-of-sample part begins before the previous one's ends
 // (a step shorter than the out-of-sample part).
 bool OutOfSampleOverlaps(const std::vector<Window>& windows);
@@ -43,6 +44,6 @@ bool OutOfSampleOverlaps(const std::vector<Window>& windows);
 // rows are the last window's in-sample ones; a window stopped midway ends
 // the walk.
 SearchOutcome WalkForward(const SearchContext& context, const std::vector<Window>& windows,
-                          const std::vector<fmlabi::BarRecord>& bars, const std::string& plan, std::size_t warmup);
+                          std::span<const fmlabi::BarRecord> bars, const std::string& plan, std::size_t warmup);
 
 }  // namespace fmlhost::optimize
