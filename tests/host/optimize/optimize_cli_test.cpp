@@ -14,6 +14,9 @@
 
 #include <chrono>
 #include <zlib.h>
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 #include "run_process.h"
 
@@ -491,6 +494,28 @@ TEST_F(Optimize, ASweepPastTheMemoryCapIsRefusedBeforeItStarts) {
     EXPECT_NE(r.Err.find(c.says), std::string::npos) << r.Err;
     EXPECT_FALSE(fs::exists(dir + "/big"));
   }
+}
+
+// More workers than the system lets the sweep open pipes for: the host's
+// limit, not the plug-in's fault. The sweep runs on those that started and
+// says so; no combination is counted as crashed.
+TEST_F(Optimize, WorkersTheSystemWillNotStartAreNotCrashes) {
+#ifdef _WIN32
+  GTEST_SKIP() << "open-file limits are set with setrlimit, which Windows lacks";
+#else
+  rlimit was{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &was), 0);
+  rlimit low = was;
+  low.rlim_cur = std::min<rlim_t>(was.rlim_cur, 64);  // the child inherits it
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  auto r = Run(Fixture("limited", {"--param", "Buy=1:30:1", "--param", "Sell=40:50:5", "--jobs", "60"}));
+  setrlimit(RLIMIT_NOFILE, &was);
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_NE(r.Out.find(" of the 60 workers asked for started ("), std::string::npos) << r.Out;
+  const Table t = ReadTable(dir + "/limited/results.csv");
+  ASSERT_EQ(t.Rows.size(), 90u);
+  for (const auto& row : t.Rows) EXPECT_EQ(row[t.Col("status")], "ok");
+#endif
 }
 
 TEST_F(Optimize, CrashesAndHangsCostOneCombinationEach) {
