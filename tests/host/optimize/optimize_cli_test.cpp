@@ -319,11 +319,19 @@ TEST_F(Optimize, WalkForwardOptimisesEachWindowAndRunsItsWinnerOutOfSample) {
   for (const Json& w : warm["walk_forward"]["windows"]) EXPECT_EQ(w["oos_trades"], 0);
 }
 
+// One period's figures after W warm-up bars: with W bars stepped first the
+// object's bars 30 and 70 are the period's 30 - W and 70 - W: closes 70 and
+// 130 (60.00) without, 90 and 100 (10.00) with 20, and with 50 the buy falls
+// in the warm-up, where nothing fills.
+struct WarmupCase {
+  const char* warmup;
+  double profit;
+  int trades;
+};
+constexpr WarmupCase kWarmupCases[] = {{"0", 60, 1}, {"20", 10, 1}, {"50", 0, 0}};
+
 // The out-of-sample check after a sweep, by hand: `run` over a window's
 // out-of-sample dates with the sweep's --warmup gives the window's figures.
-// With W warm-up bars the object's bars 30 and 70 are the window's 30 - W and
-// 70 - W: closes 70 and 130 (60.00) without, 90 and 100 (10.00) with 20, and
-// with 50 the buy falls in the warm-up, where nothing fills.
 TEST_F(Optimize, RunWithTheSweepsWarmupGivesEachOutOfSampleWindow) {
   WriteBars(dir + "/p.csv", Closes(3, 30, 70));
   auto utcText = [](std::int64_t t) {  // --tz UTC0
@@ -337,12 +345,7 @@ TEST_F(Optimize, RunWithTheSweepsWarmupGivesEachOutOfSampleWindow) {
                   static_cast<int>(hms.minutes().count()), static_cast<int>(hms.seconds().count()));
     return std::string(b);
   };
-  const struct {
-    const char* warmup;
-    double profit;
-    int trades;
-  } cases[] = {{"0", 60, 1}, {"20", 10, 1}, {"50", 0, 0}};
-  for (const auto& c : cases) {
+  for (const WarmupCase& c : kWarmupCases) {
     SCOPED_TRACE(std::string("--warmup ") + c.warmup);
     const std::vector<std::string> market = {"--bars", dir + "/p.csv", "--tz", "UTC0", "--tick", "0.01", "--quiet",
                                              "--param", "Buy=30", "--param", "Sell=70", "--warmup", c.warmup};
@@ -374,12 +377,7 @@ TEST_F(Optimize, RunWithTheSweepsWarmupGivesEachOutOfSampleWindow) {
 // the walk-forward windows above, and best.json's command says --warmup too.
 TEST_F(Optimize, ASweepFromADateWarmsUpOnTheBarsBeforeIt) {
   WriteBars(dir + "/p.csv", Closes(3, 30, 70));
-  const struct {
-    const char* warmup;
-    double profit;
-    int trades;
-  } cases[] = {{"0", 60, 1}, {"20", 10, 1}, {"50", 0, 0}};
-  for (const auto& c : cases) {
+  for (const WarmupCase& c : kWarmupCases) {
     SCOPED_TRACE(std::string("--warmup ") + c.warmup);
     const std::string out = dir + "/from" + c.warmup;
     auto r = Run({"optimize", FIXTURE_PLUGIN, "--bars", dir + "/p.csv", "--tz", "UTC0", "--tick", "0.01", "--quiet",
