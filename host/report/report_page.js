@@ -861,7 +861,7 @@
     // beside it where it fits. Closer than a few pixels the lines would be a
     // grey wash: then only each week's first trading day, and none when
     // weeks too are that close.
-    const DAY_LINE = '#b4bcc8', DAY_GAP = 6;
+    const DAY_LINE = '#ccd3dc', DAY_GAP = 8;
     const dayText = (v) => { const s = String(v); return s.slice(0, 4) + '-' + s.slice(4, 6) + '-' + s.slice(6, 8); };
     const weekFirst = new Uint8Array(days.n);  // the first trading day of its week (weeks from Monday)
     for (let j = 0, last = NaN; j < days.n; j++) {

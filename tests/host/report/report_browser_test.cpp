@@ -525,7 +525,8 @@ TEST_F(ReportInBrowser, DaySeparatorsThinToWeeksAndVanish) {
       EXPECT_NE(next, dates.end()) << label.dump();
     }
   };
-  // 3000 bars over a plot about 1,150 px wide.
+  // 3000 bars over a plot about 1,150 px wide: 10 days 115 px apart, 300 days
+  // 4 px and their 60 weeks 19 px, 3000 days 0.4 px and their weeks 2 px.
   struct Case {
     int every;  // bars a trading day
     const char* mode;
@@ -549,7 +550,7 @@ TEST_F(ReportInBrowser, DaySeparatorsThinToWeeksAndVanish) {
       EXPECT_EQ(lines(pane), want);
     }
     checkLabels(s["days"][0]);
-    // Ten days: a label each; weeks 20 px apart: some labelled, not all.
+    // Ten days: a label each; weeks 19 px apart: some labelled, not all.
     if (c.every == 300) {
       EXPECT_EQ(s["days"][0]["labels"].size(), want.size());
     }
