@@ -401,7 +401,9 @@ TEST_F(ReportInBrowser, LargeRunZoomsFromWholeRunToBarsAndBack) {
   const json hl = s["drawn"]["highlight"];
   EXPECT_LT(hl["entry"][0].get<double>(), hl["exit"][0].get<double>()) << hl.dump();
   const double rise = d.Trades[k].ExitPrice - d.Trades[k].EntryPrice;
-  if (rise != 0) EXPECT_EQ(hl["exit"][1].get<double>() < hl["entry"][1].get<double>(), rise > 0) << hl.dump();
+  if (rise != 0) {
+    EXPECT_EQ(hl["exit"][1].get<double>() < hl["entry"][1].get<double>(), rise > 0) << hl.dump();
+  }
   EXPECT_GT(Pixels(1)["highlight"][0].get<long>(), 0);
   const std::string view = s["view"];
   const auto space = view.find(' ');
