@@ -1114,6 +1114,10 @@ std::size_t FooterStart(std::string_view rows, const BarLayout& l, std::vector<s
 
 }  // namespace
 
+bool PlainlyNotABarRow(const BarLayout& layout, const std::vector<CsvField>& fields, std::size_t count) {
+  return PlainlyNotARow(layout, fields, count);
+}
+
 bool ParseBars(const std::string& name, const char* bytes, std::size_t size, LocalClock& clock,
                const BarReadOptions& options, BarFile* out, std::string* error) {
   out->Bars.clear();

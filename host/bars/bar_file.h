@@ -191,6 +191,10 @@ class BarTimeReader {
   const TradingSessions* night_ = nullptr;
 };
 
+// Whether a record is plainly not a row: no time field, or one that does not
+// begin with a digit. Only such lines after the last row are footers.
+bool PlainlyNotABarRow(const BarLayout& layout, const std::vector<CsvField>& fields, std::size_t count);
+
 // The row piece: prices, volume and open interest into `bar` (its time
 // untouched), and with layout.Extras the other columns into `extra`.
 bool ParseBarRow(const BarLayout& layout, const BarReadOptions& options, const std::vector<CsvField>& row,

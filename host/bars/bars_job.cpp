@@ -1,5 +1,6 @@
 #include "bars_job.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -20,6 +21,7 @@ constexpr std::int64_t kDay = 86400;
 // held meanwhile, so that memory stays bounded.
 constexpr std::size_t kDetectTicks = 4096;
 constexpr std::size_t kMaxTitles = 16;  // as the bar reader
+constexpr std::size_t kMaxFooters = 8;  // as the bar reader
 
 // The output, written through a buffer of its own.
 class BarWriter {
@@ -136,6 +138,7 @@ bool RunBarsJob(const BarsJob& job, LocalClock& clock, BarsSummary* summary, Run
   TickLayout tl;
   BarLayout bl;
   std::vector<Tick> held;  // while the volumes are told apart
+  TickDays days;
   Tick last{INT64_MIN, 0, 0, 0, 0};
   long lastLine = 0;
   auto addTick = [&](const Tick& t, long line) {
@@ -178,8 +181,18 @@ bool RunBarsJob(const BarsJob& job, LocalClock& clock, BarsSummary* summary, Run
   };
   std::unique_ptr<BarTimeReader> times;
   std::string titleError;  // why the first line above the header is not one
+  // Lines after the rows that are plainly not rows (a terminal's `数据来源:…`,
+  // a count) are held back, a few at most, until the end of the file shows
+  // they are footers; a row after them makes the first a refusal, as in the
+  // middle. Holding only their line numbers keeps memory constant.
+  std::vector<long> footers;
+  std::string footerError;  // the first one's refusal
+  auto notARow = [&](const std::vector<CsvField>& f, std::size_t count) {
+    return ticks ? PlainlyNotATick(tl, f, count) : PlainlyNotABarRow(bl, f, count);
+  };
   const CsvStream::Record record = [&](const std::vector<CsvField>& f, std::size_t count, long line) {
-    if (count == 1 && f[0].Text.empty()) return true;  // a blank line
+    // A blank line, or a row of empty fields, wherever it stands (as the bar reader).
+    if (std::all_of(f.begin(), f.end(), [](const CsvField& x) { return x.Text.empty(); })) return true;
     if (header) {
       // Lines above the header that are not one (an instrument's name and
       // period) are titles, up to as many as the bar reader takes.
@@ -199,12 +212,25 @@ bool RunBarsJob(const BarsJob& job, LocalClock& clock, BarsSummary* summary, Run
       }
       return true;
     }
+    if (!footers.empty()) {
+      if (footers.size() == kMaxFooters || !notARow(f, count)) return e = footerError, false;
+      footers.push_back(line);
+      return true;
+    }
+    // A row that does not read: refused, or held back when it may be a footer.
+    auto refuse = [&](const std::string& why) {
+      e = place(line) + why;
+      if (!notARow(f, count)) return false;
+      footerError = e;
+      footers.push_back(line);
+      return true;
+    };
     const std::size_t need = ticks ? tl.Keep : bl.Fields;
-    if (count < need) return e = place(line) + "expected " + std::to_string(need) + " fields, found " + std::to_string(count), false;
-    ++summary->Inputs;
+    if (count < need) return refuse("expected " + std::to_string(need) + " fields, found " + std::to_string(count));
     if (ticks) {
       Tick t;
-      if (!ParseTickRow(tl, f, clock, &t, &e)) return e = place(line) + e, false;
+      if (!ParseTickRow(tl, f, clock, &days, &t, &e)) return refuse(e);
+      ++summary->Inputs;
       if (t.Local < last.Local || (t.Local == last.Local && t.Nanos < last.Nanos))
         return e = place(line) + "the tick goes back in time from line " + std::to_string(lastLine) +
                    "'s; ticks are read in time order (equal times in file order)",
@@ -222,13 +248,20 @@ bool RunBarsJob(const BarsJob& job, LocalClock& clock, BarsSummary* summary, Run
     BarExtra x{};
     BarReadCounts counts;
     if (!times->Read(f, line, &utc, &counts, &e) || !ParseBarRow(bl, job.BarOptions, f, &b, &x, &counts, &e))
-      return e = place(line) + e, false;
+      return refuse(e);
+    ++summary->Inputs;
     return addBar(b, utc + clock.OffsetAt(utc), line);
   };
   const std::size_t keep = 1 << 10;  // the header's fields; rows need fewer
   in.SetEncoding(job.BarOptions.Encoding);
   bool ok = in.Read(keep, record, &e, job.ChunkBytes);
   if (ok && header) ok = (e = titleError.empty() ? name + ": no header line" : titleError, false);
+  // Nothing but lines that are not rows: the first one's own refusal.
+  if (ok && !footers.empty() && summary->Inputs == 0) ok = (e = footerError, false);
+  if (ok) {
+    summary->Titles = summary->SkippedLines.size();
+    summary->SkippedLines.insert(summary->SkippedLines.end(), footers.begin(), footers.end());
+  }
   if (ok && ticks) ok = releaseHeld();
   if (ok && !ticks && !stampsTold) ok = releaseBars();  // a file shorter than the detector's look
   summary->Bytes = in.Bytes();
@@ -256,10 +289,14 @@ std::string FormatBarsSummary(const BarsJob& job, const BarsSummary& s) {
   if (job.Ticks.empty() && !job.Sessions.Empty())
     t += std::string("input stamps     ") + (s.InputStampStart ? "bar starts" : "bar ends") +
          (job.StampGiven ? " (--stamp)" : s.InputStampDetected ? " (detected from the session times)" : " (the default)") + "\n";
-  if (!s.SkippedLines.empty()) {
+  // Titles, then footers, each with their lines.
+  for (const bool above : {true, false}) {
+    const std::size_t from = above ? 0 : s.Titles, to = above ? s.Titles : s.SkippedLines.size();
+    if (from == to) continue;
     std::string lines;
-    for (long l : s.SkippedLines) lines += (lines.empty() ? "" : ", ") + std::to_string(l);
-    t += "skipped lines    " + std::to_string(s.SkippedLines.size()) + " above the header, not a header (line " + lines + ")\n";
+    for (std::size_t i = from; i < to; ++i) lines += (lines.empty() ? "" : ", ") + std::to_string(s.SkippedLines[i]);
+    t += "skipped lines    " + std::to_string(to - from) +
+         (above ? " above the header, not a header (line " : " after the last row, not a row (line ") + lines + ")\n";
   }
   if (s.Counts.VolumeRestarts)
     t += "volume restarts  " + std::to_string(s.Counts.VolumeRestarts) + " (a running total fell within a trading day)\n";

@@ -40,7 +40,10 @@ struct BarsSummary {
   bool InputStampStart = false;     // --bars read as stamped at their start
   bool InputStampDetected = false;  // from their times
   long long Bytes = 0;      // of input text
-  std::vector<long> SkippedLines;  // titles above the header (1-based)
+  // Lines skipped as neither header nor row (1-based): titles above the
+  // header, then footers after the last row.
+  std::vector<long> SkippedLines;
+  std::size_t Titles = 0;  // the first this many of SkippedLines are above the header
 };
 
 // Reads, aggregates and writes; `clock` turns Unix times and a bar file's

@@ -114,14 +114,21 @@ bool ParseNumber(std::string_view s, double* v) {
 }
 
 // The calendar date of a CTP row: ActionDay when it fits the time of day,
-// else from TradingDay. Evening times lie on a day before the trading day,
-// times after midnight on the day after that evening, day times on it.
-std::int64_t CtpDate(std::int64_t tradingDay, bool hasAction, std::int64_t actionDay, int seconds) {
+// else from TradingDay. Evening times lie on the trading day before it in
+// the file (`days.DayBefore`), times after midnight on the day after that
+// evening, day times on the trading day. An after-midnight ActionDay fits
+// only the day after the evening read (one exchange writes the trading day
+// there, a Monday for Saturday 01:00).
+std::int64_t CtpDate(std::int64_t tradingDay, const TickDays& days, bool hasAction, std::int64_t actionDay, int seconds) {
   const bool evening = seconds >= kDaySessionTo, early = seconds < kDaySessionFrom;
-  const std::int64_t night = PreviousWeekday(tradingDay);
+  const std::int64_t night = days.DayBefore;
   if (hasAction && actionDay >= tradingDay - 4 && actionDay <= tradingDay) {
-    if (evening ? actionDay < tradingDay : early ? actionDay > night : actionDay == tradingDay) return actionDay;
+    const bool fits = evening ? actionDay < tradingDay
+                      : early ? (days.Evening != INT64_MIN ? actionDay == days.Evening + 1 : actionDay > night)
+                              : actionDay == tradingDay;
+    if (fits) return actionDay;
   }
+  if (early && days.Evening != INT64_MIN) return days.Evening + 1;
   return evening ? night : early ? night + 1 : tradingDay;
 }
 
@@ -148,8 +155,8 @@ bool ReadTickHeader(const std::vector<CsvField>& header, TickLayout* layout, std
   return true;
 }
 
-bool ParseTickRow(const TickLayout& l, const std::vector<CsvField>& row, LocalClock& clock, Tick* t,
-                  std::string* error) {
+bool ParseTickRow(const TickLayout& l, const std::vector<CsvField>& row, LocalClock& clock, TickDays* known,
+                  Tick* t, std::string* error) {
   auto field = [&](TickColumn c) { return l.Pos[c] >= 0 ? row[static_cast<std::size_t>(l.Pos[c])].Text : std::string_view(); };
   auto bad = [&](const char* what, std::string_view text) {
     *error = std::string(what) + " " + QuoteForMessage(text);
@@ -182,7 +189,22 @@ bool ParseTickRow(const TickLayout& l, const std::vector<CsvField>& row, LocalCl
       if (r.ec != std::errc() || r.ptr != ms.data() + ms.size() || v < 0 || v > 999) return bad("UpdateMillisec", ms);
       nanos = v * 1000000;
     }
-    days = CtpDate(trading, hasAction, action, seconds);
+    // The trading day before this one in the file: the last one read when
+    // the day moves on; the weekday before at the file's first day (or a
+    // day going back, which the order check then refuses).
+    TickDays next = *known;
+    if (trading != next.TradingDay) {
+      next.DayBefore = next.TradingDay == INT64_MIN || trading < next.TradingDay ? PreviousWeekday(trading) : next.TradingDay;
+      next.TradingDay = trading;
+      next.Evening = INT64_MIN;
+    }
+    days = CtpDate(trading, next, hasAction, action, seconds);
+    if (seconds >= kDaySessionTo) next.Evening = days;
+    t->Local = days * kDay + seconds;
+    t->Nanos = nanos;
+    if (!values()) return false;
+    *known = next;
+    return true;
   } else if (l.Pos[kTickStamp] >= 0 || l.Pos[kTickDate] < 0) {
     const std::string_view s = field(l.Pos[kTickStamp] >= 0 ? kTickStamp : kTickTime);
     bool digits = !s.empty();
@@ -207,6 +229,15 @@ bool ParseTickRow(const TickLayout& l, const std::vector<CsvField>& row, LocalCl
   t->Local = days * kDay + seconds;
   t->Nanos = nanos;
   return values();
+}
+
+bool PlainlyNotATick(const TickLayout& l, const std::vector<CsvField>& row, std::size_t count) {
+  const int at = l.Ctp ? l.Pos[kTickTradingDay] : l.Pos[kTickStamp] >= 0 ? l.Pos[kTickStamp]
+                                                : l.Pos[kTickDate] >= 0 ? l.Pos[kTickDate] : l.Pos[kTickTime];
+  const std::size_t i = static_cast<std::size_t>(at);
+  if (count <= i || i >= row.size()) return true;
+  const std::string_view text = row[i].Text;
+  return text.empty() || text[0] < '0' || text[0] > '9';
 }
 
 }  // namespace fmlhost

@@ -8,8 +8,9 @@
 // - Exports in the CTP layout (TradingDay, ActionDay, UpdateTime,
 //   UpdateMillisec, LastPrice, Volume, OpenInterest, ...): the calendar date
 //   is ActionDay where present and plausible for the time of day, else it is
-//   found from TradingDay (a night's evening on the weekday before it, after
-//   midnight the day after that evening); their volumes are cumulative.
+//   found from TradingDay (a night's evening on the trading day before it in
+//   the file, the weekday before for the file's first; after midnight the day
+//   after that evening); their volumes are cumulative.
 #pragma once
 
 #include <cstdint>
@@ -39,9 +40,25 @@ struct TickLayout {
 // The columns from a header's fields; false with what is missing.
 bool ReadTickHeader(const std::vector<CsvField>& header, TickLayout* layout, std::string* error);
 
-// A row's tick; Unix times become local by `clock`. False with what is wrong
-// in the row (the caller adds the place).
-bool ParseTickRow(const TickLayout& layout, const std::vector<CsvField>& row, LocalClock& clock, Tick* tick,
-                  std::string* error);
+// What a CTP row's date depends on from the rows before it: the last
+// TradingDay read and the trading day before it in the file (days since
+// 1970-01-01), so that a night after a weekday holiday lies on the evening
+// of the day that traded last, not on the weekday before.
+struct TickDays {
+  std::int64_t TradingDay = INT64_MIN, DayBefore = INT64_MIN;
+  std::int64_t Evening = INT64_MIN;  // the date of this trading day's evening ticks, once one is read
+};
+
+// A row's tick; Unix times become local by `clock`; `days` is updated by a
+// row that reads. False with what is wrong in the row (the caller adds the
+// place).
+bool ParseTickRow(const TickLayout& layout, const std::vector<CsvField>& row, LocalClock& clock, TickDays* days,
+                  Tick* tick, std::string* error);
+
+// Whether a record is plainly not a tick: its first time field (the stamp,
+// the date or TradingDay) is missing or does not begin with a digit, as a
+// terminal's `数据来源:…` or count line. Only such lines after the last row
+// are footers (the bar reader's rule): a truncated last row is refused.
+bool PlainlyNotATick(const TickLayout& layout, const std::vector<CsvField>& row, std::size_t count);
 
 }  // namespace fmlhost

@@ -229,6 +229,139 @@ TEST(BarsJob, ResampledBarsAreTheTicksOwnLongerBars) {
   }
 }
 
+// A terminal's footer after the last row (where the data came from, a row
+// of empty fields, a count) is skipped and named by its lines, in every form
+// of file and in chunks smaller than a line; the bars are those of the rows.
+TEST(BarsJob, FooterLinesAfterTheRowsAreSkippedAndNamed) {
+  const std::string ticks = "2024-03-05 09:00:01.5,3500,2,100\n2024-03-05 09:00:20,3504,3,101\n"
+                            "2024-03-05 09:00:59.9,3498,1,99\n2024-03-05 09:01:00,3501,4,98\n";
+  const std::string bars = "2024-03-05 09:01:00,3500,3504,3498,3498,6,99\n2024-03-05 09:02:00,3501,3501,3501,3501,4,98\n";
+  // 数据来源:通达信 and 共3笔 as UTF-8, and as GBK (bytes as iconv writes them).
+  const std::string utf8Footer = "\u6570\u636E\u6765\u6E90:\u901A\u8FBE\u4FE1\n,,,\n\u51713\u7B14\n";
+  const std::string gbkFooter = "\xCA\xFD\xBE\xDD\xC0\xB4\xD4\xB4:\xCD\xA8\xB4\xEF\xD0\xC5\r\n,,,\r\n\xB9\xB2\x33\xB1\xCA\r\n";
+  const std::string ctp = "TradingDay,ActionDay,UpdateTime,UpdateMillisec,LastPrice,Volume,OpenInterest\n"
+                          "20240305,20240305,09:00:01,500,3500,2,100\n20240305,20240305,09:00:20,0,3504,5,101\n"
+                          "20240305,20240305,09:00:59,900,3498,6,99\n20240305,20240305,09:01:00,0,3501,10,98\n";
+  const struct {
+    const char* name;
+    std::string text;
+    bool ticks;
+    std::vector<long> skipped;
+    std::size_t titles;
+    const char* says;
+  } cases[] = {
+      {"plain", "datetime,last,volume,oi\n" + ticks + utf8Footer, true, {6, 8}, 0,
+       "skipped lines    2 after the last row, not a row (line 6, 8)\n"},
+      {"plain, no line end at the end", "datetime,last,volume,oi\n" + ticks + "\u6570\u636E\u6765\u6E90:x", true, {6}, 0,
+       "after the last row, not a row (line 6)"},
+      {"gzip", bartext::Gzip("datetime,last,volume,oi\n" + ticks + utf8Footer), true, {6, 8}, 0, "(line 6, 8)"},
+      {"GBK, a title and a footer",
+       "\xC2\xDD\xCE\xC6\xB8\xD6 rb2405\r\n\xC8\xD5\xC6\xDA\xCA\xB1\xBC\xE4,\xD7\xEE\xD0\xC2\xBC\xDB,"
+       "\xB3\xC9\xBD\xBB\xC1\xBF,\xB3\xD6\xB2\xD6\xC1\xBF\r\n" + ticks + gbkFooter,
+       true, {1, 7, 9}, 1,
+       "skipped lines    1 above the header, not a header (line 1)\n"
+       "skipped lines    2 after the last row, not a row (line 7, 9)\n"},
+      {"CTP", ctp + utf8Footer, true, {6, 8}, 0, "(line 6, 8)"},
+      {"bars to resample", "datetime,open,high,low,close,volume,oi\n" + bars + utf8Footer, false, {4, 6}, 0,
+       "(line 4, 6)"},
+  };
+  for (const auto& c : cases)
+    for (std::size_t chunk : {std::size_t{1} << 20, std::size_t{7}}) {
+      SCOPED_TRACE(std::string(c.name) + ", chunks of " + std::to_string(chunk));
+      const std::string in = Path("footer_in.csv"), out = Path("footer_out.csv");
+      Write(in, c.text);
+      fmlhost::BarsJob job = Job(in, c.ticks, out, c.ticks ? 60 : 120);
+      job.ChunkBytes = chunk;
+      fmlhost::BarsSummary s;
+      fmlhost::RunError e;
+      ASSERT_TRUE(MakeBars(job, &s, &e)) << e.Message;
+      EXPECT_EQ(s.SkippedLines, c.skipped);
+      EXPECT_EQ(s.Titles, c.titles);
+      const std::string summary = fmlhost::FormatBarsSummary(job, s);
+      EXPECT_NE(summary.find(c.says), std::string::npos) << summary;
+      // By hand: 09:00-09:01 holds the first three ticks, 09:01:00 begins the next bar.
+      EXPECT_EQ(ReadText(out), c.ticks ? "datetime,open,high,low,close,volume,openinterest\n"
+                                         "2024-03-05 09:01:00,3500,3504,3498,3498,6,99\n"
+                                         "2024-03-05 09:02:00,3501,3501,3501,3501,4,98\n"
+                                       : "datetime,open,high,low,close,volume,openinterest\n"
+                                         "2024-03-05 09:02:00,3500,3504,3498,3501,10,98\n");
+    }
+}
+
+// CTP exports whose ActionDay is missing, empty or does not fit: a night's
+// ticks lie on the evening of the trading day before theirs in the file
+// (the weekday before for the file's first), after midnight on the day
+// after; an ActionDay that fits is kept. 2024-03-05 is a Tuesday.
+TEST(BarsJob, CtpNightTicksLieOnTheEveningOfTheTradingDayBefore) {
+  const char* kHeader = "TradingDay,ActionDay,UpdateTime,UpdateMillisec,LastPrice,Volume,OpenInterest\n";
+  const char* kNoAction = "TradingDay,UpdateTime,UpdateMillisec,LastPrice,Volume,OpenInterest\n";
+  // A row: TradingDay, ActionDay (absent from a kNoAction file), time, price, cumulative volume.
+  struct Row {
+    const char *trading, *action, *time;
+    int price, volume;
+  };
+  // Wednesday 2024-03-06 a holiday: Thursday's night traded on Tuesday evening.
+  const std::vector<Row> holiday = {{"20240305", "", "14:59:00", 3500, 10}, {"20240307", "", "21:30:00", 3510, 5},
+                                    {"20240307", "", "01:00:00", 3520, 8}, {"20240307", "", "09:00:30", 3530, 12}};
+  const char* kAfterHoliday = "2024-03-05 15:00:00,3500,3500,3500,3500,10,1\n"
+                              "2024-03-05 21:31:00,3510,3510,3510,3510,5,1\n"
+                              "2024-03-06 01:01:00,3520,3520,3520,3520,3,1\n"
+                              "2024-03-07 09:01:00,3530,3530,3530,3530,4,1\n";
+  auto with = [](std::vector<Row> rows, const char* action) {
+    for (Row& r : rows) r.action = action ? action : r.trading;
+    return rows;
+  };
+  const struct {
+    const char* name;
+    const char* header;
+    std::vector<Row> rows;
+    const char* bars;
+  } cases[] = {
+      {"ActionDay empty", kHeader, holiday, kAfterHoliday},
+      {"no ActionDay column", kNoAction, holiday, kAfterHoliday},
+      {"ActionDay the trading day (one exchange's night rows)", kHeader, with(holiday, nullptr), kAfterHoliday},
+      {"ActionDay not a date", kHeader, with(holiday, "-"), kAfterHoliday},
+      {"the file's first day a Monday: its night on Friday and Saturday",
+       kHeader,
+       {{"20240304", "", "21:30:00", 3510, 5}, {"20240304", "", "01:00:00", 3520, 8}, {"20240304", "", "09:00:30", 3530, 12}},
+       "2024-03-01 21:31:00,3510,3510,3510,3510,5,1\n"
+       "2024-03-02 01:01:00,3520,3520,3520,3520,3,1\n"
+       "2024-03-04 09:01:00,3530,3530,3530,3530,4,1\n"},
+      {"an ActionDay that fits is kept (a night on the holiday's evening)",
+       kHeader,
+       {{"20240305", "20240305", "14:59:00", 3500, 10}, {"20240307", "20240306", "21:30:00", 3510, 5},
+        {"20240307", "20240307", "01:00:00", 3520, 8}, {"20240307", "20240307", "09:00:30", 3530, 12}},
+       "2024-03-05 15:00:00,3500,3500,3500,3500,10,1\n"
+       "2024-03-06 21:31:00,3510,3510,3510,3510,5,1\n"
+       "2024-03-07 01:01:00,3520,3520,3520,3520,3,1\n"
+       "2024-03-07 09:01:00,3530,3530,3530,3530,4,1\n"},
+      {"after midnight, an ActionDay of Monday does not fit Friday's evening",
+       kHeader,
+       {{"20240308", "20240308", "14:59:00", 3500, 10}, {"20240311", "20240311", "21:30:00", 3510, 5},
+        {"20240311", "20240311", "01:00:00", 3520, 8}, {"20240311", "20240311", "09:00:30", 3530, 12}},
+       "2024-03-08 15:00:00,3500,3500,3500,3500,10,1\n"
+       "2024-03-08 21:31:00,3510,3510,3510,3510,5,1\n"
+       "2024-03-09 01:01:00,3520,3520,3520,3520,3,1\n"
+       "2024-03-11 09:01:00,3530,3530,3530,3530,4,1\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool action = std::string(c.header).find("ActionDay") != std::string::npos;
+    std::string text = c.header;
+    for (const Row& r : c.rows)
+      text += std::string(r.trading) + (action ? std::string(",") + r.action : "") + "," + r.time + ",0," +
+              std::to_string(r.price) + "," + std::to_string(r.volume) + ",1\n";
+    const std::string in = Path("ctp_night.csv"), out = Path("ctp_night_out.csv");
+    Write(in, text);
+    fmlhost::BarsJob job = Job(in, true, out, 60);
+    std::string error;
+    ASSERT_TRUE(fmlhost::TradingSessions::Parse("21:00-02:30,09:00-10:15,10:30-11:30,13:30-15:00", &job.Sessions, &error));
+    fmlhost::RunError e;
+    ASSERT_TRUE(MakeBars(job, nullptr, &e)) << e.Message;
+    EXPECT_EQ(ReadText(out), std::string("datetime,open,high,low,close,volume,openinterest\n") + c.bars);
+  }
+}
+
 TEST(BarsJob, RefusesBadInputAsBadInput) {
   const char* kHeader = "datetime,last,volume,oi\n";
   const struct {
@@ -250,6 +383,17 @@ TEST(BarsJob, RefusesBadInputAsBadInput) {
        "the compressed data ends early"},
       {"a workbook", std::string("PK\x03\x04\x14\x00\x06\x00", 8), "an Excel workbook"},
       {"only titles", "title\nanother title\n", "line 1: a tick file's header names a time"},
+      // Only lines plainly not rows, at the end, are footers.
+      {"a footer line before a tick", std::string(kHeader) + "2024-03-05 09:00:00,1,1,1\nsource: x\n2024-03-05 09:00:01,1,1,1\n",
+       "line 3: expected 4 fields, found 1"},
+      {"a footer line before a bad row", std::string(kHeader) + "2024-03-05 09:00:00,1,1,1\nsource: x\n2024-03-05 9h,1,1,1\n",
+       "line 3: expected 4 fields, found 1"},
+      {"a last row cut short", std::string(kHeader) + "2024-03-05 09:00:00,1,1,1\n2024-03-05 09:00:01,1\nsource: x\n",
+       "line 3: expected 4 fields, found 2"},
+      {"a bad time in the last row", std::string(kHeader) + "2024-03-05 09:00:00,1,1,1\n2024-03-05 09:0,1,1,1\n", "line 3: time"},
+      {"nothing but a footer", std::string(kHeader) + "source: x\n", "line 2: expected 4 fields, found 1"},
+      {"nine footer lines", std::string(kHeader) + "2024-03-05 09:00:00,1,1,1\na\nb\nc\nd\ne\nf\ng\nh\ni\n",
+       "line 3: expected 4 fields, found 1"},
       {"CTP milliseconds", "TradingDay,ActionDay,UpdateTime,UpdateMillisec,LastPrice,Volume\n20240305,20240305,09:00:00,1000,1,1\n",
        "UpdateMillisec"},
   };
