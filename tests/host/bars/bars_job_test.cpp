@@ -7,6 +7,11 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
 #include <iterator>
 #include <string>
 #include <vector>
@@ -23,7 +28,15 @@ using fmlhost::AggregatedBar;
 
 const char* kSessionText = "21:00-23:00,09:00-10:15,10:30-11:30,13:30-15:00";
 
-std::string Path(const std::string& name) { return ::testing::TempDir() + "bars_job_" + name; }
+// Names of this process's own: test binaries of other builds may run beside it.
+std::string Path(const std::string& name) {
+#ifdef _WIN32
+  static const std::string prefix = ::testing::TempDir() + "bars_job_" + std::to_string(_getpid()) + "_";
+#else
+  static const std::string prefix = ::testing::TempDir() + "bars_job_" + std::to_string(getpid()) + "_";
+#endif
+  return prefix + name;
+}
 
 void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 std::string ReadText(const std::string& path) {

@@ -7,6 +7,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,9 +24,14 @@ using fmlhost::ContinuousJob;
 using fmlhost::PriceAdjustment;
 using fmlhost::RollRule;
 
-// Files in a folder of their own: a contract's code is its file's name.
+// Files in a folder of their own (this process's: test binaries of other
+// builds may run beside it): a contract's code is its file's name.
 std::string Path(const std::string& name) {
-  const std::string dir = ::testing::TempDir() + "continuous/";
+#ifdef _WIN32
+  static const std::string dir = ::testing::TempDir() + "continuous_" + std::to_string(_getpid()) + "/";
+#else
+  static const std::string dir = ::testing::TempDir() + "continuous_" + std::to_string(getpid()) + "/";
+#endif
   std::filesystem::create_directories(dir);
   return dir + name;
 }
@@ -214,7 +224,9 @@ TEST(ContinuousContract, OrderByTheCodesExpiryElseAsGiven) {
     SCOPED_TRACE(c.code);
     int month = 0;
     EXPECT_EQ(fmlhost::ContractDeliveryMonth(c.code, c.fromYear, &month), c.month != 0);
-    if (c.month) EXPECT_EQ(month, c.month);
+    if (c.month) {
+      EXPECT_EQ(month, c.month);
+    }
   }
   auto order = [](std::vector<std::string> names, bool* byExpiry) {
     std::vector<std::string> paths;
