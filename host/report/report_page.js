@@ -267,22 +267,23 @@
     return gaps[gaps.length >> 1];
   }
 
-  // Candles of `P` merged by bucket key: open of the first, highest high,
-  // lowest low, close of the last; lines and equity take the last point of
-  // the bucket, the equity band its lowest and highest.
+  // Candles of `P` merged by bucket key (of a candle's local time and trading
+  // day): open of the first, highest high, lowest low, close of the last;
+  // lines and equity take the last point of the bucket, the equity band its
+  // lowest and highest.
   function aggregate(P, keyOf, name) {
     const m = P.n;
     const t = new Float64Array(m), o = new Float64Array(m), h = new Float64Array(m), l = new Float64Array(m), c = new Float64Array(m);
-    const first = new Int32Array(m), lt = new Float64Array(m);
+    const first = new Int32Array(m), lt = new Float64Array(m), td = new Int32Array(m);
     const lines = P.lines.map(() => new Float64Array(m).fill(Infinity));
     const eqT = new Float64Array(m).fill(Infinity), eqC = new Float64Array(m).fill(Infinity);
     const eqLo = new Float64Array(m).fill(Infinity), eqHi = new Float64Array(m).fill(-Infinity);
     let j = -1, key = NaN;
     for (let i = 0; i < m; i++) {
-      const k = keyOf(P.lt[i]);
+      const k = keyOf(P.lt[i], P.td[i]);
       if (k !== key) {
         j++; key = k;
-        t[j] = P.t[i]; lt[j] = P.lt[i]; o[j] = P.o[i]; h[j] = P.h[i]; l[j] = P.l[i]; first[j] = P.first[i];
+        t[j] = P.t[i]; lt[j] = P.lt[i]; td[j] = P.td[i]; o[j] = P.o[i]; h[j] = P.h[i]; l[j] = P.l[i]; first[j] = P.first[i];
       } else {
         if (P.h[i] > h[j]) h[j] = P.h[i];
         if (P.l[i] < l[j]) l[j] = P.l[i];
@@ -296,17 +297,23 @@
       }
     }
     const k = j + 1, cut = (a) => a.subarray(0, k);
-    return { name, t: cut(t), lt: cut(lt), o: cut(o), h: cut(h), l: cut(l), c: cut(c), first: cut(first), lines: lines.map(cut),
+    return { name, t: cut(t), lt: cut(lt), td: cut(td), o: cut(o), h: cut(h), l: cut(l), c: cut(c), first: cut(first), lines: lines.map(cut),
              eqT: cut(eqT), eqC: cut(eqC), eqLo: cut(eqLo), eqHi: cut(eqHi), n: k };
   }
 
-  function buildLevels(base, clock) {
+  function buildLevels(base, clock, days) {
     const s = usualSpacing(base.t);
     base.name = spacingName(s);
     // Buckets are cut in the run's local time: each candle's first bar, as
-    // local seconds.
+    // local seconds; days, weeks and months by the trading day (a night
+    // session goes with the day it opens), the local date when the run has
+    // none.
     base.lt = new Float64Array(base.n);
     for (let i = 0; i < base.n; i++) base.lt[i] = base.t[i] + clock.offset(base.t[i]);
+    base.td = new Int32Array(base.n);
+    for (let j = 0; j < days.n; j++) base.td.fill(days.date[j], days.at[j], j + 1 < days.n ? days.at[j + 1] : base.n);
+    const dayNumber = (lt, td) => td ? Date.UTC(Math.floor(td / 10000), Math.floor(td / 100) % 100 - 1, td % 100) / 86400000
+                                     : Math.floor(lt / 86400);
     const levels = [base];
     let dayNest = base;  // the last level whose buckets nest in days
     for (const [w, name] of LADDER) {
@@ -315,12 +322,12 @@
       let L;
       if (typeof w === 'number') {
         if (w <= s * 1.5) continue;
-        L = aggregate(P.name !== 'week' ? P : dayNest, (lt) => Math.floor(lt / w), name);
+        L = aggregate(P.name !== 'week' ? P : dayNest, w === 86400 ? dayNumber : (lt) => Math.floor(lt / w), name);
       } else if (w === 'W') {
-        L = aggregate(dayNest, (lt) => Math.floor((Math.floor(lt / 86400) + 3) / 7), name);  // weeks from Monday
+        L = aggregate(dayNest, (lt, td) => Math.floor((dayNumber(lt, td) + 3) / 7), name);  // weeks from Monday
       } else {
         if (s >= 25 * 86400) continue;
-        L = aggregate(dayNest, (lt) => { const x = new Date(lt * 1000); return x.getUTCFullYear() * 12 + x.getUTCMonth(); }, name);
+        L = aggregate(dayNest, (lt, td) => { const x = new Date(dayNumber(lt, td) * 86400000); return x.getUTCFullYear() * 12 + x.getUTCMonth(); }, name);
       }
       // A level is worth a switch only when it shows clearly fewer candles.
       if (L.n * 2.5 > P.n) continue;
@@ -343,7 +350,7 @@
     stage('inflate');
     const { base, tr, mk, others, days } = decodeAll(d, bytes);
     stage('decode');
-    const levels = buildLevels(base, clock);
+    const levels = buildLevels(base, clock, days);
     stage('levels');
     const n = base.n;
     const reasons = d.reasons, markTexts = d.markTexts;

@@ -120,4 +120,84 @@ TEST(DaySeparators, StandBeforeEachTradingDaysFirstBar) {
   fs::remove_all(dir);
 }
 
+// The day candles of a longer run are trading days: six weeks of one-minute
+// bars with a night session every weekday evening, a Friday's night going
+// into Monday's candle, and weeks of trading days from Monday.
+TEST(DaySeparators, DayAndWeekCandlesAreTradingDays) {
+  const fs::path dir = fs::temp_directory_path() / ("day_candles_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "profile");
+  // Monday 6 November 2023 on, 30 weekdays: 09:00-10:14 and 13:30-14:59
+  // (bars stamped at their start), then 21:00-22:59 for the next weekday.
+  std::string text = "date,time,open,high,low,close,volume\n";
+  std::vector<int> dayFirst;  // each trading day's first bar, worked out here
+  std::vector<int> weekFirst;
+  int bar = 0;
+  auto add = [&](int month, int day, int from, int to) {
+    for (int m = from; m <= to; ++m, ++bar) {
+      char row[96];
+      const int p = 100 + (bar * 7) % 13;
+      std::snprintf(row, sizeof row, "2023-%02d-%02d,%02d:%02d,%d,%d,%d,%d,1\n", month, day, m / 60, m % 60, p, p + 2, p - 2, p);
+      text += row;
+    }
+  };
+  int month = 11, day = 6;
+  for (int k = 0; k < 30; ++k) {
+    const int weekday = k % 5;  // 0 Monday
+    if (k == 0) dayFirst.push_back(bar);  // the file's first day has no night before it
+    if (weekday == 0) weekFirst.push_back(dayFirst.back());
+    add(month, day, 9 * 60, 10 * 60 + 14);
+    add(month, day, 13 * 60 + 30, 14 * 60 + 59);
+    dayFirst.push_back(bar);  // the evening opens the next trading day
+    add(month, day, 21 * 60, 22 * 60 + 59);
+    day += weekday == 4 ? 3 : 1;
+    const int length = month == 11 ? 30 : 31;
+    if (day > length) day -= length, month = month == 12 ? 1 : month + 1;
+  }
+  runtest::WriteText((dir / "weeks.csv").string(), text);
+  reporttest::Chromium browser;
+  std::string error;
+  if (!browser.Start((dir / "profile").string(), 1280, 1000, &error)) {
+    browser.Stop();
+    fs::remove_all(dir);
+    GTEST_SKIP() << "cannot start chromium: " << error;
+  }
+  const fs::path out = dir / "run";
+  const runtest::ProcessResult r = runtest::RunProgram(
+      {FMLHOST_EXE, "run", PLUGIN_PATH, "--bars", (dir / "weeks.csv").string(), "--tick", "1", "--tz", "CST-8",
+       "--sessions", "21:00-23:00,09:00-10:15,13:30-15:00", "--quiet", "--out", out.string()},
+      dir.string());
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  ASSERT_TRUE(browser.Open("file://" + (out / "report.html").string(),
+                           "(document.documentElement.dataset.status || 'loading') !== 'loading'", 30000, &error))
+      << error;
+  json v;
+  ASSERT_TRUE(browser.Eval("reportState().levels", &v, &error)) << error;
+  int dayLevel = -1, weekLevel = -1;
+  for (std::size_t li = 0; li < v.size(); ++li) {
+    if (v[li][0] == "day") dayLevel = static_cast<int>(li);
+    if (v[li][0] == "week") weekLevel = static_cast<int>(li);
+  }
+  ASSERT_GE(dayLevel, 0) << v.dump();
+  auto firsts = [&](int li, std::size_t n) {
+    std::vector<int> got;
+    json c;
+    for (std::size_t i = 0; i < n; ++i) {
+      EXPECT_TRUE(browser.Eval("reportCandle(" + std::to_string(li) + ", " + std::to_string(i) + ").first", &c, &error));
+      got.push_back(c.get<int>());
+    }
+    return got;
+  };
+  ASSERT_EQ(v[dayLevel][1].get<std::size_t>(), dayFirst.size());  // the last evening opens a day of its own
+  EXPECT_EQ(firsts(dayLevel, dayFirst.size()), dayFirst);
+  if (weekLevel >= 0) {
+    ASSERT_EQ(v[weekLevel][1].get<std::size_t>(), weekFirst.size() + 1);  // and a week of its own
+    std::vector<int> want = weekFirst;
+    want.push_back(dayFirst.back());
+    EXPECT_EQ(firsts(weekLevel, want.size()), want);
+  }
+  browser.Stop();
+  fs::remove_all(dir);
+}
+
 }  // namespace
