@@ -6,11 +6,16 @@
 // run's profit is the sum of the per-contract profits less the fees and the
 // rolls' costs, a position held across a roll leaves a `roll` row and a row
 // entered by the roll, and a position not held across one leaves no roll.
+// Then the same through the programs: `fmlhost bars --contracts` and
+// `fmlhost run` with the fixture plug-in, their trades.csv and summary.json.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,6 +23,7 @@
 #include "contract_rolls.h"
 #include "continuous_contract.h"
 #include "fees.h"
+#include "run_process.h"
 #include "sim_host.h"
 #include "trades_csv.h"
 
@@ -28,7 +34,7 @@ using fmlhost::PriceAdjustment;
 using fmlhost::RollRule;
 
 std::string Dir(const std::string& name) {
-  const std::string dir = ::testing::TempDir() + "contract_run/" + name + "/";
+  const std::string dir = std::string(SCRATCH_DIR) + "/contract_run/" + name + "/";
   std::filesystem::create_directories(dir);
   return dir;
 }
@@ -255,6 +261,99 @@ TEST(ContractRun, TradesTheRealContractsAndRollsAtTheirOpens) {
     EXPECT_EQ(h.ClosedProfit(), perContract - orderCosts - rollCost);
     EXPECT_EQ(h.Fills().Rolls, rolls);
     EXPECT_EQ(h.Fills().RollFees - h.Fills().RollSlippage, rollCost);
+  }
+}
+
+// trades.csv's rows as header name -> field.
+std::vector<std::map<std::string, std::string>> CsvRows(const std::string& text) {
+  std::vector<std::map<std::string, std::string>> rows;
+  std::stringstream lines(text);
+  std::vector<std::string> header;
+  for (std::string line; std::getline(lines, line);) {
+    std::vector<std::string> cells;
+    std::stringstream cs(line);
+    for (std::string x; std::getline(cs, x, ',');) cells.push_back(x);
+    if (!line.empty() && line.back() == ',') cells.push_back("");
+    if (header.empty()) {
+      header = cells;
+      continue;
+    }
+    std::map<std::string, std::string> row;
+    for (std::size_t k = 0; k < header.size() && k < cells.size(); ++k) row[header[k]] = cells[k];
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// The fixture plug-in buys a lot at the close of bar Buy and sells it at the
+// close of bar Sell; the splice rolls rb2401 -> rb2405 on day 3 and
+// rb2405 -> rb2410 on day 6 (open interest). 3 a lot to open, 2 to close.
+TEST(ContractRun, FmlhostRunWritesEachContractsLegAndTheRollCost) {
+  const std::vector<std::string> contracts = WriteContracts();
+  const std::string dir = Dir("programs");
+  auto run = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), FMLHOST_EXE);
+    return runtest::RunProgram(args, dir);
+  };
+  std::vector<std::string> bars = {"bars", "--contracts"};
+  for (const std::string& c : contracts) bars.push_back(runtest::NativePath(c));
+  for (const char* a : {"--roll", "open-interest", "--adjust", "spread", "--tz", "UTC0", "--out"}) bars.push_back(a);
+  bars.push_back(runtest::NativePath(dir + "main.csv"));
+  const runtest::ProcessResult made = run(bars);
+  ASSERT_EQ(made.Status, 0) << made.Err;
+
+  struct Row {
+    const char* Contract;
+    const char* Entry;
+    const char* Exit;
+    const char* Reason;
+    const char* EntryReason;
+    const char* Profit;
+  };
+  struct Case {
+    const char* What;
+    const char* Buy;
+    const char* Sell;
+    std::vector<Row> Rows;
+    int Rolls;
+    double RollCost;
+    double Net;
+  };
+  // Day 1's close in rb2401 is 3812; rb2401 opens day 3 at 3830, rb2405 at
+  // 3930; rb2405 closes day 4 at 3942, day 5 at 3952.
+  const Case cases[] = {
+      {"held across the roll", "1", "4",
+       {{"rb2401", "3812", "3830", "roll", "order", "175.00"}, {"rb2405", "3930", "3942", "close", "roll", "115.00"}},
+       1, 5.0, 290.0},
+      {"bought after it", "4", "5", {{"rb2405", "3942", "3952", "close", "order", "95.00"}}, 0, 0.0, 95.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    const std::string out = dir + "run";
+    std::filesystem::remove_all(out);
+    const runtest::ProcessResult r =
+        run({"run", FIXTURE_PLUGIN, "--bars", runtest::NativePath(dir + "main.csv"), "--tz", "UTC0", "--tick", "1",
+             "--multiplier", "10", "--commission-open", "3", "--commission-close", "2", "--param",
+             std::string("Buy=") + c.Buy, "--param", std::string("Sell=") + c.Sell, "--no-report", "--out",
+             runtest::NativePath(out)});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    const auto rows = CsvRows(runtest::ReadText(out + "/trades.csv"));
+    ASSERT_EQ(rows.size(), c.Rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      SCOPED_TRACE("row " + std::to_string(i));
+      EXPECT_EQ(rows[i].at("contract"), c.Rows[i].Contract);
+      EXPECT_EQ(rows[i].at("entry_price"), c.Rows[i].Entry);
+      EXPECT_EQ(rows[i].at("exit_price"), c.Rows[i].Exit);
+      EXPECT_EQ(rows[i].at("exit_reason"), c.Rows[i].Reason);
+      EXPECT_EQ(rows[i].at("entry_reason"), c.Rows[i].EntryReason);
+      EXPECT_EQ(rows[i].at("profit"), c.Rows[i].Profit);
+    }
+    const nlohmann::json s = nlohmann::json::parse(runtest::ReadText(out + "/summary.json"));
+    EXPECT_DOUBLE_EQ(s["net_profit"].get<double>(), c.Net);
+    EXPECT_EQ(s["contract_rolls"]["rolls"], c.Rolls);
+    EXPECT_DOUBLE_EQ(s["contract_rolls"]["cost"].get<double>(), c.RollCost);
+    EXPECT_EQ(s["contract_rolls"]["adjustment"], "spread");
+    EXPECT_EQ(s["contract_rolls"]["priced_at_last_close"], 0);
   }
 }
 
