@@ -53,6 +53,7 @@ bool RunBacktest(const RunOptions& o, std::ostream& out, RunError* error) {
   ro.Dates = &in.Dates;
   ro.Columns = &in.Bars.Extras;
   ro.Warmup = in.WarmupBars;
+  ro.Contracts = &in.Contracts;
   const ReplayResult r = Replay(plugin.Formula(), in.Bars.Bars, in.Extras(), in.Host, ro);
   plugin.Close();
   if (!r.Error.empty()) {

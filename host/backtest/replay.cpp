@@ -16,6 +16,7 @@ ReplayResult Replay(const fmlabi::Formula& f, const std::vector<fmlabi::BarRecor
 
   SimHost host(config, &bars);
   for (const ExtraSymbol& e : extras) host.AddExtra(e.Symbol, e.Bars, e.Dates, e.Columns);
+  host.SetContracts(o.Contracts);
   host.SetTradingDays(o.Dates, o.Columns);
   host.SetRecordChart(o.RecordChart);
   host.Wire(f);

@@ -34,6 +34,9 @@ struct ReplayOptions {
   bool Progress = false;    // the progress line on a terminal
   const std::vector<int>* Dates = nullptr;  // each bar's trading day (close-today fees, price limits); null: none known
   const std::vector<BarExtra>* Columns = nullptr;  // the file's settlement and limit columns; null: none
+  // A continuous-contract file's contracts (contract_rolls.h), for the
+  // bars given; null or empty: the bars are what the account trades.
+  const ContractSeries* Contracts = nullptr;
 };
 
 struct ReplayResult {

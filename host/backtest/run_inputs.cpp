@@ -35,8 +35,14 @@ bool ReadBars(const std::string& path, const BarReadOptions& read, const Aggrega
     *error = "--to " + *error;
     return false;
   }
-  if (!ReadBarFile(path, clock, whole, f, error) || !ResampleBarFile(*period, from, to, clock, f, nullptr, error))
+  if (!ReadBarFile(path, clock, whole, f, error)) return false;
+  if (!f->Contracts.empty()) {
+    // A bar of two contracts has no real prices: each contract resamples alone.
+    *error = path + ": --period cannot resample a file with a contract column; resample each contract's file "
+                    "and splice the results with fmlhost bars --contracts";
     return false;
+  }
+  if (!ResampleBarFile(*period, from, to, clock, f, nullptr, error)) return false;
   if (f->Bars.empty()) {
     *error = path + (f->Counts.OutsideRange ? ": no bars between --from and --to" : ": no bars within the sessions");
     return false;
@@ -62,17 +68,19 @@ bool BoundDay(const std::string& text, const char* option, LocalClock& clock, st
 // Keeps the bars whose `keep` is set, with their extras and trading days.
 void KeepBars(const std::vector<char>& keep, BarFile* f, TradingDays* d) {
   std::size_t n = 0;
-  const bool extras = !f->Extras.empty();
+  const bool extras = !f->Extras.empty(), contracts = !f->Contracts.empty();
   for (std::size_t i = 0; i < keep.size(); ++i) {
     if (!keep[i]) continue;
     f->Bars[n] = f->Bars[i];
     if (extras) f->Extras[n] = f->Extras[i];
+    if (contracts) f->Contracts[n] = f->Contracts[i];
     d->Day[n] = d->Day[i];
     d->Session[n] = d->Session[i];
     ++n;
   }
   f->Bars.resize(n);
   if (extras) f->Extras.resize(n);
+  if (contracts) f->Contracts.resize(n);
   d->Day.resize(n);
   d->Session.resize(n);
 }
@@ -138,6 +146,8 @@ bool KeepWarmup(std::int64_t from, std::size_t warmup, const std::string& path, 
   const std::size_t drop = at - in->WarmupBars;
   f.Bars.erase(f.Bars.begin(), f.Bars.begin() + static_cast<std::ptrdiff_t>(drop));
   if (!f.Extras.empty()) f.Extras.erase(f.Extras.begin(), f.Extras.begin() + static_cast<std::ptrdiff_t>(drop));
+  if (!f.Contracts.empty())
+    f.Contracts.erase(f.Contracts.begin(), f.Contracts.begin() + static_cast<std::ptrdiff_t>(drop));
   f.Counts.OutsideRange += static_cast<long long>(drop);
   return true;
 }
@@ -210,6 +220,7 @@ bool LoadRunInputs(const RunOptions& o, LocalClock& clock, RunInputs* in, RunErr
   if (!ReadBars(o.BarsPath, read, resample, clock, &in->Bars, &error->Message)) return false;
   if (fromUtc != INT64_MIN && !KeepWarmup(fromUtc, o.Warmup, o.BarsPath, in, &error->Message)) return false;
   if (!AssignTradingDays(o, from, to, byDay, clock, in, &error->Message)) return false;
+  if (!MakeContractSeries(in->Bars, o.BarsPath, &in->Contracts, &error->Message)) return false;
   // Another symbol's history stays whole: it is looked up as of each bar.
   BarReadOptions extraRead = read;
   extraRead.From.clear();
@@ -218,7 +229,8 @@ bool LoadRunInputs(const RunOptions& o, LocalClock& clock, RunInputs* in, RunErr
   in->TickSource = o.TickSource;
   if (in->Host.Symbol.empty()) in->Host.Symbol = PathUtf8(FsPath(o.BarsPath).stem());
   if (!o.TickGiven) {
-    const TickOfPrices found = TickFromPrices(in->Bars.Bars);
+    // A continuous contract's tick is its contracts' (ratio-adjusted prices are off every grid).
+    const TickOfPrices found = TickFromPrices(in->Contracts.Empty() ? in->Bars.Bars : in->Contracts.Real);
     if (found.Found) {
       in->Host.Tick = found.Tick;
       in->TickSource = "the data";
@@ -227,7 +239,7 @@ bool LoadRunInputs(const RunOptions& o, LocalClock& clock, RunInputs* in, RunErr
       in->TickSource = "the default (no price to read it from)";
     }
   }
-  in->OffGrid = PricesOffGrid(in->Bars.Bars, in->Host.Tick);
+  in->OffGrid = PricesOffGrid(in->Contracts.Empty() ? in->Bars.Bars : in->Contracts.Real, in->Host.Tick);
   for (const std::string& e : o.Extras) {
     const std::size_t eq = e.find('=');
     if (eq == std::string::npos || eq == 0 || eq + 1 == e.size()) {

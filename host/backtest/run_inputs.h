@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bar_file.h"
+#include "contract_rolls.h"
 #include "local_time.h"
 #include "price_grid_of_bars.h"
 #include "replay.h"
@@ -33,6 +34,9 @@ struct RunInputs {
   // The first WarmupBars own bars lie before --from: kept for the options'
   // Warmup, stepped, never traded.
   std::size_t WarmupBars = 0;
+
+  // With a contract column: the contracts the account trades (contract_rolls.h).
+  ContractSeries Contracts;
 
   // The other symbols as the replay takes them (pointing into ExtraFiles).
   std::vector<ExtraSymbol> Extras() const;

@@ -1,5 +1,6 @@
 #include "run_outputs.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <cstdio>
@@ -265,6 +266,16 @@ nlohmann::ordered_json SummaryJson(const RunFacts& facts, const ReplayResult& r,
   j["fills_moved_effect"] = JsonMoney(r.Fills.MovedEffect);
   j["commission_paid"] = JsonMoney(r.Fills.Commission);
   j["slippage_cost"] = JsonMoney(-r.Fills.Slippage);
+  if (const ContractSeries& cs = facts.Inputs->Contracts; !cs.Empty()) {
+    // Costs positive, as above; the rolls' are in commission_paid and slippage_cost too.
+    j["contract_rolls"] = {{"rolls", r.Fills.Rolls},
+                           {"cost", JsonMoney(r.Fills.RollFees - r.Fills.RollSlippage)},
+                           {"fees", JsonMoney(r.Fills.RollFees)},
+                           {"slippage", JsonMoney(-r.Fills.RollSlippage)},
+                           {"adjustment", cs.Ratio ? "ratio" : "spread"},
+                           {"old_prices_from", cs.RollsPath.empty() ? "last close" : cs.RollsPath},
+                           {"priced_at_last_close", cs.RollsFromCloses}};
+  }
   j["days"] = s.Days;
   j["bars"] = s.Bars;
   const BarReadCounts& c = facts.Inputs->Bars.Counts;
@@ -306,6 +317,16 @@ Rows SummaryTable(const Statistics& s, const RunFacts& facts, OutsideSessions ru
                   LocalClock& clock, Language lang, std::string* offGrid) {
   const RunInputs& in = *facts.Inputs;
   Rows table = SummaryRows(s, r, lang);
+  if (!facts.Inputs->Contracts.Empty()) {
+    // After the costs: a continuous contract's rolls, their cost already in them.
+    const auto at = std::find_if(table.begin(), table.end(),
+                                 [&](const auto& row) { return row.first == Say(lang, "slippage cost"); });
+    table.insert(at == table.end() ? at : at + 1,
+                 {Say(lang, "contract rolls"),
+                  Say(lang, "{0}, costing {1} (fees {2}, slippage {3})",
+                      {std::to_string(r.Fills.Rolls), FormatCents(r.Fills.RollFees - r.Fills.RollSlippage),
+                       FormatCents(r.Fills.RollFees), FormatCents(-r.Fills.RollSlippage)})});
+  }
   // First: what was run, and the grid every money figure below stands on.
   const std::vector<fmlabi::BarRecord>& bars = in.Bars.Bars;
   const std::string zone = facts.Options->TimeZone.empty() ? Say(lang, "the local zone") : facts.Options->TimeZone;
@@ -421,7 +442,8 @@ bool WriteRunOutputs(const RunFacts& facts, const ReplayResult& r, const Summari
     });
   const Stopwatch tradesClock;
   const std::string trades =
-      TradesCsv(r.Trades, in.Host.Symbol, grid, in.Host.Digits, in.Dates, clock, in.Host.Markets);
+      TradesCsv(r.Trades, in.Host.Symbol, grid, in.Host.Digits, in.Dates, clock, in.Host.Markets,
+                in.Contracts.Empty() ? nullptr : &in.Contracts.Codes);
   // Hashed while it is written: a byte at a time, the hash takes as long.
   std::future<std::string> tradesHash = std::async([&trades] { return HashText(trades); });
   bool ok = o.Excel ? outputs.Add("trades.csv", std::string(kUtf8Bom) + trades, &error->Message)

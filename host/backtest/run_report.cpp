@@ -62,6 +62,13 @@ ReportData BuildReportData(const RunFacts& facts, const ReplayResult& r, const P
     d.Trades.push_back({SideName(t.Side), t.Lots, t.EntryTime, g.Price(t.EntryTicks), t.ExitTime,
                         g.Price(t.ExitTicks), t.Reason, FromCents(t.Profit), t.EntryFill == FillKind::Open,
                         t.ExitFill == FillKind::Open, t.Symbol.empty() ? 0 : pane[t.Symbol], FromCents(t.Commission)});
+    // A continuous contract's chart is the adjusted series: its marks sit on
+    // it, a roll's exit by the old contract's bars.
+    if (const ContractSeries& cs = facts.Inputs->Contracts; t.Symbol.empty() && !cs.Empty()) {
+      const int exitBar = t.Reason == "roll" && t.ExitBar > 0 ? t.ExitBar - 1 : t.ExitBar;
+      d.Trades.back().EntryPrice = cs.ToShown(static_cast<std::size_t>(t.EntryBar), d.Trades.back().EntryPrice);
+      d.Trades.back().ExitPrice = cs.ToShown(static_cast<std::size_t>(exitBar), d.Trades.back().ExitPrice);
+    }
   }
   d.Equity.reserve(r.Equity.size());
   for (std::size_t i = 0; i < r.Equity.size(); ++i)

@@ -32,6 +32,7 @@ MarginRate RateOf(double percent) {
 SimHost::SimHost(HostConfig config, const std::vector<fmlabi::BarRecord>* bars)
     : cfg_(std::move(config)),
       bars_(bars),
+      shown_(bars),
       ownLimits_(bars, nullptr, nullptr, cfg_.Tick, cfg_.LimitPct),
       ownMargin_(RateOf(cfg_.MarginPct)),
       marginOn_(!ownMargin_.None()),
@@ -56,6 +57,13 @@ void SimHost::AddExtra(const std::string& symbol, const std::vector<fmlabi::BarR
                        &e.Costs, &why))
     FeeFailed("fees of " + symbol + ": " + why);
   extras_.insert_or_assign(symbol, std::move(e));
+}
+
+void SimHost::SetContracts(const ContractSeries* series) {
+  if (!series || series->Empty() || series->Real.size() != shown_->size()) return;
+  contracts_ = series;
+  bars_ = &series->Real;
+  ownLimits_ = PriceLimits(bars_, nullptr, nullptr, cfg_.Tick, cfg_.LimitPct);
 }
 
 void SimHost::SetTradingDays(const std::vector<int>* days, const std::vector<BarExtra>* columns) {
@@ -87,7 +95,10 @@ int SimHost::NoteOpen(std::string_view key, const fmlabi::BarRecord& bar, const 
   std::int64_t perLot;
   std::string why;
   if (!OpenPerLot(key, GridOf(key).Ticks(fill.Price), lots, &perLot, &why)) FeeFailed(why);
-  openFills_.push_back({fill.Kind, DayOf(key, bar), perLot, 0});
+  OpenFill f{fill.Kind, DayOf(key, bar), perLot, 0};
+  f.Ticks = GridOf(key).Ticks(fill.Price);
+  if (contracts_ && key.empty()) f.Contract = contracts_->Of[IndexOf(key, bar)];
+  openFills_.push_back(f);
   return static_cast<int>(openFills_.size() - 1);
 }
 
@@ -102,7 +113,7 @@ void SimHost::CloseByOrder(std::string_view key, Book& book, const fmlabi::BarRe
   }
   std::vector<HeldLot> held;
   for (const fmlabi::PositionBook::Lot& lot : book.Position.Lots(side))
-    held.push_back({lot.Lots, openFills_[static_cast<std::size_t>(lot.Tag)].Day});
+    held.push_back({lot.Lots, openFills_[static_cast<std::size_t>(FillOf(lot.Tag))].Day});
   book.Position.CloseLots(side, SplitClose(held, lots, today, order).Taken, &closedLots_);
 }
 
@@ -141,6 +152,7 @@ const fmlabi::BarRecord* SimHost::CurrentExtraBar(std::string_view key) const {
 void SimHost::BeginBar(int index) {
   cur_ = index;
   delivered_ = false;
+  if (contracts_ && contracts_->RollsAt(static_cast<std::size_t>(index))) RollContract();
   const std::int64_t now = Now();
   for (auto& [name, e] : extras_) {
     std::size_t before = e.Next;
@@ -163,7 +175,7 @@ void SimHost::BeginBar(int index) {
   // Open positions see the new bar: a symbol's extremes take in its own bar
   // when that bar is new; every position ages with the own bars.
   ForEachBook([&](std::string_view key, Book& book) {
-    const fmlabi::BarRecord* bar = CurrentBar(key);
+    const fmlabi::BarRecord* bar = key.empty() ? ShownBar() : CurrentBar(key);
     if (bar && (key.empty() || ExtraOf(key)->Fresh))
       book.Position.BeginBar(index, bar->High, bar->Low);
     else
@@ -173,7 +185,7 @@ void SimHost::BeginBar(int index) {
 
 bool SimHost::ReadNextBar(fmlabi::BarRecord* record) {
   if (delivered_ || cur_ < 0 || static_cast<std::size_t>(cur_) >= bars_->size()) return false;
-  std::memcpy(record, &(*bars_)[static_cast<std::size_t>(cur_)], sizeof *record);
+  std::memcpy(record, &(*shown_)[static_cast<std::size_t>(cur_)], sizeof *record);
   delivered_ = true;
   return true;
 }
@@ -264,9 +276,12 @@ Cents SimHost::OpenProfitAt(bool settlement) const {
     const PriceGrid& grid = GridOf(key);
     // The sum over lots of side x (close - entry) x lots, as close x net lots
     // less the sides' entry x lots: the same integer, one product by the close.
+    // A continuous contract's lots are entered at their fills' real prices.
+    const bool real = contracts_ && key.empty();
     auto entryTickLots = [&](int side) {
       std::int64_t sum = 0;
-      for (const fmlabi::PositionBook::Lot& lot : p.Lots(side)) sum += grid.Ticks(lot.Price) * lot.Lots;
+      for (const fmlabi::PositionBook::Lot& lot : p.Lots(side))
+        sum += (real ? openFills_[static_cast<std::size_t>(FillOf(lot.Tag))].Ticks : grid.Ticks(lot.Price)) * lot.Lots;
       return sum;
     };
     const std::int64_t close = grid.Ticks(settlement ? MarkPrice(key, *bar, true) : bar->Close);
@@ -354,7 +369,7 @@ void SimHost::Reject(Rejection why, std::string_view key, double price) {
   ++(why == Rejection::Margin ? account_.RejectedMargin : account_.RejectedLimitLocked);
   // On the own symbol's pane; another symbol's refusals are counted only.
   if (recordChart_ && key.empty())
-    marks_.push_back({cur_, Now(), price, std::string("rejected: ") + RejectionName(why), kRejectedMark});
+    marks_.push_back({cur_, Now(), ShownPrice(price), std::string("rejected: ") + RejectionName(why), kRejectedMark});
 }
 
 Cents SimHost::OpenFee(std::string_view key, std::int64_t priceTicks, int lots) const {
@@ -376,7 +391,7 @@ int SimHost::Open(int side, double price, int lots, const char* symbol) {
   if (!trading_ || lots <= 0 || !KeyOf(symbol, &key)) return 0;
   if (key.empty()) {
     if (cur_ < 0) return 0;
-    return OpenOn(key, (*bars_)[static_cast<std::size_t>(cur_)], Now(), side, price, lots, false) ? 1 : 0;
+    return OpenOn(key, (*bars_)[static_cast<std::size_t>(cur_)], Now(), side, RealPrice(price), lots, false) ? 1 : 0;
   }
   // Another symbol fills on its bar of this time, never on an older one.
   Extra& e = extras_.find(key)->second;
@@ -398,7 +413,9 @@ bool SimHost::OpenOn(std::string_view key, const fmlabi::BarRecord& bar, std::in
       FillAt(GridOf(key), bar, price, side, lots + (reverses ? book.Position.Quantity(-side) : 0), atOpen);
   // A reversal is charged as two fills: the close of the held side, then the open.
   if (reverses) book.Position.Close(-side, 0, &closedLots_);
-  book.Position.Open(side, lots, fill.Price, time, &closedLots_, NoteOpen(key, bar, fill, lots));
+  // The book is the plug-in's record: its price on the series it sees.
+  book.Position.Open(side, lots, key.empty() ? ShownPrice(fill.Price) : fill.Price, time, &closedLots_,
+                     NoteOpen(key, bar, fill, lots));
   RecordClosed(key, bar, fill, price, "reverse", time);
   return true;
 }
@@ -410,7 +427,7 @@ int SimHost::Close(int side, double price, int lots, const char* symbol) {
   const bool held = book && book->Position.Quantity(side) > 0;
   if (key.empty()) {
     if (!held || cur_ < 0) return 0;
-    return CloseOn(key, (*bars_)[static_cast<std::size_t>(cur_)], Now(), side, price, lots, false) ? 1 : 0;
+    return CloseOn(key, (*bars_)[static_cast<std::size_t>(cur_)], Now(), side, RealPrice(price), lots, false) ? 1 : 0;
   }
   Extra& e = extras_.find(key)->second;
   const fmlabi::BarRecord* bar = BarNow(e);
@@ -434,9 +451,9 @@ bool SimHost::CloseOn(std::string_view key, const fmlabi::BarRecord& bar, std::i
   return true;
 }
 
-void SimHost::RecordClosed(std::string_view key, const fmlabi::BarRecord& bar, const Fill& fill, double orderPrice,
-                           const char* reason, std::int64_t now) {
-  if (closedLots_.empty()) return;
+Cents SimHost::RecordClosed(std::string_view key, const fmlabi::BarRecord& bar, const Fill& fill, double orderPrice,
+                            const char* reason, std::int64_t now) {
+  if (closedLots_.empty()) return 0;
   const PriceGrid& grid = GridOf(key);
   const std::int64_t exitTicks = grid.Ticks(fill.Price);
   const FillCosts& costs = CostsOf(key);
@@ -456,9 +473,11 @@ void SimHost::RecordClosed(std::string_view key, const fmlabi::BarRecord& bar, c
     t.Lots = n;
     t.EntryBar = c.Entry.Bar;
     t.EntryTime = c.Entry.Time;
-    t.EntryTicks = grid.Ticks(c.Entry.Price);
-    OpenFill& entry = openFills_[static_cast<std::size_t>(c.Entry.Tag)];
+    OpenFill& entry = openFills_[static_cast<std::size_t>(FillOf(c.Entry.Tag))];
+    t.EntryTicks = entry.Ticks;
     t.EntryFill = entry.Kind;
+    t.Contract = entry.Contract;
+    if (entry.Rolled) t.EntryBar = entry.Bar, t.EntryTime = entry.Time, t.EntryRoll = true;
     t.ExitBar = cur_;
     t.ExitTime = now;
     t.ExitTicks = exitTicks;
@@ -487,6 +506,7 @@ void SimHost::RecordClosed(std::string_view key, const fmlabi::BarRecord& bar, c
     trades_.push_back(std::move(t));
   }
   closedLots_.clear();
+  return costs.Share(0, exitSoFar);
 }
 
 std::string SimHost::ToUtf8Cached(const char* gbk) {
@@ -499,8 +519,9 @@ const Trade* SimHost::LabelExit(double price, const std::string& label) {
   // The label names the exit of the close that was just sent at this price;
   // failing an exact match, the first unlabelled close of this step.
   Trade* match = nullptr;
+  const double sent = RealPrice(price);  // as the close recorded it
   for (std::size_t i = stepFirstTrade_; i < trades_.size() && !match; ++i)
-    if (trades_[i].Reason.empty() && trades_[i].OrderPrice == price) match = &trades_[i];
+    if (trades_[i].Reason.empty() && trades_[i].OrderPrice == sent) match = &trades_[i];
   for (std::size_t i = stepFirstTrade_; i < trades_.size() && !match; ++i)
     if (trades_[i].Reason.empty()) match = &trades_[i];
   if (!match) return nullptr;
@@ -523,7 +544,7 @@ void SimHost::DrawChartText(int, double price, const char* text) {
   }
   TextMark m{cur_, Now(), price, ToUtf8Cached(text)};
   const Trade* exit = LabelExit(price, m.Text);
-  if (exit && price == 0.0) m.Price = grid_.Price(exit->ExitTicks);
+  if (exit && price == 0.0) m.Price = ShownPrice(grid_.Price(exit->ExitTicks));
   marks_.push_back(std::move(m));
 }
 
@@ -559,13 +580,14 @@ double SimHost::GetQuoteValue(int code, const char* symbol) {
   if (!KeyOf(symbol, &key)) return 0.0;
   const fmlabi::BarRecord* bar = CurrentBar(key);
   if (!bar) return 0.0;
-  const double close = bar->Close;
+  const double close = key.empty() ? ShownBar()->Close : bar->Close;
   const double ownTick = key.empty() ? cfg_.Tick : ExtraOf(key)->Market.Tick;
   const double tick = ownTick > 0 ? ownTick : 0.0;
   if (code == fmlabi::kQuoteLowerLimit || code == fmlabi::kQuoteUpperLimit) {
     // The day's limits, as the exchange sets them from the prior settlement.
     const PriceLimits::Limits l = LimitsOf(key).At(IndexOf(key, *bar));
-    return code == fmlabi::kQuoteUpperLimit ? l.Upper : l.Lower;
+    const double limit = code == fmlabi::kQuoteUpperLimit ? l.Upper : l.Lower;
+    return key.empty() ? ShownPrice(limit) : limit;
   }
   const int ask = code - fmlabi::kQuoteAskBase, bid = code - fmlabi::kQuoteBidBase;
   if (ask >= 1 && ask <= 20) return close + ask * tick;  // ask levels 1..20
@@ -576,7 +598,7 @@ double SimHost::GetQuoteValue(int code, const char* symbol) {
 int SimHost::GetHistory(void* array, int priceType, int, int, int, const char* symbol) {
   std::string_view key;
   if (!array || !KeyOf(symbol, &key)) return 0;
-  const fmlabi::BarRecord* bar = CurrentBar(key);
+  const fmlabi::BarRecord* bar = key.empty() ? ShownBar() : CurrentBar(key);
   if (!bar) return 0;
   double v;
   switch (priceType) {

@@ -3,6 +3,7 @@
 // every plotted value and text mark by name.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "bar_file.h"
+#include "contract_rolls.h"
 #include "fill_costs.h"
 #include "host_adapters.h"
 #include "margin.h"
@@ -119,6 +121,10 @@ struct Trade {
   int CloseOrder = 0;    // trades closed by one order share it
   double OrderPrice = 0;  // the price the plug-in sent with the close
   bool CloseToday = false;  // its lots were opened on the exit's trading day
+  // A continuous-contract run's: the contract traded (ContractSeries::Codes),
+  // and whether the host opened it at a roll; -1 and false otherwise.
+  int Contract = -1;
+  bool EntryRoll = false;
 };
 
 // What the fill price rule and the costs did over a run.
@@ -128,6 +134,12 @@ struct FillStats {
   Cents MovedEffect = 0;  // money the moves made against filling at the sent prices (negative: cost)
   Cents Slippage = 0;     // money the slippage cost (0 or negative)
   Cents Commission = 0;   // commission of the closed trades
+  // A continuous-contract run's rolls of an open position, and what they
+  // cost: the fees of both fills and the slippage of both (also in the
+  // figures above).
+  int Rolls = 0;
+  Cents RollFees = 0;
+  Cents RollSlippage = 0;  // 0 or negative, as Slippage
 };
 
 struct PlottedLine {
@@ -169,6 +181,10 @@ class SimHost {
   // its price limits and settlements.
   void AddExtra(const std::string& symbol, const std::vector<fmlabi::BarRecord>* bars,
                 const std::vector<int>* days = nullptr, const std::vector<BarExtra>* columns = nullptr);
+  // The own bars as a continuous-contract file's (contract_rolls.h): the
+  // plug-in sees `bars`, the account trades series->Real and rolls an open
+  // position at each change of contract. Before SetTradingDays; null: none.
+  void SetContracts(const ContractSeries* series);
   // The own bars' trading days and file columns, as AddExtra's.
   void SetTradingDays(const std::vector<int>* days, const std::vector<BarExtra>* columns = nullptr);
   // Empty, or why a fill could not be charged exactly (its fee beyond the
@@ -317,8 +333,9 @@ class SimHost {
              bool atOpen);
   // Turns the lots a fill at `time` on `bar` took off the book into trades,
   // each with its shares of its entry's and of this fill's fees.
-  void RecordClosed(std::string_view key, const fmlabi::BarRecord& bar, const Fill& fill, double orderPrice,
-                    const char* reason, std::int64_t time);
+  // Returns this fill's own fee (its shares summed).
+  Cents RecordClosed(std::string_view key, const fmlabi::BarRecord& bar, const Fill& fill, double orderPrice,
+                     const char* reason, std::int64_t time);
   // ---- Fees (fill_costs.h)
   // An open fill, which the book's lots name by their tag.
   struct OpenFill {
@@ -326,7 +343,35 @@ class SimHost {
     int Day;                // its trading day
     std::int64_t PerLot;    // exact fee of one of its lots, 10^-K cents
     std::int64_t Taken;     // its lots already in trades
+    std::int64_t Ticks = 0;  // its price on the grid (the real contract's)
+    int Contract = -1;       // the contract it opened, in a continuous-contract run
+    // A roll's open: its lots are the book's, which keep the plug-in's
+    // entry, so the fill names its own bar and time.
+    bool Rolled = false;
+    int Bar = 0;
+    std::int64_t Time = 0;
+    int Next = -1;  // the roll's open that took its lots over, or -1
   };
+  // The fill a book lot's tag names now (through its rolls).
+  int FillOf(int tag) const {
+    while (openFills_[static_cast<std::size_t>(tag)].Next >= 0) tag = openFills_[static_cast<std::size_t>(tag)].Next;
+    return tag;
+  }
+  // At a change of contract: an open position closed in the old contract
+  // and opened in the new one at the bar's open (contract_rolls.h).
+  void RollContract();
+  // The plug-in's price on the own bar as the account fills it, and back.
+  double RealPrice(double shown) const {
+    const bool priced = shown != 0.0 && std::isfinite(shown);
+    return contracts_ && priced ? contracts_->ToReal(static_cast<std::size_t>(cur_), shown) : shown;
+  }
+  double ShownPrice(double real) const {
+    return contracts_ ? contracts_->ToShown(static_cast<std::size_t>(cur_), real) : real;
+  }
+  // The own bar the plug-in sees (the adjusted one of a continuous contract).
+  const fmlabi::BarRecord* ShownBar() const {
+    return cur_ >= 0 ? &(*shown_)[static_cast<std::size_t>(cur_)] : nullptr;
+  }
   const FillCosts& CostsOf(std::string_view key) const { return key.empty() ? ownCosts_ : ExtraOf(key)->Costs; }
   // The trading day of a symbol's bar; kNoDay when its days are unknown.
   static constexpr int kNoDay = -2147483647 - 1;
@@ -381,7 +426,9 @@ class SimHost {
   std::int64_t Now() const { return cur_ >= 0 ? (*bars_)[static_cast<std::size_t>(cur_)].BarTime : 0; }
 
   HostConfig cfg_;
-  const std::vector<fmlabi::BarRecord>* bars_;
+  const std::vector<fmlabi::BarRecord>* bars_;  // the account's: a continuous contract's real bars
+  const std::vector<fmlabi::BarRecord>* shown_;  // the plug-in's
+  const ContractSeries* contracts_ = nullptr;
   PriceLimits ownLimits_;
   MarginRate ownMargin_;
   bool marginOn_ = false;    // any symbol has a margin

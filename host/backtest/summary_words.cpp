@@ -52,6 +52,8 @@ constexpr std::pair<std::string_view, std::string_view> kChinese[] = {
     {"{0} of {1} to the bar's open ({2})", "{1} 笔成交中 {0} 笔移至K线开盘价 ({2})"},
     {"commission paid", "手续费"},
     {"slippage cost", "滑点成本"},
+    {"contract rolls", "合约换月"},
+    {"{0}, costing {1} (fees {2}, slippage {3})", "{0} 次, 成本 {1} (手续费 {2}, 滑点 {3})"},
     {"bars", "K线数"},
     {"bars per second", "每秒K线数"},
     {"parameters", "参数"},

@@ -29,10 +29,12 @@ void AppendTradingDay(std::string& s, int date) {
 std::string SideName(int side) { return side > 0 ? "long" : "short"; }
 
 std::string TradesCsv(const std::vector<Trade>& trades, const std::string& symbol, const PriceGrid& grid,
-                      int digits, const std::vector<int>& dates, LocalClock& clock, const SymbolMarkets& others) {
+                      int digits, const std::vector<int>& dates, LocalClock& clock, const SymbolMarkets& others,
+                      const std::vector<std::string>* contracts) {
   std::string s =
       "symbol,side,lots,entry_bar,entry_time,entry_price,entry_fill,exit_bar,exit_time,exit_price,exit_fill,"
-      "exit_reason,commission,profit,entry_trading_day,exit_trading_day,close_today\n";
+      "exit_reason,commission,profit,entry_trading_day,exit_trading_day,close_today";
+  s += contracts ? ",contract,entry_reason\n" : "\n";
   // The entry's and the exit's four columns: bar, time, price, fill; the
   // price on its symbol's grid and in its digits.
   char b[kCentsRoom];
@@ -72,7 +74,14 @@ std::string TradesCsv(const std::vector<Trade>& trades, const std::string& symbo
     AppendTradingDay(s, dates[static_cast<std::size_t>(t.EntryBar)]);
     s += ',';
     AppendTradingDay(s, dates[static_cast<std::size_t>(t.ExitBar)]);
-    s += t.CloseToday ? ",1\n" : ",0\n";
+    s += t.CloseToday ? ",1" : ",0";
+    if (contracts) {
+      s += ',';
+      if (t.Contract >= 0 && static_cast<std::size_t>(t.Contract) < contracts->size())
+        AppendCsvText(s, (*contracts)[static_cast<std::size_t>(t.Contract)]);
+      s += t.EntryRoll ? ",roll" : ",order";
+    }
+    s += '\n';
   }
   return s;
 }

@@ -31,7 +31,7 @@ namespace {
 const char* const kColNames[kBarColumns] = {
     "date", "time",   "datetime",      "unix",   "unix_ms",     "unix_us",     "unix_ns", "open",
     "high", "low",    "close",         "adj_close", "volume",   "open_interest", "settle", "upper_limit",
-    "lower_limit", "amount"};
+    "lower_limit", "amount", "contract", "real_open", "real_high", "real_low", "real_close"};
 
 // A known column the reader does not read (a symbol's code or name).
 constexpr int kColKnown = -2;
@@ -72,6 +72,9 @@ const struct {
     {"limit_up", kColUpperLimit}, {"lower_limit", kColLowerLimit},
     {"lower_limit_price", kColLowerLimit}, {"limit_down", kColLowerLimit},
     {"amount", kColAmount},      {"turnover", kColAmount},
+    {"contract", kColContract},  {"real_open", kColRealOpen},
+    {"real_high", kColRealHigh}, {"real_low", kColRealLow},
+    {"real_close", kColRealClose},
     {"code", kColKnown},         {"symbol", kColKnown},
     {"ticker", kColKnown},       {"name", kColKnown},
     {"\u65E5\u671F", kColDate},            // 日期
@@ -100,6 +103,9 @@ const struct {
     {"\u8DCC\u505C", kColLowerLimit},      // 跌停
     {"\u4EE3\u7801", kColKnown},           // 代码
     {"\u540D\u79F0", kColKnown},           // 名称
+    // 代码 stays a symbol's code: single-symbol exports carry it on every row.
+    {"\u5408\u7EA6", kColContract},        // 合约
+    {"\u5408\u7EA6\u4EE3\u7801", kColContract},  // 合约代码
 };
 
 // A unit in brackets at the end of a name, ASCII or full-width ones mixed:
@@ -621,6 +627,7 @@ bool ReadBarHeader(const std::vector<CsvField>& header, const BarReadOptions& op
   layout->Keep = static_cast<std::size_t>(last) + 1;
   layout->Extras = false;
   for (int c = kColSettle; c <= kColAmount; ++c) layout->Extras = layout->Extras || pos[c] >= 0;
+  layout->Contracts = pos[kColContract] >= 0;
   // A trailing delimiter in the header names an empty column rows may omit.
   std::size_t fields = names.size();
   while (fields > layout->Keep && names[fields - 1].empty()) --fields;
@@ -791,6 +798,35 @@ bool ParseBarRow(const BarLayout& l, const BarReadOptions& options, const std::v
   return true;
 }
 
+bool ParseContractFields(const BarLayout& l, const std::vector<CsvField>& row, const fmlabi::BarRecord& bar,
+                         BarContract* contract, std::string* error) {
+  const std::string_view code = row[static_cast<std::size_t>(l.Pos[kColContract])].Text;
+  if (code.empty()) {
+    *error = "the contract field is empty";
+    return false;
+  }
+  contract->Code.assign(code);
+  float* real[4] = {&contract->RealOpen, &contract->RealHigh, &contract->RealLow, &contract->RealClose};
+  const float own[4] = {bar.Open, bar.High, bar.Low, bar.Close};
+  for (int k = 0; k < 4; ++k) {
+    const int p = l.Pos[kColRealOpen + k];
+    *real[k] = own[k];
+    if (p < 0) continue;
+    const std::string_view f = row[static_cast<std::size_t>(p)].Text;
+    if (!Number(f, l.Delimiter, real[k])) {
+      *error = std::string(kColNames[kColRealOpen + k]) + " " + Quoted(f) + " is not a number";
+      return false;
+    }
+  }
+  const BarContract& c = *contract;
+  if (c.RealHigh < c.RealLow || c.RealOpen > c.RealHigh || c.RealOpen < c.RealLow || c.RealClose > c.RealHigh ||
+      c.RealClose < c.RealLow) {
+    *error = "the real prices are inconsistent: real_high must be at least real_open, real_close and real_low";
+    return false;
+  }
+  return true;
+}
+
 // ---- the whole file ----
 //
 // A large text is read in pieces on several threads, with the serial
@@ -923,7 +959,7 @@ struct PieceResult {
 // appending the bars kept to `bars`.
 PieceResult ReadPiece(const RowReading& r, std::string_view text, long firstLine, LocalClock& clock,
                       const BarTimeReader::Previous& before, std::vector<fmlabi::BarRecord>* bars,
-                      std::vector<BarExtra>* extras) {
+                      std::vector<BarExtra>* extras, std::vector<BarContract>* contracts) {
   const BarLayout& layout = r.Layout;
   PieceResult res;
   CsvReader reader(text, layout.Delimiter, firstLine);
@@ -960,12 +996,15 @@ PieceResult ReadPiece(const RowReading& r, std::string_view text, long firstLine
     if (first) res.FirstUtc = b.BarTime;
     BarExtra x;
     if (!ParseBarRow(layout, r.Options, fields, &b, &x, &res.Counts, &error)) return fail(reader.Line(), error);
+    BarContract c;
+    if (layout.Contracts && !ParseContractFields(layout, fields, b, &c, &error)) return fail(reader.Line(), error);
     if (b.BarTime < r.From || b.BarTime > r.To) {
       ++res.Counts.OutsideRange;
       continue;
     }
     bars->push_back(b);
     if (layout.Extras) extras->push_back(x);
+    if (layout.Contracts) contracts->push_back(std::move(c));
   }
   res.Last = times.Last();
   return res;
@@ -1019,6 +1058,7 @@ bool ReadRows(const RowReading& r, std::string_view text, long firstLine, LocalC
   std::vector<PieceResult> results(n);
   std::vector<std::vector<fmlabi::BarRecord>> bars(n);
   std::vector<std::vector<BarExtra>> extras(n);
+  std::vector<std::vector<BarContract>> contracts(n);
   out->Bars.reserve(text.size() / 48 + 1);
   AdviseHugePages(out->Bars);
   auto read = [&](std::size_t i) {
@@ -1028,7 +1068,8 @@ bool ReadRows(const RowReading& r, std::string_view text, long firstLine, LocalC
     into.swap(i == 0 ? out->Bars : bars[i]);
     if (i > 0) into.reserve(texts[i].size() / 48 + 1), AdviseHugePages(into);
     LocalClock own = clock;
-    results[i] = ReadPiece(r, texts[i], firstLines[i], own, {}, &into, i == 0 ? &out->Extras : &extras[i]);
+    results[i] = ReadPiece(r, texts[i], firstLines[i], own, {}, &into, i == 0 ? &out->Extras : &extras[i],
+                           i == 0 ? &out->Contracts : &contracts[i]);
     into.swap(i == 0 ? out->Bars : bars[i]);
   };
   if (n == 1) read(0);
@@ -1043,11 +1084,13 @@ bool ReadRows(const RowReading& r, std::string_view text, long firstLine, LocalC
     if (exact) {
       if (i > 0) out->Bars.insert(out->Bars.end(), bars[i].begin(), bars[i].end());
       if (i > 0) out->Extras.insert(out->Extras.end(), extras[i].begin(), extras[i].end());
+      if (i > 0) out->Contracts.insert(out->Contracts.end(), contracts[i].begin(), contracts[i].end());
     } else {
-      p = ReadPiece(r, texts[i], firstLines[i], clock, prev, &out->Bars, &out->Extras);
+      p = ReadPiece(r, texts[i], firstLines[i], clock, prev, &out->Bars, &out->Extras, &out->Contracts);
     }
     std::vector<fmlabi::BarRecord>().swap(bars[i]);
     std::vector<BarExtra>().swap(extras[i]);
+    std::vector<BarContract>().swap(contracts[i]);
     out->Counts += p.Counts;  // a refusal's counts too: those up to the refused row, as in one pass
     if (!p.Ok) {
       *error = p.Error;
@@ -1122,6 +1165,7 @@ bool ParseBars(const std::string& name, const char* bytes, std::size_t size, Loc
                const BarReadOptions& options, BarFile* out, std::string* error) {
   out->Bars.clear();
   out->Extras.clear();
+  out->Contracts.clear();
   out->Counts = {};
   out->SkippedLines.clear();
   out->Titles = 0;
@@ -1216,6 +1260,7 @@ bool ParseBars(const std::string& name, const char* bytes, std::size_t size, Loc
   if (!ReadRows(rows, body, startLine, clock, out, error)) {
     out->Bars.clear();
     out->Extras.clear();
+    out->Contracts.clear();
     return false;
   }
   if (!footer.empty()) {

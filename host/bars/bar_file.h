@@ -79,11 +79,22 @@ struct BarExtra {
   bool operator==(const BarExtra&) const = default;
 };
 
+// A continuous-contract file's columns (`fmlhost bars --contracts` writes
+// them): the contract of the bar and its unadjusted prices. Without
+// real_* columns the bar's own prices are the real ones.
+struct BarContract {
+  std::string Code;
+  float RealOpen, RealHigh, RealLow, RealClose;
+  bool operator==(const BarContract&) const = default;
+};
+
 struct BarFile {
   std::vector<fmlabi::BarRecord> Bars;  // times in UTC seconds, strictly rising
   // One per bar when the file has a settlement, limit or turnover column,
   // else empty.
   std::vector<BarExtra> Extras;
+  // One per bar when the file has a contract column, else empty.
+  std::vector<BarContract> Contracts;
   BarReadCounts Counts;
   // Lines skipped as neither header nor row: titles above the header and
   // footers after the last row (1-based).
@@ -136,6 +147,11 @@ enum BarColumn {
   kColUpperLimit,
   kColLowerLimit,
   kColAmount,
+  kColContract,  // the columns of BarContract
+  kColRealOpen,
+  kColRealHigh,
+  kColRealLow,
+  kColRealClose,
   kBarColumns
 };
 
@@ -147,6 +163,7 @@ struct BarLayout {
   std::size_t Keep = 0;    // fields a row's pieces look at
   char Delimiter = ',';    // ';' and tab files may write decimal commas
   bool Extras = false;     // a BarExtra column is present
+  bool Contracts = false;  // a contract column is present
 };
 
 // The header piece: the columns from a header's fields or from
@@ -199,6 +216,11 @@ bool PlainlyNotABarRow(const BarLayout& layout, const std::vector<CsvField>& fie
 // untouched), and with layout.Extras the other columns into `extra`.
 bool ParseBarRow(const BarLayout& layout, const BarReadOptions& options, const std::vector<CsvField>& row,
                  fmlabi::BarRecord* bar, BarExtra* extra, BarReadCounts* counts, std::string* error);
+
+// With layout.Contracts: the contract and the real prices (the bar's own
+// when the file has no real_* columns) into `contract`.
+bool ParseContractFields(const BarLayout& layout, const std::vector<CsvField>& row, const fmlabi::BarRecord& bar,
+                         BarContract* contract, std::string* error);
 
 // A --from or --to text (`upper`: a date alone takes in that whole day) as
 // UTC seconds in the local zone.

@@ -57,6 +57,7 @@ bool Evaluator::Run(const std::vector<double>& values, std::size_t market, Span 
   ro.RecordChart = false;
   ro.Dates = &mk.Dates;
   ro.Columns = &mk.Inputs.Bars.Extras;
+  ro.Contracts = &mk.Inputs.Contracts;
   if (!plugin_.NewFormula(idle_.Env(), idle_.Data(), idle_.Account(), error)) return false;
   for (std::size_t i = 0; i < values.size() && i < plugin_.Params.size(); ++i)
     if (plugin_.Params[i].Value) *plugin_.Params[i].Value = values[i];

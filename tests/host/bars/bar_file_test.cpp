@@ -376,6 +376,50 @@ TEST_F(Zone, KeepsSettlementLimitsAndTurnoverBesideTheBars) {
   }
 }
 
+// A continuous contract's contract and real prices are kept beside the
+// records (the bar's own prices where the file has no real_* columns); a
+// file without a contract column keeps none; 代码 stays a symbol's code.
+// Bad fields are refused with the line.
+TEST_F(Zone, KeepsTheContractAndItsRealPricesBesideTheBars) {
+  using fmlhost::BarContract;
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<BarContract> expected;
+    const char* error;  // null: read
+  } cases[] = {
+      {"spliced by fmlhost bars", "datetime,contract,open,high,low,close,volume,openinterest,real_open,real_high,"
+                                  "real_low,real_close\n2023-12-20 00:00:00,rb2401,4080,4085,4075,4082,50,90,3820,"
+                                  "3825,3815,3822\n2023-12-21 00:00:00,rb2405,4090,4095,4085,4092,70,120,3930,3935,"
+                                  "3925,3932\n",
+       {{"rb2401", 3820, 3825, 3815, 3822}, {"rb2405", 3930, 3935, 3925, 3932}}, nullptr},
+      {"the Chinese name of a contract, without real prices", "\u65E5\u671F,\u5408\u7EA6,open,high,low,close\n2024-03-01,SR501,5,6,4,5\n",
+       {{"SR501", 5, 6, 4, 5}}, nullptr},
+      {"a code is no contract", "\u65E5\u671F,\u4EE3\u7801,open,high,low,close\n2024-03-01,600000,5,6,4,5\n", {}, nullptr},
+      {"an empty contract", "date,contract,open,high,low,close\n2024-03-01,,5,6,4,5\n", {},
+       ":2: the contract field is empty"},
+      {"a real price not a number", "date,contract,open,high,low,close,real_open\n2024-03-01,rb2401,5,6,4,5,x\n", {},
+       ":2: real_open 'x' is not a number"},
+      {"real prices inconsistent", "date,contract,open,high,low,close,real_open,real_high,real_low,real_close\n"
+                                   "2024-03-01,rb2401,5,6,4,5,5,4,6,5\n",
+       {}, ":2: the real prices are inconsistent"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BarFile f;
+    std::string error;
+    const bool read = Parse(c.text, {}, &f, &error);
+    if (c.error) {
+      EXPECT_FALSE(read);
+      EXPECT_NE(error.find(c.error), std::string::npos) << error;
+      EXPECT_TRUE(f.Contracts.empty());
+      continue;
+    }
+    ASSERT_TRUE(read) << error;
+    EXPECT_EQ(f.Contracts, c.expected);
+  }
+}
+
 TEST_F(Zone, CountsWhatTheRecordCannotHold) {
   const std::string text =
       "date,time,open,high,low,close,volume,oi\n"
