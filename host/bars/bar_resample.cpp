@@ -17,6 +17,16 @@ std::int32_t Count32(double v, long long* saturated) {
 
 }  // namespace
 
+void StampDetector::See(std::int64_t local) {
+  if (seen_ >= kBars) return;
+  ++seen_;
+  const std::int64_t sod = (local % kDay + kDay) % kDay;
+  for (const Session& s : *sessions_) {
+    starts_ += sod == s.Start;
+    ends_ += sod == s.End % kDay;
+  }
+}
+
 AggregationInput InputOfBar(const fmlabi::BarRecord& b, std::int64_t local, bool stampStart) {
   return {local - (stampStart ? 0 : 1), b.Open, b.High, b.Low, b.Close, static_cast<double>(b.Volume),
           static_cast<double>(b.OpenInterest)};
@@ -61,10 +71,13 @@ bool ResampleBarFile(const AggregationOptions& options, std::int64_t from, std::
     b.OpenInterest = Count32(a.OpenInterest, &file->Counts.Saturated);
     out.push_back(b);
   });
+  StampDetector stamps(options.Sessions);
+  for (std::size_t i = 0; i < file->Bars.size() && !stamps.Decided(); ++i)
+    stamps.See(file->Bars[i].BarTime + clock.OffsetAt(file->Bars[i].BarTime));
   // Bars rise strictly (the reader's check), so no input goes back in time.
   std::string never;
   for (const fmlabi::BarRecord& b : file->Bars)
-    agg.Add(InputOfBar(b, b.BarTime + clock.OffsetAt(b.BarTime), options.StampStart), &never);
+    agg.Add(InputOfBar(b, b.BarTime + clock.OffsetAt(b.BarTime), stamps.StartStamped()), &never);
   agg.Finish();
   if (counts) *counts = agg.Counts();
   if (!ok) return false;

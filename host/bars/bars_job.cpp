@@ -24,7 +24,10 @@ constexpr std::size_t kMaxTitles = 16;  // as the bar reader
 // The output, written through a buffer of its own.
 class BarWriter {
  public:
-  explicit BarWriter(bool dates) : dates_(dates) {}
+  // `floatPrices`: the prices come from bars, whose records hold floats:
+  // written as the shortest text of the float (3499.4), not of the double
+  // it widens to (3499.39990234375).
+  BarWriter(bool dates, bool floatPrices) : dates_(dates), floatPrices_(floatPrices) {}
   ~BarWriter() {
     if (f_) std::fclose(f_);
   }
@@ -50,9 +53,14 @@ class BarWriter {
                                    sod / 60 % 60, sod % 60);
     char* p = line + n;
     char* end = line + sizeof line;
-    for (double v : {b.Open, b.High, b.Low, b.Close, b.Volume, b.OpenInterest}) {
+    for (double v : {b.Open, b.High, b.Low, b.Close}) {
       *p++ = ',';
-      p = std::to_chars(p, end - 1, v).ptr;  // shortest text that reads back as the same double
+      // The shortest text that reads back as the same number.
+      p = floatPrices_ ? std::to_chars(p, end - 1, static_cast<float>(v)).ptr : std::to_chars(p, end - 1, v).ptr;
+    }
+    for (double v : {b.Volume, b.OpenInterest}) {
+      *p++ = ',';
+      p = std::to_chars(p, end - 1, v).ptr;
     }
     *p++ = '\n';
     buf_.append(line, p);
@@ -72,7 +80,7 @@ class BarWriter {
   }
 
  private:
-  bool dates_;
+  bool dates_, floatPrices_;
   std::FILE* f_ = nullptr;
   std::string buf_;
 };
@@ -109,7 +117,7 @@ bool RunBarsJob(const BarsJob& job, LocalClock& clock, BarsSummary* summary, Run
   o.StampStart = job.StampStart;
   o.TradingMinutes = job.TradingMinutes;
   o.SetSessions(job.Sessions);
-  BarWriter out(job.PeriodSeconds == 0);
+  BarWriter out(job.PeriodSeconds == 0, !ticks);
   if (!out.Open(job.Out)) return fail(RunErrorKind::Outputs, "cannot write " + QuoteForMessage(job.Out));
   bool written = true;
   std::unique_ptr<BarAggregator> agg;
@@ -136,6 +144,28 @@ bool RunBarsJob(const BarsJob& job, LocalClock& clock, BarsSummary* summary, Run
       return false;
     }
     return true;
+  };
+  // Bars are held until their stamps are told (StampDetector) unless --stamp said.
+  StampDetector stamps(o.Sessions);
+  std::vector<std::pair<fmlabi::BarRecord, std::int64_t>> heldBars;  // a bar and its local time
+  bool stampsTold = job.StampGiven;
+  summary->InputStampStart = job.StampStart;
+  auto releaseBars = [&]() {
+    stampsTold = true;
+    summary->InputStampStart = stamps.StartStamped();
+    summary->InputStampDetected = stamps.Evident();
+    for (const auto& [h, at] : heldBars)
+      if (!agg->Add(InputOfBar(h, at, summary->InputStampStart), &e)) return false;  // bars rise: never
+    heldBars.clear();
+    return true;
+  };
+  auto addBar = [&](const fmlabi::BarRecord& b, std::int64_t local, long line) {
+    if (!stampsTold) {
+      stamps.See(local);
+      heldBars.emplace_back(b, local);
+      return !stamps.Decided() || releaseBars() || (e = place(line) + e, false);
+    }
+    return agg->Add(InputOfBar(b, local, summary->InputStampStart), &e) || (e = place(line) + e, false);
   };
   auto releaseHeld = [&]() {
     if (agg) return true;
@@ -193,15 +223,14 @@ bool RunBarsJob(const BarsJob& job, LocalClock& clock, BarsSummary* summary, Run
     BarReadCounts counts;
     if (!times->Read(f, line, &utc, &counts, &e) || !ParseBarRow(bl, job.BarOptions, f, &b, &x, &counts, &e))
       return e = place(line) + e, false;
-    if (!agg->Add(InputOfBar(b, utc + clock.OffsetAt(utc), job.StampStart), &e))
-      return e = place(line) + e, false;
-    return true;
+    return addBar(b, utc + clock.OffsetAt(utc), line);
   };
   const std::size_t keep = 1 << 10;  // the header's fields; rows need fewer
   in.SetEncoding(job.BarOptions.Encoding);
   bool ok = in.Read(keep, record, &e, job.ChunkBytes);
   if (ok && header) ok = (e = titleError.empty() ? name + ": no header line" : titleError, false);
   if (ok && ticks) ok = releaseHeld();
+  if (ok && !ticks && !stampsTold) ok = releaseBars();  // a file shorter than the detector's look
   summary->Bytes = in.Bytes();
   if (!ok) {
     std::error_code ec;
@@ -224,6 +253,9 @@ std::string FormatBarsSummary(const BarsJob& job, const BarsSummary& s) {
     t += "outside sessions " + std::to_string(s.Counts.Outside) + " dropped\n";
     t += "call auction     " + std::to_string(s.Counts.Auction) + " into their session's first bar\n";
   }
+  if (job.Ticks.empty() && !job.Sessions.Empty())
+    t += std::string("input stamps     ") + (s.InputStampStart ? "bar starts" : "bar ends") +
+         (job.StampGiven ? " (--stamp)" : s.InputStampDetected ? " (detected from the session times)" : " (the default)") + "\n";
   if (!s.SkippedLines.empty()) {
     std::string lines;
     for (long l : s.SkippedLines) lines += (lines.empty() ? "" : ", ") + std::to_string(l);

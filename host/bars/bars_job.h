@@ -22,7 +22,8 @@ struct BarsJob {
   std::string Bars;   // a bar file to resample (its bars stamped as StampStart says)
   std::string Out;
   std::int64_t PeriodSeconds = 60;  // 0: a trading day
-  bool StampStart = false;
+  bool StampStart = false;  // the new bars' stamps
+  bool StampGiven = false;  // --stamp given: --bars are read so too, else their stamps are detected
   bool TradingMinutes = false;
   VolumeMode Volume = VolumeMode::kDetect;
   TradingSessions Sessions;
@@ -36,6 +37,8 @@ struct BarsSummary {
   AggregationCounts Counts;
   bool Cumulative = false;  // volumes read as running totals
   bool VolumeDetected = false;
+  bool InputStampStart = false;     // --bars read as stamped at their start
+  bool InputStampDetected = false;  // from their times
   long long Bytes = 0;      // of input text
   std::vector<long> SkippedLines;  // titles above the header (1-based)
 };

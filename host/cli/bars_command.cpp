@@ -35,7 +35,7 @@ void AddBarsCommand(CLI::App* app, BarsCommandLine* line) {
   c->add_option("--sessions", line->Sessions,
                 "trading sessions in local time, in trading order, e.g. 21:00-23:00,09:00-10:15,10:30-11:30,13:30-15:00");
   c->add_option("--tz", line->TimeZone, "time zone of Unix times and of the output (default: the process's)");
-  c->add_option("--stamp", line->Stamp, "a bar's time: its period's end (default) or start; --bars are read so too")
+  c->add_option("--stamp", line->Stamp, "a bar's time: its period's end (default) or start; --bars are read so too (else as their times show)")
       ->check(CLI::IsMember({"end", "start"}));
   c->add_option("--align", line->Align,
                 "session: bars from each session's start, never across a break (default); trading-minutes: N trading "
@@ -110,6 +110,7 @@ int RunBarsCommand(const BarsCommandLine& line, std::ostream& out, std::ostream&
     return bad("--night-dated reads --bars; a CTP tick export's TradingDay and ActionDay date its ticks");
   job.BarOptions.NightSessions = job.Sessions;
   job.StampStart = line.Stamp == "start";
+  job.StampGiven = !line.Stamp.empty();
   job.TradingMinutes = line.Align == "trading-minutes";
   if (job.TradingMinutes && job.Sessions.Empty()) return bad("--align trading-minutes needs --sessions");
   job.Volume = line.Volume == "cumulative" ? VolumeMode::kCumulative

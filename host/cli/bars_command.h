@@ -16,7 +16,7 @@ namespace fmlhost {
 struct BarsCommandLine {
   CLI::App* App = nullptr;
   std::string Ticks, Bars, Out, Period, Sessions, TimeZone;
-  std::string Stamp = "end", Align = "session", Volume = "auto";
+  std::string Stamp, Align = "session", Volume = "auto";  // Stamp empty: end, --bars stamps detected
   std::string DateFormat, NightDated, Encoding;
   std::vector<std::string> Contracts;
   std::string Roll = "open-interest", Adjust = "none";

@@ -8,7 +8,7 @@
 namespace fmlhost::optimize {
 
 bool LoadMarkets(const std::vector<std::string>& paths, const MarketOptions& options, const BarReadOptions& read,
-                 MarketSet* out, std::string* error) {
+                 std::size_t warmup, MarketSet* out, std::string* error) {
   out->Options = options;
   LocalClock clock;
   for (const std::string& path : paths) {
@@ -25,6 +25,7 @@ bool LoadMarkets(const std::vector<std::string>& paths, const MarketOptions& opt
     ro.Outside = options.Outside();
     ro.Period = options.Period;
     ro.Read = read;
+    ro.Warmup = warmup;
     Market m;
     m.Path = path;
     RunError e;
@@ -33,6 +34,7 @@ bool LoadMarkets(const std::vector<std::string>& paths, const MarketOptions& opt
       return false;
     }
     m.Dates = m.Inputs.Dates;  // trading days
+    m.Lead = m.Inputs.WarmupBars;
     out->Markets.push_back(std::move(m));
   }
   return true;
@@ -45,9 +47,9 @@ bool Evaluator::Load(const std::string& plugin, std::string* error) { return plu
 bool Evaluator::Run(const std::vector<double>& values, std::size_t market, Span span, RunFigures* figures,
                     std::vector<EquitySample>* equity, std::string* error) {
   const Market& mk = markets_->Markets[market];
-  const std::vector<fmlabi::BarRecord>& bars = mk.Bars();
-  const std::size_t end = span.End ? std::min(span.End, bars.size()) : bars.size();
-  const std::size_t first = std::min(span.First, end);
+  const std::vector<fmlabi::BarRecord>& bars = mk.Inputs.Bars.Bars;
+  const std::size_t end = span.End ? std::min(mk.Lead + span.End, bars.size()) : bars.size();
+  const std::size_t first = std::min(mk.Lead + span.First, end);
   ReplayOptions ro;
   ro.FirstBar = first - std::min(span.Warmup, first);
   ro.EndBar = end;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,11 +16,18 @@
 namespace fmlhost::optimize {
 
 // One bar file with the market options, as `fmlhost run` reads it.
+// With --from and --warmup, the warm-up bars before --from are kept in
+// front (Lead of them); every bar index a sweep plans with (spans, windows,
+// forward cuts) counts from the first bar after them.
 struct Market {
   std::string Path;  // as given
   RunInputs Inputs;
   std::vector<int> Dates;  // trading day of each bar (the local date without sessions), for daily returns
-  const std::vector<fmlabi::BarRecord>& Bars() const { return Inputs.Bars.Bars; }
+  std::size_t Lead = 0;    // bars before --from, only to warm the formula up
+  std::span<const fmlabi::BarRecord> Bars() const {
+    return std::span<const fmlabi::BarRecord>(Inputs.Bars.Bars).subspan(Lead);
+  }
+  std::span<const int> PlannedDates() const { return std::span<const int>(Dates).subspan(Lead); }
 };
 
 // Every bar file of a sweep: read once, then only read.
@@ -28,12 +36,14 @@ struct MarketSet {
   std::vector<Market> Markets;
 };
 
-// Sets the process's zone, then reads the files.
+// Sets the process's zone, then reads the files, keeping up to `warmup`
+// bars before the options' --from.
 bool LoadMarkets(const std::vector<std::string>& paths, const MarketOptions& options, const BarReadOptions& read,
-                 MarketSet* out, std::string* error);
+                 std::size_t warmup, MarketSet* out, std::string* error);
 
-// Bars [First, End) are evaluated; the Warmup bars before First are stepped
-// too, but the host fills none of their orders. End 0: the file's end.
+// Bars [First, End) are evaluated (indices after the market's Lead); the
+// Warmup bars before First are stepped too (the Lead ones included), but the
+// host fills none of their orders. End 0: the file's end.
 struct Span {
   std::size_t First = 0;
   std::size_t End = 0;

@@ -55,6 +55,7 @@ std::vector<Task> Evaluations::Tasks(const std::vector<std::uint64_t>& ids, std:
       Task t;
       t.Market = f;
       if (span) t.Bars = *span;
+      else t.Bars.Warmup = c_.Warmup;  // the bars kept before --from, if any
       if (Forward(span)) t.Bars.End = (*c_.ForwardCut)[f];
       t.Values = c_.In->Space.Values(id);
       tasks.push_back(std::move(t));

@@ -152,6 +152,8 @@ bool DescribeSweep(const OptimizeOptions& o, SweepInputs* in, std::vector<Constr
   if (!market.Products.empty()) market.Products = AbsoluteFile(market.Products);
   in->MarketArgs = market.Arguments();
   for (const std::string& a : o.Read.Arguments()) in->MarketArgs.push_back(a);
+  // The bars before --from the sweep warmed its evaluations up on.
+  if (o.Warmup > 0 && !o.Read.From.empty()) in->MarketArgs.insert(in->MarketArgs.end(), {"--warmup", std::to_string(o.Warmup)});
   in->Constraints = o.Constraints;
   in->MinTrades = o.MinTrades;
   in->Seed = o.Seed;
@@ -212,7 +214,8 @@ bool ShareOf(SweepInputs* in, const std::vector<Constraint>& constraints, const 
 // least one too; the first held-out day of each into the inputs.
 bool PlanForward(const MarketSet& markets, SweepInputs* in, std::vector<std::size_t>* cuts, std::string* error) {
   for (const Market& m : markets.Markets) {
-    const std::vector<int> days = TradingDays(m.Dates);
+    const std::span<const int> dates = m.PlannedDates();
+    const std::vector<int> days = TradingDays(dates);
     const std::size_t held = std::max<std::size_t>(1, static_cast<std::size_t>(std::llround(days.size() * in->ForwardPct / 100)));
     if (held >= days.size()) {
       *error = "--forward " + ExactNumber(in->ForwardPct) + ": " + m.Path + " has " + std::to_string(days.size()) +
@@ -220,7 +223,7 @@ bool PlanForward(const MarketSet& markets, SweepInputs* in, std::vector<std::siz
       return false;
     }
     const int from = days[days.size() - held];
-    cuts->push_back(static_cast<std::size_t>(std::find_if(m.Dates.begin(), m.Dates.end(), [&](int d) { return d >= from; }) - m.Dates.begin()));
+    cuts->push_back(static_cast<std::size_t>(std::find_if(dates.begin(), dates.end(), [&](int d) { return d >= from; }) - dates.begin()));
     in->ForwardFrom.push_back(from);
   }
   return true;
@@ -235,7 +238,7 @@ bool PlanPeriods(const MarketSet& markets, const std::vector<std::size_t>& cuts,
                  std::uint64_t* tradeBudget, std::string* error) {
   std::uint64_t periods = 0;
   for (std::size_t f = 0; f < markets.Markets.size(); ++f) {
-    const std::vector<int>& dates = markets.Markets[f].Dates;
+    const std::span<const int> dates = markets.Markets[f].PlannedDates();
     const std::size_t end = cuts.empty() ? dates.size() : cuts[f];
     maps->push_back(MapPeriods(TradingDays(std::span<const int>(dates.data(), end)), in->Period));
     in->Periods.push_back(maps->back().Periods);
@@ -312,7 +315,7 @@ int RunOptimizeImpl(OptimizeOptions o, std::ostream& out, std::ostream& err) {
   std::vector<Constraint> constraints;
   SearchShare share;
   if (!CheckOptions(o, &in, &plan, &error) || !CheckOutputFolder(o.Out, OptimizeOutputSet(), &error) ||
-      !LoadMarkets(o.Bars, o.Market, plan.Read, &markets, &error) ||
+      !LoadMarkets(o.Bars, o.Market, plan.Read, o.Warmup, &markets, &error) ||
       !DescribeSweep(o, &in, &constraints, &error) || !ShareOf(&in, constraints, plan.Shard, &share, &error))
     return fail(kExitBadInput);
   std::vector<PeriodMap> periods;
@@ -328,10 +331,10 @@ int RunOptimizeImpl(OptimizeOptions o, std::ostream& out, std::ostream& err) {
 
   Done d;
   d.Jobs = o.Jobs > 0 ? o.Jobs : std::max(1u, std::thread::hardware_concurrency());
-  WorkerPool pool(WorkerSetup{o.Plugin, o.Bars, o.Market, o.Read}, &markets, d.Jobs, o.Timeout);
+  WorkerPool pool(WorkerSetup{o.Plugin, o.Bars, o.Market, o.Read, o.Warmup}, &markets, d.Jobs, o.Timeout);
   const auto start = Clock::now();
   std::vector<Window> windows;
-  if (plan.Walk) windows = MakeWindows(plan.Windows, markets.Markets[0].Bars());
+  if (plan.Walk) windows = MakeWindows(plan.Windows, markets.Markets[0].PlannedDates());
   if (plan.Walk && windows.empty()) {
     error = "--walk-forward " + o.WalkForward + ": the file has too few bars for one window";
     return fail(kExitBadInput);

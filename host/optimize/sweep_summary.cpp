@@ -68,14 +68,14 @@ void PrintWalkForward(const SweepInputs& in, const Json& walk, std::size_t windo
       << Money(walk["oos_net_profit"].get<double>()) << ", efficiency "
       << (walk["efficiency"].is_null() ? std::string("n/a") : ExactNumber(walk["efficiency"].get<double>())) << "\n"
       << "  verdict          " << walk["verdict"].get<std::string>() << "\n";
-  LocalClock clock;
   for (const Json& w : walk["windows"]) {
     const std::string winner =
         w["winner"].is_null() ? std::string("none") : SweptValues(in, w["winner"].get<std::vector<double>>());
     const std::string oos = w.contains("oos_net_profit") ? Money(w["oos_net_profit"].get<double>()) + " in " +
                                                                std::to_string(w["oos_trades"].get<int>()) + " trades"
                                                          : std::string(w.value("oos_status", "not run"));
-    out << "  out of sample from " << clock.Format(w["oos_from"].get<std::int64_t>()).substr(0, 10) << ": " << winner
+    // The trading day: a night session's first bar is dated the evening before.
+    out << "  out of sample from " << w["oos_first_trading_day"].get<std::string>() << ": " << winner
         << "-> " << oos << "\n";
   }
   if (warmup == 0)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 
 #include "json_number.h"
 #include "sweep_hints.h"
@@ -25,27 +26,68 @@ bool ParseLength(const std::string& t, WindowLength* w) {
   return w->Count > 0;
 }
 
-std::int64_t AddCalendar(std::int64_t utc, const WindowLength& w) {
+// Days since 1970-01-01 of a trading day written y*10000+m*100+d.
+std::int64_t DayNumber(int ymd) {
   using namespace std::chrono;
-  if (w.Unit == 'd' || w.Unit == 'w') return utc + w.Count * (w.Unit == 'w' ? 7 : 1) * 86400;
-  const sys_seconds t{seconds{utc}};
-  const sys_days day = floor<days>(t);
-  const seconds inDay = t - day;
-  year_month_day ymd{day};
-  ymd = w.Unit == 'y' ? ymd + years{w.Count} : ymd + months{w.Count};
-  if (!ymd.ok()) ymd = ymd.year() / ymd.month() / last;  // 31 Jan + 1 month: end of February
-  return (sys_days{ymd} + inDay).time_since_epoch().count();
+  const year_month_day d{year{ymd / 10000}, month{static_cast<unsigned>(ymd / 100 % 100)},
+                         day{static_cast<unsigned>(ymd % 100)}};
+  return sys_days{d}.time_since_epoch().count();
 }
 
-// The bar `length` after bar `from`; bars.size() when past the end.
-std::size_t Advance(const std::vector<fmlabi::BarRecord>& bars, std::size_t from, const WindowLength& length) {
-  if (from >= bars.size()) return bars.size();
-  if (length.Unit == 'b') return std::min(bars.size(), from + static_cast<std::size_t>(length.Count));
-  const std::int64_t target = AddCalendar(bars[from].BarTime, length);
-  auto it = std::lower_bound(bars.begin() + static_cast<std::ptrdiff_t>(from), bars.end(), target,
-                             [](const fmlabi::BarRecord& b, std::int64_t t) { return b.BarTime < t; });
-  return static_cast<std::size_t>(it - bars.begin());
+std::int64_t AddCalendar(std::int64_t dayNumber, const WindowLength& w) {
+  using namespace std::chrono;
+  if (w.Unit == 'w') return dayNumber + w.Count * 7;
+  year_month_day ymd{sys_days{days{dayNumber}}};
+  ymd = w.Unit == 'y' ? ymd + years{w.Count} : ymd + months{w.Count};
+  if (!ymd.ok()) ymd = ymd.year() / ymd.month() / last;  // 31 Jan + 1 month: end of February
+  return sys_days{ymd}.time_since_epoch().count();
 }
+
+// A window boundary. Calendar lengths are added to the unsnapped date, so
+// that IS then OOS ends where STEP then IS does although weekends and
+// holidays move each boundary to the next trading day's first bar.
+struct Boundary {
+  std::size_t Bar = 0;
+  std::int64_t Day = 0;  // the calendar date aimed at, days since 1970-01-01
+};
+
+class Boundaries {
+ public:
+  explicit Boundaries(std::span<const int> dates) {
+    for (std::size_t i = 0; i < dates.size(); ++i)
+      if (i == 0 || dates[i] != dates[i - 1]) {
+        starts_.push_back(i);
+        days_.push_back(DayNumber(dates[i]));
+      }
+    ordinal_.resize(dates.size());
+    for (std::size_t k = 0, i = 0; i < dates.size(); ++i) {
+      if (k + 1 < starts_.size() && starts_[k + 1] == i) ++k;
+      ordinal_[i] = k;
+    }
+  }
+  std::size_t End() const { return ordinal_.size(); }
+  Boundary First() const { return {0, days_.empty() ? 0 : days_[0]}; }
+
+  // The boundary `length` after `from`; End() when past the file's end.
+  Boundary Advance(const Boundary& from, const WindowLength& length) const {
+    if (from.Bar >= End()) return {End(), from.Day};
+    if (length.Unit == 'b') return Snapped(std::min(End(), from.Bar + static_cast<std::size_t>(length.Count)));
+    if (length.Unit == 'd') {  // trading days, counted from the trading day `from` is in
+      const std::size_t k = ordinal_[from.Bar] + static_cast<std::size_t>(length.Count);
+      return k < starts_.size() ? Boundary{starts_[k], days_[k]} : Boundary{End(), from.Day};
+    }
+    const std::int64_t target = AddCalendar(from.Day, length);
+    const auto it = std::lower_bound(days_.begin(), days_.end(), target);
+    const std::size_t k = static_cast<std::size_t>(it - days_.begin());
+    return {k < starts_.size() ? starts_[k] : End(), target};
+  }
+
+ private:
+  Boundary Snapped(std::size_t bar) const { return {bar, bar < End() ? days_[ordinal_[bar]] : 0}; }
+  std::vector<std::size_t> starts_;   // each trading day's first bar
+  std::vector<std::int64_t> days_;    // its date, days since 1970-01-01
+  std::vector<std::size_t> ordinal_;  // each bar's trading day, 0 for the file's first
+};
 
 }  // namespace
 
@@ -74,19 +116,21 @@ bool OutOfSampleOverlaps(const std::vector<Window>& windows) {
   return false;
 }
 
-std::vector<Window> MakeWindows(const WalkForwardPlan& plan, const std::vector<fmlabi::BarRecord>& bars) {
+std::vector<Window> MakeWindows(const WalkForwardPlan& plan, std::span<const int> dates) {
   std::vector<Window> windows;
-  std::size_t start = 0;
-  while (start < bars.size()) {
-    Window w;
-    w.IsFrom = start;
-    w.IsTo = Advance(bars, start, plan.InSample);
-    w.OosFrom = w.IsTo;
-    w.OosTo = Advance(bars, w.IsTo, plan.OutOfSample);
-    if (w.IsTo >= bars.size() || w.OosTo <= w.OosFrom) break;
+  const Boundaries cut(dates);
+  Boundary start = cut.First();
+  while (start.Bar < cut.End()) {
+    const Boundary isTo = cut.Advance(start, plan.InSample);
+    const Boundary oosTo = cut.Advance(isTo, plan.OutOfSample);
+    Window w{start.Bar, isTo.Bar, isTo.Bar, oosTo.Bar};
+    if (w.IsTo >= cut.End() || w.OosTo <= w.OosFrom) break;
+    w.IsFirstDay = dates[w.IsFrom];
+    w.OosFirstDay = dates[w.OosFrom];
+    w.OosLastDay = dates[w.OosTo - 1];
     windows.push_back(w);
-    const std::size_t next = Advance(bars, start, plan.Step);
-    if (next <= start) break;
+    const Boundary next = cut.Advance(start, plan.Step);
+    if (next.Bar <= start.Bar) break;
     start = next;
   }
   return windows;
@@ -98,7 +142,7 @@ namespace fmlhost::optimize {
 namespace {
 
 using Json = nlohmann::ordered_json;
-using Bars = std::vector<fmlabi::BarRecord>;
+using Bars = std::span<const fmlabi::BarRecord>;
 
 double Years(const Bars& bars, std::size_t from, std::size_t to) {
   return to > from ? static_cast<double>(bars[to - 1].BarTime - bars[from].BarTime) / (365.25 * 86400) : 0.0;
@@ -144,12 +188,21 @@ class Walk {
   Json times_ = Json::array(), values_ = Json::array();
 };
 
+std::string DateText(int ymd) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", ymd / 10000, ymd / 100 % 100, ymd % 100);
+  return text;
+}
+
 Json WindowJson(const Bars& bars, const Window& w) {
   Json j;
   j["is_from"] = bars[w.IsFrom].BarTime;
   j["is_to"] = bars[w.IsTo - 1].BarTime;
   j["oos_from"] = bars[w.OosFrom].BarTime;
   j["oos_to"] = bars[w.OosTo - 1].BarTime;
+  j["is_first_trading_day"] = DateText(w.IsFirstDay);
+  j["oos_first_trading_day"] = DateText(w.OosFirstDay);
+  j["oos_last_trading_day"] = DateText(w.OosLastDay);
   return j;
 }
 
@@ -180,7 +233,7 @@ bool TestOutOfSample(const SearchContext& c, const Bars& bars, const Window& w, 
 
 }  // namespace
 
-SearchOutcome WalkForward(const SearchContext& c, const std::vector<Window>& windows, const Bars& bars,
+SearchOutcome WalkForward(const SearchContext& c, const std::vector<Window>& windows, Bars bars,
                           const std::string& plan, std::size_t warmup) {
   SearchOutcome out;
   Walk walk;

@@ -140,7 +140,7 @@ void LoadWorker(const WorkerSetup& setup, const MarketSet* preloaded, WorkerStat
   w->Markets = preloaded;
   BarReadOptions read;
   if (!w->Markets && setup.Read.Finish(&read, &w->LoadError) &&
-      LoadMarkets(setup.Bars, setup.Market, read, &w->Own, &w->LoadError))
+      LoadMarkets(setup.Bars, setup.Market, read, setup.Warmup, &w->Own, &w->LoadError))
     w->Markets = &w->Own;
   w->Evaluate = std::make_unique<Evaluator>(w->Markets ? w->Markets : &w->Own);
   w->Loaded = w->Markets && w->Evaluate->Load(setup.Plugin, &w->LoadError);

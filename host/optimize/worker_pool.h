@@ -39,6 +39,7 @@ struct WorkerSetup {
   std::vector<std::string> Bars;
   MarketOptions Market;
   BarReadFlags Read;
+  std::size_t Warmup = 0;  // bars kept before --from
 };
 
 // In main, before anything else: runs the worker when this process is one

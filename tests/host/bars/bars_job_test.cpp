@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,10 @@ const char* kSessionText = "21:00-23:00,09:00-10:15,10:30-11:30,13:30-15:00";
 std::string Path(const std::string& name) { return ::testing::TempDir() + "bars_job_" + name; }
 
 void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+std::string ReadText(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
 
 std::string Clock(std::int64_t local, int millis, bool date) {
   const std::int64_t day = local / ref::kDay;
@@ -187,19 +192,40 @@ TEST(BarsJob, BarsOfTradingMinutesFromTicks) {
 }
 
 // One-minute bars resampled into 15-minute and day bars (across the lunch
-// break, the night, the half day) are the bars the ticks make directly.
+// break, the night, the half day) are the bars the ticks make directly,
+// to the byte: whether the minutes are stamped at their end or their start
+// (told from the bars at the sessions' ends or starts, or by --stamp).
 TEST(BarsJob, ResampledBarsAreTheTicksOwnLongerBars) {
   const std::vector<ref::Tick> ticks = ref::Generate(5);
-  const std::string in = Path("r_ticks.csv"), minutes = Path("r_1m.csv"), out = Path("r_out.csv");
+  const std::string in = Path("r_ticks.csv"), minutes = Path("r_1m.csv"), out = Path("r_out.csv"),
+                    direct = Path("r_direct.csv");
   Write(in, PlainTicks(ticks, false));
   fmlhost::RunError e;
-  ASSERT_TRUE(MakeBars(Job(in, true, minutes, 60), nullptr, &e)) << e.Message;
-  for (std::int64_t period : {900, 1800, 0}) {
-    SCOPED_TRACE(period);
-    fmlhost::BarsSummary s;
-    ASSERT_TRUE(MakeBars(Job(minutes, false, out, period), &s, &e)) << e.Message;
-    EXPECT_EQ(s.Counts.Outside, 0);
-    ExpectBars(ReadBack(out), ref::Reference(ticks, period, false));
+  const struct {
+    bool minutesStampStart;
+    bool given;  // --stamp start given for both the minutes' reading and the new bars
+  } cases[] = {{false, false}, {true, false}, {true, true}};
+  for (const auto& c : cases) {
+    fmlhost::BarsJob make = Job(in, true, minutes, 60);
+    make.StampStart = c.minutesStampStart;
+    ASSERT_TRUE(MakeBars(make, nullptr, &e)) << e.Message;
+    for (std::int64_t period : {900, 1800, 0}) {
+      if (c.given && period == 0) continue;  // a day bar has no stamp to give
+      SCOPED_TRACE(std::to_string(period) + (c.minutesStampStart ? ", minutes stamped at start" : "") +
+                   (c.given ? ", --stamp start" : ""));
+      fmlhost::BarsJob resample = Job(minutes, false, out, period);
+      fmlhost::BarsJob fromTicks = Job(in, true, direct, period);
+      resample.StampGiven = c.given;
+      resample.StampStart = fromTicks.StampStart = c.given;
+      fmlhost::BarsSummary s;
+      ASSERT_TRUE(MakeBars(resample, &s, &e)) << e.Message;
+      EXPECT_EQ(s.Counts.Outside, 0);
+      EXPECT_EQ(s.InputStampStart, c.minutesStampStart);
+      EXPECT_EQ(s.InputStampDetected, !c.given);
+      ExpectBars(ReadBack(out), ref::Reference(ticks, period, fromTicks.StampStart));
+      ASSERT_TRUE(MakeBars(fromTicks, nullptr, &e)) << e.Message;
+      EXPECT_EQ(ReadText(out), ReadText(direct));  // prices as the ticks wrote them, not widened floats
+    }
   }
 }
 

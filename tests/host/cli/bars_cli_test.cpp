@@ -67,8 +67,9 @@ TEST_F(BarsCli, BarsFromTicksAreReadBackByRun) {
 }
 
 // One-minute bars of four trading days with a night session, a lunch break
-// and a Friday night, stamped at their end; prices a seeded walk on a 1.0 grid.
-std::string MinuteBars() {
+// and a Friday night, stamped at their end (or at their start, a minute
+// earlier); prices a seeded walk on a 1.0 grid.
+std::string MinuteBars(bool stampStart = false) {
   std::string t = "datetime,open,high,low,close,volume,openinterest\n";
   unsigned seed = 12345;
   double price = 3800;
@@ -89,7 +90,8 @@ std::string MinuteBars() {
       price += next();
       const double high = std::max(open, price) + (next() + 3) / 2, low = std::min(open, price) - (next() + 3) / 2;
       char row[128];
-      std::snprintf(row, sizeof row, "%s %02d:%02d:00,%g,%g,%g,%g,%d,%d\n", s.date, m / 60, m % 60, open, high, low,
+      const int stamp = m - stampStart;
+      std::snprintf(row, sizeof row, "%s %02d:%02d:00,%g,%g,%g,%g,%d,%d\n", s.date, stamp / 60, stamp % 60, open, high, low,
                     price, 10 + next() + 3, 5000 + m % 50);
       t += row;
     }
@@ -123,6 +125,15 @@ TEST_F(BarsCli, PeriodOnReadingIsTheRunOnTheResampledFile) {
     EXPECT_EQ(ReadText(dir + "/reading/" + f), ReadText(dir + "/file/" + f));
   }
   EXPECT_NE(onReading.Out.find("into 5m bars on reading"), std::string::npos) << onReading.Out;
+  // The same minutes stamped at their start (a bar at 09:00, none at 15:00)
+  // are read so: the same 5-minute bars.
+  WriteText(dir + "/1m_start.csv", MinuteBars(true));
+  auto startStamped = run(dir + "/1m_start.csv", dir + "/start", {"--period", "5m"});
+  ASSERT_EQ(startStamped.Status, 0) << startStamped.Err;
+  for (const char* f : {"trades.csv", "equity.csv", "daily.csv"}) {
+    SCOPED_TRACE(std::string("stamped at start: ") + f);
+    EXPECT_EQ(ReadText(dir + "/start/" + f), ReadText(dir + "/file/" + f));
+  }
   // --from/--to bound the new bars: a 5-minute bar is never cut in two.
   auto bounded = run(dir + "/1m.csv", dir + "/bounded", {"--period", "5m", "--from", "2024-03-06 09:03"});
   ASSERT_EQ(bounded.Status, 0) << bounded.Err;

@@ -366,6 +366,38 @@ TEST_F(Optimize, RunWithTheSweepsWarmupGivesEachOutOfSampleWindow) {
   }
 }
 
+// A sweep over --from .. --to with --warmup steps the bars before --from
+// first, as run does: period 2 alone (bars 100 to 199) gives the figures of
+// the walk-forward windows above, and best.json's command says --warmup too.
+TEST_F(Optimize, ASweepFromADateWarmsUpOnTheBarsBeforeIt) {
+  WriteBars(dir + "/p.csv", Closes(3, 30, 70));
+  const struct {
+    const char* warmup;
+    double profit;
+    int trades;
+  } cases[] = {{"0", 60, 1}, {"20", 10, 1}, {"50", 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("--warmup ") + c.warmup);
+    const std::string out = dir + "/from" + c.warmup;
+    auto r = Run({"optimize", FIXTURE_PLUGIN, "--bars", dir + "/p.csv", "--tz", "UTC0", "--tick", "0.01", "--quiet",
+                  "--from", "2024-03-01 10:40:00", "--to", "2024-03-01 12:19:00", "--param", "Buy=30", "--param",
+                  "Sell=70", "--warmup", c.warmup, "--out", out});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    const Json best = ReadJson(out + "/best.json");
+    EXPECT_DOUBLE_EQ(best["figures"]["net_profit"].get<double>(), c.profit) << best.dump().substr(0, 400);
+    EXPECT_EQ(best["figures"]["trades"], c.trades);
+    std::vector<std::string> again = best["command_args"].get<std::vector<std::string>>();
+    ASSERT_FALSE(again.empty());
+    again.erase(again.begin());
+    std::replace(again.begin(), again.end(), std::string("best-run"), out + "/again");
+    r = Run(again);
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    const Json summary = ReadJson(out + "/again/summary.json");
+    EXPECT_DOUBLE_EQ(summary["net_profit"].get<double>(), c.profit);
+    EXPECT_EQ(summary["trades"], c.trades);
+  }
+}
+
 // In sample buying at 30 and selling at 70 makes 60; the next period is the
 // mirror image, where the same trade loses 60: a positive efficiency is
 // impossible and the verdict must not say the tuning held up.

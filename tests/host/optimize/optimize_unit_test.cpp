@@ -2,6 +2,7 @@
 // the seeded searches, the ranking and the stability hint.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -152,17 +153,23 @@ TEST(Constraint, BadExpressionsAreRefused) {
   }
 }
 
-std::vector<fmlabi::BarRecord> DailyBars(int days) {
-  std::vector<fmlabi::BarRecord> bars(static_cast<std::size_t>(days));
-  for (int i = 0; i < days; ++i) bars[static_cast<std::size_t>(i)].BarTime = 1704067200 + 86400LL * i;  // 2024-01-01
-  return bars;
+// One bar a calendar day from 1 January 2024, each its own trading day.
+std::vector<int> DailyDates(int days) {
+  std::vector<int> dates;
+  int y = 2024, m = 1, d = 1;
+  const int length[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  for (int i = 0; i < days; ++i) {
+    dates.push_back(y * 10000 + m * 100 + d);
+    if (++d > length[m - 1]) d = 1, m = m % 12 + 1, y += m == 1;
+  }
+  return dates;
 }
 
 TEST(WalkForward, WindowsInBarsAndInCalendarLengths) {
   WalkForwardPlan plan;
   std::string error;
   ASSERT_TRUE(ParseWalkForward("100:50", &plan, &error)) << error;
-  auto w = MakeWindows(plan, DailyBars(320));
+  auto w = MakeWindows(plan, DailyDates(320));
   ASSERT_EQ(w.size(), 5u);  // the last out-of-sample part cut at the end
   EXPECT_EQ(w[0].IsFrom, 0u);
   EXPECT_EQ(w[0].IsTo, 100u);
@@ -171,21 +178,80 @@ TEST(WalkForward, WindowsInBarsAndInCalendarLengths) {
   EXPECT_EQ(w[4].OosTo, 320u);
 
   ASSERT_TRUE(ParseWalkForward("100:50:25", &plan, &error));
-  EXPECT_EQ(MakeWindows(plan, DailyBars(320))[1].IsFrom, 25u);
+  EXPECT_EQ(MakeWindows(plan, DailyDates(320))[1].IsFrom, 25u);
 
   // Months from 1 January: February has 29 days in 2024.
   ASSERT_TRUE(ParseWalkForward("2m:1m", &plan, &error));
-  w = MakeWindows(plan, DailyBars(366));
+  w = MakeWindows(plan, DailyDates(366));
   ASSERT_GE(w.size(), 2u);
   EXPECT_EQ(w[0].IsTo, 31u + 29u);
   EXPECT_EQ(w[0].OosTo, 31u + 29u + 31u);
   EXPECT_EQ(w[1].IsFrom, 31u);
   ASSERT_TRUE(ParseWalkForward("1y:2w", &plan, &error));
-  EXPECT_TRUE(MakeWindows(plan, DailyBars(366)).empty());  // no bar after one year of 2024
+  EXPECT_TRUE(MakeWindows(plan, DailyDates(366)).empty());  // no bar after one year of 2024
 
   for (const char* bad : {"100", "1x:5", "0:5", "a:b", "1:2:3:4", ":5"}) {
     EXPECT_FALSE(ParseWalkForward(bad, &plan, &error)) << bad;
     EXPECT_NE(error.find("expected IS:OOS[:STEP]"), std::string::npos) << error;
+  }
+}
+
+// Two bars a trading day, weekdays only, from Tuesday 2 January 2024, with
+// Monday 15 January a holiday: the trading days' first bars are the window
+// boundaries, and days count trading days, not calendar days.
+TEST(WalkForward, DaysAreTradingDaysAndWindowsStartAtATradingDaysFirstBar) {
+  std::vector<int> days;
+  for (int d = 2; d <= 31; ++d) {
+    const int weekday = (d + 0) % 7;  // 2 January 2024 is a Tuesday: 0 Sunday .. 6 Saturday
+    if (weekday == 0 || weekday == 6 || d == 15) continue;
+    days.push_back(20240100 + d);
+  }
+  std::vector<int> dates;  // each day's night bar first (it belongs to that trading day), then its day bar
+  for (int d : days) dates.insert(dates.end(), {d, d});
+  auto firstBar = [&](int ymd) {
+    return static_cast<std::size_t>(std::find(dates.begin(), dates.end(), ymd) - dates.begin());
+  };
+  struct Case {
+    const char* Plan;
+    std::vector<std::vector<int>> Windows;  // IS from, IS to (= OOS from), OOS to: trading days, 0 for the end
+  };
+  const Case cases[] = {
+      // 5 trading days then 2: the holiday is skipped, not counted.
+      {"5d:2d", {{20240102, 20240109, 20240111}, {20240104, 20240111, 20240116}, {20240108, 20240116, 20240118},
+                 {20240110, 20240118, 20240122}, {20240112, 20240122, 20240124}, {20240117, 20240124, 20240126},
+                 {20240119, 20240126, 20240130}, {20240123, 20240130, 0}}},
+      // A week from Tuesday 2 January is Tuesday 9 January; from Tuesday 9
+      // January a week is Tuesday 16 January (the Monday holiday moves nothing).
+      {"1w:1w", {{20240102, 20240109, 20240116}, {20240109, 20240116, 20240123}, {20240116, 20240123, 20240130},
+                 {20240123, 20240130, 0}}},
+      // Calendar lengths aim at dates: 2 January + 2 weeks is Tuesday 16
+      // January, and 2 January + 1 week + 2 weeks is the 23rd, as the step
+      // then the in-sample part; no out-of-sample part overlaps the next.
+      {"2w:1w", {{20240102, 20240116, 20240123}, {20240109, 20240123, 20240130}, {20240116, 20240130, 0}}},
+      // In bars, boundaries may fall inside a trading day.
+      {"9:3:3", {}},
+  };
+  for (const Case& c : cases) {
+    WalkForwardPlan plan;
+    std::string error;
+    ASSERT_TRUE(ParseWalkForward(c.Plan, &plan, &error)) << error;
+    const std::vector<Window> w = MakeWindows(plan, dates);
+    EXPECT_FALSE(OutOfSampleOverlaps(w)) << c.Plan;
+    if (c.Windows.empty()) {
+      ASSERT_GE(w.size(), 2u) << c.Plan;
+      EXPECT_EQ(w[0].IsTo, 9u);
+      EXPECT_EQ(w[1].IsFrom, 3u);
+      EXPECT_EQ(w[1].OosTo, 15u);
+      continue;
+    }
+    ASSERT_EQ(w.size(), c.Windows.size()) << c.Plan;
+    for (std::size_t k = 0; k < w.size(); ++k) {
+      const std::vector<int>& e = c.Windows[k];
+      EXPECT_EQ(w[k].IsFrom, firstBar(e[0])) << c.Plan << " window " << k;
+      EXPECT_EQ(w[k].IsTo, firstBar(e[1])) << c.Plan << " window " << k;
+      EXPECT_EQ(w[k].OosFrom, w[k].IsTo);
+      EXPECT_EQ(w[k].OosTo, e[2] == 0 ? dates.size() : firstBar(e[2])) << c.Plan << " window " << k;
+    }
   }
 }
 
