@@ -1,5 +1,8 @@
 #include "plugin_library.h"
 
+#include <cstdint>
+#include <cstdio>
+
 #include "utf8_path.h"
 
 #if defined(_WIN32)
@@ -23,6 +26,47 @@ std::string LastWindowsError() {
   return msg;
 }
 #endif
+
+// What a file that would not load is, when its header tells: a 64-bit build
+// or the other system's library is the usual mistake, and the loader's own
+// words ("wrong ELF class", "not a valid Win32 application") do not say so.
+std::string KindOfFile(const std::string& path) {
+  unsigned char h[512] = {};
+  std::FILE* f = fmlhost::OpenUtf8(path, "rb");
+  if (!f) return {};
+  const std::size_t n = std::fread(h, 1, sizeof h, f);
+  std::fclose(f);
+  if (n >= 20 && h[0] == 0x7f && h[1] == 'E' && h[2] == 'L' && h[3] == 'F') {
+    if (h[4] == 2) return "a 64-bit Linux library";
+#if defined(_WIN32)
+    return "a Linux library; fmlhost.exe loads Windows DLLs, the Linux fmlhost .so plug-ins";
+#else
+    const unsigned machine = h[5] == 2 ? (h[18] << 8 | h[19]) : (h[19] << 8 | h[18]);
+    return machine == 3 ? std::string() : "a library for another processor (ELF machine " + std::to_string(machine) + ")";
+#endif
+  }
+  if (n >= 64 && h[0] == 'M' && h[1] == 'Z') {
+    const std::uint32_t pe = h[0x3c] | h[0x3d] << 8 | h[0x3e] << 16 | static_cast<std::uint32_t>(h[0x3f]) << 24;
+    if (pe > n - 6 || h[pe] != 'P' || h[pe + 1] != 'E' || h[pe + 2] || h[pe + 3]) return {};
+    const unsigned machine = h[pe + 4] | h[pe + 5] << 8;
+    if (machine == 0x8664 || machine == 0xAA64) return "a 64-bit Windows DLL";
+#if defined(_WIN32)
+    return machine == 0x14c ? std::string() : "a DLL for another processor";
+#else
+    return "a Windows DLL; the Linux fmlhost loads .so plug-ins, fmlhost.exe DLLs";
+#endif
+  }
+  return {};
+}
+
+// The loader's message, with what the file is when that explains it.
+std::string WithKind(std::string message, const std::string& path) {
+  const std::string kind = KindOfFile(path);
+  if (kind.empty()) return message;
+  if (kind.find("64-bit") != std::string::npos)
+    return message + " (it is " + kind + ": fmlhost and the host load 32-bit x86 plug-ins; build it for 32 bits)";
+  return message + " (it is " + kind + ")";
+}
 }  // namespace
 
 PluginLibrary::~PluginLibrary() { Close(); }
@@ -59,7 +103,7 @@ bool PluginLibrary::Open(const std::string& path) {
 #if defined(_WIN32)
   handle_ = LoadLibraryW(fmlhost::WidePath(path).c_str());  // paths are UTF-8
   if (!handle_) {
-    error_ = "cannot load " + path + ": " + LastWindowsError();
+    error_ = WithKind("cannot load " + path + ": " + LastWindowsError(), path);
     return false;
   }
 #else
@@ -68,7 +112,7 @@ bool PluginLibrary::Open(const std::string& path) {
   handle_ = dlopen(p.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle_) {
     const char* e = dlerror();
-    error_ = "cannot load " + (e ? std::string(e) : path + ": unknown error");  // dlerror names the file
+    error_ = WithKind("cannot load " + (e ? std::string(e) : path + ": unknown error"), path);  // dlerror names the file
     return false;
   }
 #endif

@@ -20,6 +20,17 @@ std::vector<ReportBar> ReportBars(const fmlabi::BarRecord* bars, std::size_t n) 
   return out;
 }
 
+// The trading day of each of the bars [first, first + n) at its first bar,
+// for the report's day separators: without --sessions the local dates.
+std::vector<ReportDay> ReportDays(const std::vector<fmlabi::BarRecord>& bars, const std::vector<int>& dates,
+                                  std::size_t first, std::size_t n) {
+  std::vector<ReportDay> out;
+  if (dates.size() != bars.size() || first + n > bars.size()) return out;
+  for (std::size_t i = first; i < first + n; ++i)
+    if (i == first || dates[i] != dates[i - 1]) out.push_back({bars[i].BarTime, dates[i]});
+  return out;
+}
+
 // Everything but the statistics; `withBars` false: the report's block was
 // started on the same bars.
 ReportData BuildReportData(const RunFacts& facts, const ReplayResult& r, const PriceGrid& grid, bool withBars) {
@@ -57,6 +68,7 @@ ReportData BuildReportData(const RunFacts& facts, const ReplayResult& r, const P
     d.Equity.push_back(
         {bars[r.FirstTradedBar + i].BarTime, FromCents(r.Equity[i].Closed), FromCents(r.Equity[i].Open)});
   d.PriceDigits = facts.Inputs->Host.Digits;
+  d.Days = ReportDays(bars, facts.Inputs->Dates, r.FirstTradedBar, r.Equity.size());
   return d;
 }
 

@@ -21,7 +21,7 @@ const char* FillName(FillKind k) {
 }  // namespace
 
 void AppendTradingDay(std::string& s, int date) {
-  char b[11];
+  char b[24];  // room for any int the compiler cannot rule out
   std::snprintf(b, sizeof b, "%04d-%02d-%02d", date / 10000, date / 100 % 100, date % 100);
   s += b;
 }

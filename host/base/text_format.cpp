@@ -40,7 +40,9 @@ void AppendInt(std::string& s, long long v) {
   s.append(b, r.ptr);
 }
 
-void AppendCsvText(std::string& s, const std::string& t) {
+void AppendCsvText(std::string& s, const std::string& text) {
+  const bool formula = !text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos;
+  const std::string t = formula ? "'" + text : text;
   if (t.find_first_of(",\";\n\r") == std::string::npos) {
     s += t;
     return;

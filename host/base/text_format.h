@@ -19,6 +19,9 @@ std::string Shortest(float v);
 inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";  // as a float reads back: 3504.8, not 3504.800048828125
 void AppendInt(std::string& s, long long v);
 // A CSV field, quoted when it holds a delimiter, a quote or a line break.
+// Text that a spreadsheet would run as a formula (starting with = + - @, a
+// tab or a carriage return: a symbol or a plug-in's order label) gets a
+// leading apostrophe, which spreadsheets show as text.
 void AppendCsvText(std::string& s, const std::string& t);
 
 std::string Percent(double fraction);  // 0.125 -> "12.5 %"

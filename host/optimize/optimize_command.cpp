@@ -355,6 +355,11 @@ int RunOptimizeImpl(OptimizeOptions o, std::ostream& out, std::ostream& err) {
   progress.Done();
   d.Windows = windows.size();
   d.Seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (pool.Workers() < static_cast<std::size_t>(d.Jobs)) {
+    out << "warning            " << pool.Workers() << " of the " << d.Jobs
+        << " workers asked for started (" << pool.StartError() << "); the sweep ran on those\n";
+    d.Jobs = static_cast<int>(pool.Workers());
+  }
   d.Timings = Timings(d.Seconds, d.Outcome.Evaluated, d.Jobs, pool.Restarts());
 
   if (plan.Sharded) {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 
 #include "json_number.h"
+#include "period_returns.h"
 #include "sweep_hints.h"
 
 namespace fmlhost::optimize {
@@ -188,21 +188,15 @@ class Walk {
   Json times_ = Json::array(), values_ = Json::array();
 };
 
-std::string DateText(int ymd) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d", ymd / 10000, ymd / 100 % 100, ymd % 100);
-  return text;
-}
-
 Json WindowJson(const Bars& bars, const Window& w) {
   Json j;
   j["is_from"] = bars[w.IsFrom].BarTime;
   j["is_to"] = bars[w.IsTo - 1].BarTime;
   j["oos_from"] = bars[w.OosFrom].BarTime;
   j["oos_to"] = bars[w.OosTo - 1].BarTime;
-  j["is_first_trading_day"] = DateText(w.IsFirstDay);
-  j["oos_first_trading_day"] = DateText(w.OosFirstDay);
-  j["oos_last_trading_day"] = DateText(w.OosLastDay);
+  j["is_first_trading_day"] = PeriodLabel(w.IsFirstDay, ReturnPeriod::Day);
+  j["oos_first_trading_day"] = PeriodLabel(w.OosFirstDay, ReturnPeriod::Day);
+  j["oos_last_trading_day"] = PeriodLabel(w.OosLastDay, ReturnPeriod::Day);
   return j;
 }
 

@@ -1,5 +1,6 @@
 #include "worker_pool.h"
 
+#include <algorithm>
 #include <chrono>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -315,6 +316,17 @@ void WorkerPool::HandOut(Batch& b) {
     if (w.Task != SIZE_MAX) continue;
     std::string error;
     if (!w.Started && !StartWorker(w, &error)) {
+      // The system's limit, not the plug-in's fault: while other workers
+      // run, go on with fewer; only with none can the task not run.
+      if (w.Process) w.Process->Kill(), w.Process->Wait();
+      const bool others = std::any_of(workers_.begin(), workers_.end(),
+                                      [&](const std::unique_ptr<Worker>& o) { return o.get() != &w && o->Started; });
+      if (startError_.empty()) startError_ = error;
+      if (others) {
+        workers_.erase(workers_.begin() + static_cast<std::ptrdiff_t>(k--));
+        b.Workers = std::min(workers_.size(), b.Tasks.size());
+        continue;
+      }
       w.Task = b.Next++;
       Lose(w, b, Status::Crashed, "the worker did not start: " + error);
       continue;

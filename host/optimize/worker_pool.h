@@ -79,6 +79,10 @@ class WorkerPool {
                               const std::function<void(std::size_t, const TaskResult&)>& done,
                               const volatile std::sig_atomic_t* stop);
   int Restarts() const { return restarts_; }
+  // Workers in the pool: fewer than asked when the system would start no
+  // more (processes, open files), with the first such error.
+  std::size_t Workers() const { return workers_.size(); }
+  const std::string& StartError() const { return startError_; }
 
  private:
   struct Worker;
@@ -96,6 +100,7 @@ class WorkerPool {
   double timeout_;
   std::vector<std::unique_ptr<Worker>> workers_;
   int restarts_ = 0;
+  std::string startError_;
 };
 
 }  // namespace fmlhost::optimize

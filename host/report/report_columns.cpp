@@ -607,6 +607,25 @@ void PutOthers(const ReportData& d, RestOut* out) {
   out->Put(std::move(z.out));
 }
 
+// The trading days at the candles holding their first bars (two days on one
+// candle: the later, as for any point placed on the candles).
+void PutDays(const std::vector<ReportDay>& days, const std::vector<std::int64_t>& kt, RestOut* out) {
+  std::vector<std::pair<std::int64_t, int>> points;
+  points.reserve(days.size());
+  for (const ReportDay& day : days) points.emplace_back(day.Time, day.Date);
+  std::vector<std::int64_t> at;
+  std::vector<int> dates;
+  OnCandles(kt, std::move(points), &at, &dates);
+  Varints z;
+  std::int64_t prev = 0;
+  for (std::int64_t a : at) z.U(static_cast<std::uint64_t>(a - prev)), prev = a;
+  prev = 0;
+  for (int date : dates) z.Z(date - prev), prev = date;
+  out->Header.Key("days");
+  out->Header.Int(static_cast<std::int64_t>(at.size()));
+  out->Put(std::move(z.out));
+}
+
 // The statistics go in the header only: texts, as the run printed them.
 void PutStats(const std::vector<ReportStatGroup>& stats, Js* js, const char* key = "stats") {
   js->Key(key);
@@ -655,6 +674,7 @@ ReportBlock EncodeRest(const ReportData& d, const CandlePart& candles, std::size
   PutTrades(d.Trades, tradeScale, &out);
   PutMarks(d.Marks, tradeScale, &out);
   if (!d.Others.empty()) PutOthers(d, &out);
+  if (!d.Days.empty()) PutDays(d.Days, kt, &out);
   if (!d.StatsZh.empty()) PutStats(d.StatsZh, &out.Header, "statsZh");
   PutStats(d.Stats, &out.Header);
   out.Header.Key("blobBytes");

@@ -22,6 +22,8 @@
 //   only with other symbols traded (header `others`): each one's candles
 //                as the own ones, then the trades' symbols (0 own, k the
 //                k-th of `others`), a column of m
+//   only with trading days (header `days`, m): the candle holding each
+//                day's first bar, delta | its date (y*10000+m*100+d) z-delta
 // Candles are the bars in time order, bars sharing a time merged; a line or
 // equity point lands on the candle holding its time, the last one winning.
 #pragma once

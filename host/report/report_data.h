@@ -59,6 +59,12 @@ struct ReportEquityPoint {
   double Open;    // unrealised profit of the open position
 };
 
+// A trading day, at its first bar: the report's day separators.
+struct ReportDay {
+  std::int64_t Time;  // the day's first bar, UTC seconds
+  int Date;           // the trading day, y*10000+m*100+d
+};
+
 struct ReportStat {
   std::string Label;
   std::string Value;  // as shown, units included ("12.5 %", "n/a")
@@ -92,6 +98,9 @@ struct ReportData {
   // Other symbols traded, in the order of their panes; empty when only the
   // own symbol traded (the report is then exactly the one-symbol report).
   std::vector<ReportSymbol> Others;
+  // The trading days of the bars, in order, each once (a night session's
+  // bars in the day they belong to); empty: the page draws no separators.
+  std::vector<ReportDay> Days;
 };
 
 }  // namespace fmlhost

@@ -227,9 +227,12 @@
     // Other symbols traded: their candles, and each trade's symbol.
     const others = (d.others || []).map((s) => candlesOf(b, at, s.candles, s.barDecimals));
     tr.sym = d.others ? column(b, at, m, U) : new Float64Array(m);
+    // Trading days: the candle of each one's first bar, and its date.
+    const days = { n: d.days || 0, at: column(b, at, d.days || 0, U), date: column(b, at, d.days || 0, SUM) };
+    for (let j = 1; j < days.n; j++) days.at[j] += days.at[j - 1];
     if (at.p !== b.length) throw new Error('report data damaged (' + at.p + ' of ' + b.length + ' bytes read)');
     const band = eqT;  // a candle's equity low and high are its only value
-    return { base: { name: '', t, o, h, l, c, first, lines, eqT, eqC, eqLo: band, eqHi: band, n }, tr, mk, others };
+    return { base: { name: '', t, o, h, l, c, first, lines, eqT, eqC, eqLo: band, eqHi: band, n }, tr, mk, others, days };
   }
 
   // ---- Resolutions ----------------------------------------------------------
@@ -338,7 +341,7 @@
     stage('parse');
     const bytes = d.blob ? await inflate(d.blob) : new Uint8Array(0);
     stage('inflate');
-    const { base, tr, mk, others } = decodeAll(d, bytes);
+    const { base, tr, mk, others, days } = decodeAll(d, bytes);
     stage('decode');
     const levels = buildLevels(base, clock);
     stage('levels');
@@ -852,6 +855,113 @@
       };
     }
 
+    // ---- Trading-day separators -------------------------------------------
+    // A thin line before each trading day's first candle, so that a night
+    // session sits right of the line of the day it belongs to, and the date
+    // beside it where it fits. Closer than a few pixels the lines would be a
+    // grey wash: then only each week's first trading day, and none when
+    // weeks too are that close.
+    const DAY_LINE = '#ccd3dc', DAY_GAP = 8;
+    const dayText = (v) => { const s = String(v); return s.slice(0, 4) + '-' + s.slice(4, 6) + '-' + s.slice(6, 8); };
+    const weekFirst = new Uint8Array(days.n);  // the first trading day of its week (weeks from Monday)
+    for (let j = 0, last = NaN; j < days.n; j++) {
+      const v = days.date[j], dn = Date.UTC(Math.floor(v / 10000), Math.floor(v / 100) % 100 - 1, v % 100) / 86400000;
+      const w = Math.floor((dn + 3) / 7);
+      weekFirst[j] = w !== last ? 1 : 0;
+      last = w;
+    }
+    // Each day's line as a position on a level's candles: the left edge of
+    // the candle holding its first bar, plus the share of that candle's bars
+    // before it.
+    const dayPos = new Map();
+    function dayPositions(li) {
+      let p = dayPos.get(li);
+      if (!p) {
+        const L = levels[li];
+        p = new Float64Array(days.n);
+        for (let j = 0; j < days.n; j++) {
+          const i = days.at[j], k = L === base ? i : indexAt(L.first, i, L.n);
+          const len = L === base ? 1 : (k + 1 < L.n ? L.first[k + 1] : n) - L.first[k];
+          p[j] = k - 0.5 + (i - L.first[k]) / len;
+        }
+        dayPos.set(li, p);
+      }
+      return p;
+    }
+    // The lines in view of a pane `width` wide, thinned as above: [day, x].
+    function dayLayout(width) {
+      const out = { mode: 'none', lines: [] };
+      const r = ts.getVisibleLogicalRange();
+      if (!r || !n || !days.n) return out;
+      const x0 = ts.logicalToCoordinate(0), x1 = ts.logicalToCoordinate(1);
+      if (x0 === null || x1 === null || !(x1 > x0)) return out;
+      const sp = x1 - x0, ws = view.ws, pos = dayPositions(view.li);
+      let lo = 0, hi = days.n;
+      // A day whose first candle is at least half in view, its line at the
+      // pane's left edge when the candle's own is past it (the run's first day).
+      const left = -sp / 2 - 1;
+      while (lo < hi) { const mid = (lo + hi) >> 1; if (x0 + (pos[mid] - ws) * sp < left) lo = mid + 1; else hi = mid; }
+      let end = lo, weeks = 0;
+      for (; end < days.n && x0 + (pos[end] - ws) * sp <= width; end++) weeks += weekFirst[end];
+      const k = end - lo;
+      if (!k) return out;
+      out.mode = width / k >= DAY_GAP ? 'days' : width / weeks >= DAY_GAP ? 'weeks' : 'none';
+      if (out.mode === 'none') return out;
+      for (let j = lo; j < end; j++)
+        if (out.mode === 'days' || weekFirst[j]) out.lines.push([j, Math.max(0, x0 + (pos[j] - ws) * sp)]);
+      return out;
+    }
+    const dayPrims = [];
+    function DaysPrimitive(series, withLabels) {
+      let req = null;
+      const self = this;
+      this.attached = (p) => { req = p.requestUpdate; };
+      this.detached = () => { req = null; };
+      this.update = () => { if (req) req(); };
+      this.drawn = { mode: 'none', lines: [], labels: [] };
+      // The lines below the candles, the dates above them.
+      const paneView = (z, labels) => ({ zOrder: () => z, renderer: () => ({
+        draw: (target) => target.useMediaCoordinateSpace((s) => self.paint(s.context, s.mediaSize, labels)) }) });
+      const views = withLabels ? [paneView('bottom', false), paneView('top', true)] : [paneView('bottom', false)];
+      this.paneViews = () => views;
+      this.updateAllViews = () => {};
+      this.paint = (ctx, size, labels) => {
+        const lay = dayLayout(size.width);
+        ctx.save();
+        if (!labels) {
+          this.drawn = { mode: lay.mode, lines: lay.lines.map(([j, x]) => [days.at[j], dayText(days.date[j]), x]), labels: [] };
+          ctx.strokeStyle = DAY_LINE;
+          ctx.lineWidth = 1;
+          ctx.beginPath();
+          for (const [, x] of lay.lines) { const px = Math.round(x) + 0.5; ctx.moveTo(px, 0); ctx.lineTo(px, size.height); }
+          ctx.stroke();
+        } else {
+          // Left to right, each date only clear of the one before it.
+          ctx.font = '11px ' + FONT;
+          ctx.textBaseline = 'middle';
+          let free = -Infinity;
+          const placed = [];
+          for (const [j, x] of lay.lines) {
+            const text = dayText(days.date[j]), wd = ctx.measureText(text).width, lx = Math.round(x) + 4;
+            if (lx < free || lx + wd > size.width) continue;
+            ctx.fillStyle = 'rgba(255,255,255,0.85)';
+            ctx.fillRect(lx - 2, 2, wd + 4, 14);
+            ctx.fillStyle = '#57606a';
+            ctx.fillText(text, lx, 9);
+            placed.push([text, lx, lx + wd]);
+            free = lx + wd + 8;
+          }
+          this.drawn.labels = placed;
+        }
+        ctx.restore();
+      };
+      series.attachPrimitive(this);
+      dayPrims.push(this);
+    }
+    new DaysPrimitive(candles, true);
+    otherSeries.forEach((series) => new DaysPrimitive(series, false));
+    if (hasEquity) new DaysPrimitive(total, false);
+
     // ---- Legend, tooltip ----------------------------------------------------
     // Each line's name beside a swatch of its colour and width; the value
     // under the crosshair, else the last one in view.
@@ -909,7 +1019,13 @@
       const next = j + 1 < L.n ? L.t[j + 1] : Infinity;
       const ohlc = say('O {0}  H {1}  L {2}  C {3}', fmtPrice(bar.open), fmtPrice(bar.high), fmtPrice(bar.low), fmtPrice(bar.close));
       el('ohlc').textContent = ohlc;
-      const lines = [clock.full(bar.time) + (L === base ? '' : ' (' + levelName(L.name) + ')'), ohlc];
+      // The trading day when it is not the candle's date (a night session's).
+      let day = '';
+      if (days.n) {
+        const q = indexAt(days.at, L.first[j], days.n), text = dayText(days.date[q]);
+        if (text !== clock.full(bar.time).slice(0, 10)) day = '  ' + say('trading day {0}', text);
+      }
+      const lines = [clock.full(bar.time) + (L === base ? '' : ' (' + levelName(L.name) + ')') + day, ohlc];
       if (hasEquity && L.eqT[j] !== Infinity)
         lines.push(say('equity {0}', fmtMoney(L.eqT[j])) + (L === base ? '' : say('  (low {0}, high {1})', fmtMoney(L.eqLo[j]), fmtMoney(L.eqHi[j]))));
       // Trades that enter or leave on this candle.
@@ -1053,7 +1169,7 @@
       return {
         levels: levels.map((L) => [L.name, L.n]), level: view.li, window: [view.ws, view.we],
         logical: r ? [r.from, r.to] : null, view: root.dataset.view, selected: view.selected,
-        drawn: prim.drawn, others: otherPrims.map((p, k) => ({ name: d.others[k].name, drawn: p.drawn })), panes: chart.panes().length,
+        drawn: prim.drawn, days: dayPrims.map((p) => p.drawn), others: otherPrims.map((p, k) => ({ name: d.others[k].name, drawn: p.drawn })), panes: chart.panes().length,
         maxCandles: maxCandles(), first: n ? base.t[0] : null, last: n ? base.t[n - 1] : null,
         trades: tr.n, rows: table.rows.length, axis: candles.priceFormatter().format(3504.8),
         scheme: root.dataset.colors, ticks: [...ticks], colours: Object.assign({ highlight: HIGHLIGHT, lines: d.lines.map((l) => l.colour) }, COL),
@@ -1067,6 +1183,9 @@
         equityTag: !!total && (total.options().lastValueVisible || closed.options().lastValueVisible),
         partLabels: chart.panes().some((p, k) => !chart.priceScale('right', k).options().entireTextOnly) };
     };
+    // Where candle i of the bars is drawn on the chart (null when the bars
+    // are not the level on screen).
+    window.reportBarX = (i) => view.L === base ? ts.logicalToCoordinate(i - view.ws) : null;
     // Candle i of resolution li, with its lines and equity.
     window.reportCandle = (li, i) => {
       const L = levels[li];

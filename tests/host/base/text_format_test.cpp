@@ -42,6 +42,32 @@ TEST(TextFormat, FixedWritesEveryDoubleWholeAndExactly) {
   EXPECT_EQ(most.substr(most.size() - 18), ".00000000000000000");
 }
 
+TEST(TextFormat, CsvTextIsQuotedAndNeverAFormula) {
+  const struct {
+    const char* text;
+    const char* field;
+  } cases[] = {
+      {"rb2405", "rb2405"},
+      {"stop loss", "stop loss"},
+      {"a,b", "\"a,b\""},
+      {"say \"hi\"", "\"say \"\"hi\"\"\""},
+      {"line\nbreak", "\"line\nbreak\""},
+      {"=HYPERLINK(\"http://x\",\"y\")", "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\""},
+      {"+1", "'+1"},
+      {"-2+3", "'-2+3"},
+      {"@SUM(A1)", "'@SUM(A1)"},
+      {"\tx", "'\tx"},
+      {"\r=1", "\"'\r=1\""},
+      {"a=b", "a=b"},  // only a first character starts a formula
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    std::string s;
+    fmlhost::AppendCsvText(s, c.text);
+    EXPECT_EQ(s, c.field) << c.text;
+  }
+}
+
 TEST(TextFormat, SummaryFiguresOfAnySize) {
   EXPECT_EQ(fmlhost::Money(1e61), "9999999999999999493871352970740188669636450110134100730839040.00");
   EXPECT_EQ(fmlhost::Money(-1259.845), "-1259.85");

@@ -199,6 +199,23 @@ TEST_F(Cli, BadInputFailsClearlyAndWritesNothing) {
   WriteText(dir + "/backwards.csv", "date,time,open,high,low,close,volume\n2024-03-01,09:30:00,1,2,1,2,5\n"
                                     "2024-03-01,09:31:00,1,2,1,2,5\n2024-03-01,09:20:00,1,2,1,2,5\n");
   WriteText(dir + "/not_a_plugin.so", "nothing here");
+  // Headers alone: a 64-bit library of this system, and a library of the
+  // other one (ELF class 2 is 64-bit; a PE's machine 0x8664 is x64, 0x14c x86).
+  auto pe = [](unsigned machine) {
+    std::string h(512, '\0');
+    h[0] = 'M', h[1] = 'Z', h[0x3c] = '\x80';
+    h.replace(0x80, 4, std::string("PE\0\0", 4));
+    h[0x84] = static_cast<char>(machine & 0xff), h[0x85] = static_cast<char>(machine >> 8);
+    return h;
+  };
+  auto elf = [](char cls) { return std::string("\x7f" "ELF", 4) + cls + std::string("\x01\x01", 2) + std::string(57, '\0'); };
+#ifdef _WIN32
+  WriteText(dir + "/wide.so", pe(0x8664));
+  WriteText(dir + "/other.so", elf('\x01'));
+#else
+  WriteText(dir + "/wide.so", elf('\x02'));
+  WriteText(dir + "/other.so", pe(0x14c));
+#endif
   const std::string good = dir + "/good.csv";
   struct Case {
     const char* name;
@@ -261,6 +278,12 @@ TEST_F(Cli, BadInputFailsClearlyAndWritesNothing) {
        "--adjusted: the header has no adjusted-close column"},
       {"no such plug-in", RunArgs(dir + "/none.so", good), 2, "cannot load"},
       {"not a plug-in", RunArgs(dir + "/not_a_plugin.so", good), 2, "cannot load"},
+      {"a 64-bit plug-in", RunArgs(dir + "/wide.so", good), 2, "load 32-bit x86 plug-ins; build it for 32 bits)"},
+#ifdef _WIN32
+      {"a Linux library", RunArgs(dir + "/other.so", good), 2, "(it is a Linux library; fmlhost.exe loads Windows DLLs"},
+#else
+      {"a Windows DLL", RunArgs(dir + "/other.so", good), 2, "(it is a Windows DLL; the Linux fmlhost loads .so plug-ins"},
+#endif
       {"missing export", RunArgs(NOFREE_PLUGIN, good), 2, "lacks the export FreeFML"},
       {"crash in a step", RunArgs(CRASH_PLUGIN, good), 3, "the plug-in crashed (signal 11) at bar 5"},
       {"exit in a step", RunArgs(EXIT_PLUGIN, good), 3, "the plug-in ended the process (it called exit) at bar 5"},

@@ -14,6 +14,9 @@
 
 #include <chrono>
 #include <zlib.h>
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 #include "run_process.h"
 
@@ -316,11 +319,19 @@ TEST_F(Optimize, WalkForwardOptimisesEachWindowAndRunsItsWinnerOutOfSample) {
   for (const Json& w : warm["walk_forward"]["windows"]) EXPECT_EQ(w["oos_trades"], 0);
 }
 
+// One period's figures after W warm-up bars: with W bars stepped first the
+// object's bars 30 and 70 are the period's 30 - W and 70 - W: closes 70 and
+// 130 (60.00) without, 90 and 100 (10.00) with 20, and with 50 the buy falls
+// in the warm-up, where nothing fills.
+struct WarmupCase {
+  const char* warmup;
+  double profit;
+  int trades;
+};
+constexpr WarmupCase kWarmupCases[] = {{"0", 60, 1}, {"20", 10, 1}, {"50", 0, 0}};
+
 // The out-of-sample check after a sweep, by hand: `run` over a window's
 // out-of-sample dates with the sweep's --warmup gives the window's figures.
-// With W warm-up bars the object's bars 30 and 70 are the window's 30 - W and
-// 70 - W: closes 70 and 130 (60.00) without, 90 and 100 (10.00) with 20, and
-// with 50 the buy falls in the warm-up, where nothing fills.
 TEST_F(Optimize, RunWithTheSweepsWarmupGivesEachOutOfSampleWindow) {
   WriteBars(dir + "/p.csv", Closes(3, 30, 70));
   auto utcText = [](std::int64_t t) {  // --tz UTC0
@@ -334,12 +345,7 @@ TEST_F(Optimize, RunWithTheSweepsWarmupGivesEachOutOfSampleWindow) {
                   static_cast<int>(hms.minutes().count()), static_cast<int>(hms.seconds().count()));
     return std::string(b);
   };
-  const struct {
-    const char* warmup;
-    double profit;
-    int trades;
-  } cases[] = {{"0", 60, 1}, {"20", 10, 1}, {"50", 0, 0}};
-  for (const auto& c : cases) {
+  for (const WarmupCase& c : kWarmupCases) {
     SCOPED_TRACE(std::string("--warmup ") + c.warmup);
     const std::vector<std::string> market = {"--bars", dir + "/p.csv", "--tz", "UTC0", "--tick", "0.01", "--quiet",
                                              "--param", "Buy=30", "--param", "Sell=70", "--warmup", c.warmup};
@@ -371,12 +377,7 @@ TEST_F(Optimize, RunWithTheSweepsWarmupGivesEachOutOfSampleWindow) {
 // the walk-forward windows above, and best.json's command says --warmup too.
 TEST_F(Optimize, ASweepFromADateWarmsUpOnTheBarsBeforeIt) {
   WriteBars(dir + "/p.csv", Closes(3, 30, 70));
-  const struct {
-    const char* warmup;
-    double profit;
-    int trades;
-  } cases[] = {{"0", 60, 1}, {"20", 10, 1}, {"50", 0, 0}};
-  for (const auto& c : cases) {
+  for (const WarmupCase& c : kWarmupCases) {
     SCOPED_TRACE(std::string("--warmup ") + c.warmup);
     const std::string out = dir + "/from" + c.warmup;
     auto r = Run({"optimize", FIXTURE_PLUGIN, "--bars", dir + "/p.csv", "--tz", "UTC0", "--tick", "0.01", "--quiet",
@@ -491,6 +492,28 @@ TEST_F(Optimize, ASweepPastTheMemoryCapIsRefusedBeforeItStarts) {
     EXPECT_NE(r.Err.find(c.says), std::string::npos) << r.Err;
     EXPECT_FALSE(fs::exists(dir + "/big"));
   }
+}
+
+// More workers than the system lets the sweep open pipes for: the host's
+// limit, not the plug-in's fault. The sweep runs on those that started and
+// says so; no combination is counted as crashed.
+TEST_F(Optimize, WorkersTheSystemWillNotStartAreNotCrashes) {
+#ifdef _WIN32
+  GTEST_SKIP() << "open-file limits are set with setrlimit, which Windows lacks";
+#else
+  rlimit was{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &was), 0);
+  rlimit low = was;
+  low.rlim_cur = std::min<rlim_t>(was.rlim_cur, 64);  // the child inherits it
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  auto r = Run(Fixture("limited", {"--param", "Buy=1:30:1", "--param", "Sell=40:50:5", "--jobs", "60"}));
+  setrlimit(RLIMIT_NOFILE, &was);
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_NE(r.Out.find(" of the 60 workers asked for started ("), std::string::npos) << r.Out;
+  const Table t = ReadTable(dir + "/limited/results.csv");
+  ASSERT_EQ(t.Rows.size(), 90u);
+  for (const auto& row : t.Rows) EXPECT_EQ(row[t.Col("status")], "ok");
+#endif
 }
 
 TEST_F(Optimize, CrashesAndHangsCostOneCombinationEach) {

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -399,7 +401,9 @@ TEST_F(ReportInBrowser, LargeRunZoomsFromWholeRunToBarsAndBack) {
   const json hl = s["drawn"]["highlight"];
   EXPECT_LT(hl["entry"][0].get<double>(), hl["exit"][0].get<double>()) << hl.dump();
   const double rise = d.Trades[k].ExitPrice - d.Trades[k].EntryPrice;
-  if (rise != 0) EXPECT_EQ(hl["exit"][1].get<double>() < hl["entry"][1].get<double>(), rise > 0) << hl.dump();
+  if (rise != 0) {
+    EXPECT_EQ(hl["exit"][1].get<double>() < hl["entry"][1].get<double>(), rise > 0) << hl.dump();
+  }
   EXPECT_GT(Pixels(1)["highlight"][0].get<long>(), 0);
   const std::string view = s["view"];
   const auto space = view.find(' ');
@@ -489,6 +493,83 @@ TEST_F(ReportInBrowser, CoarserCandlesHoldTheirBars) {
     EXPECT_NEAR(k["closed"].get<double>(), d.Equity[last].Closed, 1e-6) << at;
     EXPECT_NEAR(k["low"].get<double>(), eqLo, 1e-6) << at;
     EXPECT_NEAR(k["high"].get<double>(), eqHi, 1e-6) << at;
+  }
+}
+
+// Trading-day separators thin out as the view widens: a line a day while
+// days lie a few pixels apart or more, else a line a week (at each week's
+// first trading day), else none; dates only where they do not overlap.
+TEST_F(ReportInBrowser, DaySeparatorsThinToWeeksAndVanish) {
+  // Trading day j, weekdays from Monday 2024-01-01, as the page writes it.
+  auto date = [](int j) {
+    using namespace std::chrono;
+    const year_month_day ymd{sys_days{2024y / January / 1} + days{j / 5 * 7 + j % 5}};
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", int(ymd.year()), unsigned(ymd.month()), unsigned(ymd.day()));
+    return std::string(buf);
+  };
+  using Lines = std::vector<std::pair<long, std::string>>;
+  auto lines = [](const json& pane) {
+    Lines got;
+    for (const json& l : pane["lines"]) got.emplace_back(l[0].get<long>(), l[1].get<std::string>());
+    return got;
+  };
+  // Labels left to right, none over the one before, each a line's date.
+  auto checkLabels = [](const json& pane) {
+    double end = -1e9;
+    std::vector<std::string> dates;
+    for (const json& l : pane["lines"]) dates.push_back(l[1]);
+    auto next = dates.begin();
+    for (const json& label : pane["labels"]) {
+      EXPECT_GT(label[1].get<double>(), end) << pane.dump();
+      end = label[2].get<double>();
+      next = std::find(next, dates.end(), label[0].get<std::string>());
+      EXPECT_NE(next, dates.end()) << label.dump();
+    }
+  };
+  // 3000 bars over a plot about 1,150 px wide: 10 days 115 px apart, 300 days
+  // 4 px and their 60 weeks 19 px, 3000 days 0.4 px and their weeks 2 px.
+  struct Case {
+    int every;  // bars a trading day
+    const char* mode;
+    int lineEvery;  // trading days a line
+  } cases[] = {{300, "days", 1}, {10, "weeks", 5}, {1, "none", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.every);
+    fmlhost::ReportData d = reporttest::MakeReport(3000);
+    for (int i = 0, j = 0; i < 3000; i += c.every, ++j) {
+      const std::string day = date(j);
+      d.Days.push_back({d.Bars[i].Time, std::stoi(day.substr(0, 4) + day.substr(5, 2) + day.substr(8, 2))});
+    }
+    ASSERT_TRUE(Open(d));
+    Settle();
+    json s = State();
+    ASSERT_EQ(s["days"].size(), 2u) << "the price and the equity pane";
+    Lines want;
+    for (int j = 0; c.lineEvery && j * c.every < 3000; j += c.lineEvery) want.emplace_back(long(j) * c.every, date(j));
+    for (const json& pane : s["days"]) {
+      EXPECT_EQ(pane["mode"], c.mode);
+      EXPECT_EQ(lines(pane), want);
+    }
+    checkLabels(s["days"][0]);
+    // Ten days: a label each; weeks 19 px apart: some labelled, not all.
+    if (c.every == 300) {
+      EXPECT_EQ(s["days"][0]["labels"].size(), want.size());
+    }
+    if (c.every == 10) {
+      EXPECT_GT(s["days"][0]["labels"].size(), 0u);
+      EXPECT_LT(s["days"][0]["labels"].size(), want.size());
+      // Zoomed in, a line a day again: consecutive days, ten bars apart.
+      ASSERT_TRUE(Wheel(-300, "reportState().days[0].mode === 'days'", 100)) << State().dump();
+      s = State();
+      const Lines got = lines(s["days"][0]);
+      ASSERT_GT(got.size(), 1u);
+      for (std::size_t q = 1; q < got.size(); ++q) {
+        EXPECT_EQ(got[q].first, got[q - 1].first + 10);
+        EXPECT_EQ(got[q].second, date(int(got[q].first / 10)));
+      }
+      checkLabels(s["days"][0]);
+    }
   }
 }
 

@@ -160,6 +160,7 @@ struct Decoded {
     int kind = 0;
   };
   std::vector<Mark> marks;
+  std::vector<std::int64_t> dayAt, dayDate;  // trading days: candle, y*10000+m*100+d
   bool exact = false;  // every byte read, none past the end
 };
 constexpr std::int64_t kGap = std::numeric_limits<std::int64_t>::min();
@@ -249,6 +250,14 @@ Decoded Decode(const fmlhost::ReportBlock& b) {
   for (auto& x : d.marks) x.text = static_cast<int>(u());
   if (HeaderInt(b.Header, "markKinds") == 1)
     for (auto& x : d.marks) x.kind = static_cast<int>(u());
+  // (Other symbols' columns are not read here: their reports end unread.)
+  if (HeaderInt(b.Header, "others") == -1 && HeaderInt(b.Header, "days") > 0) {
+    const auto days = static_cast<std::size_t>(HeaderInt(b.Header, "days"));
+    acc = 0;
+    for (std::size_t j = 0; j < days; ++j) d.dayAt.push_back(acc += static_cast<std::int64_t>(u()));
+    acc = 0;
+    for (std::size_t j = 0; j < days; ++j) d.dayDate.push_back(acc += z());
+  }
   d.exact = !over && p == b.Bytes.size();
   return d;
 }
@@ -505,6 +514,62 @@ TEST_F(ReportWriter, OtherSymbolsAddToTheOneSymbolReport) {
   ASSERT_GE(b.Bytes.size(), two.Trades.size());
   const std::string symbols = b.Bytes.substr(b.Bytes.size() - two.Trades.size());
   EXPECT_EQ(symbols, std::string(one.Trades.size(), '\0') + '\1');
+}
+
+// Trading days travel as the candle of each day's first bar and its date:
+// bars sharing a time are one candle, a day before every candle is on the
+// first, two days on one candle leave the later.
+TEST_F(ReportWriter, TradingDaysSitOnTheCandlesOfTheirFirstBars) {
+  using V = std::vector<std::int64_t>;
+  using Days = std::vector<fmlhost::ReportDay>;
+  struct Case {
+    const char* what;
+    std::vector<fmlhost::ReportBar> bars;
+    Days days;
+    V at, dates;
+  } cases[] = {
+      {"a day a bar", {{60, 1, 1, 1, 1}, {120, 1, 1, 1, 1}, {180, 1, 1, 1, 1}},
+       {{60, 20231030}, {120, 20231031}, {180, 20231106}}, {0, 1, 2}, {20231030, 20231031, 20231106}},
+      {"equal times merged", {{60, 1, 1, 1, 1}, {120, 1, 1, 1, 1}, {120, 1, 1, 1, 1}, {180, 1, 1, 1, 1}},
+       {{60, 20231103}, {180, 20231106}}, {0, 2}, {20231103, 20231106}},
+      {"before the first candle", {{60, 1, 1, 1, 1}, {120, 1, 1, 1, 1}}, {{30, 20231231}, {120, 20240102}}, {0, 1},
+       {20231231, 20240102}},
+      {"two on one candle", {{60, 1, 1, 1, 1}, {120, 1, 1, 1, 1}}, {{60, 20231030}, {90, 20231031}}, {0},
+       {20231031}},
+      {"between candles", {{60, 1, 1, 1, 1}, {120, 1, 1, 1, 1}, {180, 1, 1, 1, 1}}, {{60, 20231030}, {150, 20231031}},
+       {0, 1}, {20231030, 20231031}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReportData d;
+    d.Bars = c.bars;
+    d.Days = c.days;
+    const fmlhost::ReportBlock b = fmlhost::EncodeReport(d);
+    const Decoded x = Decode(b);
+    ASSERT_TRUE(x.exact);
+    EXPECT_EQ(HeaderInt(b.Header, "days"), static_cast<std::int64_t>(c.at.size()));
+    EXPECT_EQ(x.dayAt, c.at);
+    EXPECT_EQ(x.dayDate, c.dates);
+  }
+}
+
+// The days are an addition at the block's end: a report without them is the
+// one it was before, and the block started early on the bars says the same.
+TEST_F(ReportWriter, TradingDaysAddToTheEndOfTheBlock) {
+  const ReportData plain = reporttest::MakeReport(3000);
+  ReportData days = plain;
+  // Asia/Shanghai dates: 2024-01-01 from the first bar (08:00), the next
+  // day from 16:00 UTC, bar 960, and each 1440 bars on.
+  days.Days = {{plain.Bars[0].Time, 20240101}, {plain.Bars[960].Time, 20240102}, {plain.Bars[2400].Time, 20240103}};
+  const fmlhost::ReportBlock a = fmlhost::EncodeReport(plain), b = fmlhost::EncodeReport(days);
+  EXPECT_EQ(a.Header.find("days:"), std::string::npos);
+  ASSERT_GT(b.Bytes.size(), a.Bytes.size());
+  EXPECT_EQ(b.Bytes.compare(0, a.Bytes.size(), a.Bytes), 0);
+  EXPECT_EQ(Decode(b).dayAt, (std::vector<std::int64_t>{0, 960, 2400}));
+  fmlhost::ReportBlockWriter started(days.Bars);
+  ReportData rest = days;
+  rest.Bars.clear();
+  EXPECT_EQ(started.Literal(rest), fmlhost::ReportDataLiteral(days));
 }
 
 }  // namespace
