@@ -23,7 +23,8 @@ cd "$folder" || exit 1
 status=0
 fail() { echo "FAILED: $*"; status=1; }
 host() { wine 'C:\回测 工具\fmlhost.exe' "$@"; }
-market="--symbol SAMPLE --tick 0.2 --digits 1 --multiplier 10 --commission 2 --tz CST-8"
+sessions=21:00-23:00,09:00-10:15,10:30-11:30,13:30-15:00
+market="--symbol SAMPLE --tick 0.2 --digits 1 --multiplier 10 --commission 2 --tz CST-8 --sessions $sessions"
 
 host check dualma.dll >check.txt 2>&1 || { cat check.txt; fail "fmlhost.exe check dualma.dll"; }
 
@@ -40,7 +41,7 @@ host optimize dualma.dll --bars 'data\sample\bars.csv' $market --param FastLengt
 cmp sweep/results.csv "$golden/sample_sweep_results.csv" || fail "the sweep's table differs from the golden one"
 [ -s sweep/optimize.html ] || fail "no sweep\\optimize.html"
 
-wine 'C:\回测 工具\fmlgen.exe' --bars 36000 --seed 20240101 --out 'C:\回测 工具\重新生成.csv' ||
+wine 'C:\回测 工具\fmlgen.exe' --bars 36000 --seed 20240101 --sessions "$sessions" --out 'C:\回测 工具\重新生成.csv' ||
   fail "fmlgen.exe"
 cmp '重新生成.csv' data/sample/bars.csv || fail "fmlgen.exe wrote another sample than the bundled one"
 exit $status

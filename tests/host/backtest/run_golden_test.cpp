@@ -31,11 +31,36 @@ std::vector<std::string> Lines(const std::string& text) {
   return out;
 }
 
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> out(1);
+  for (char c : line) {
+    if (c == ',') out.emplace_back();
+    else out.back() += c;
+  }
+  return out;
+}
+
+// A "YYYY-MM-DD..." text's day number.
+long long DayNumber(const std::string& ymd) {
+  return fmlhost::DaysFromCivil(std::stoi(ymd.substr(0, 4)), std::stoi(ymd.substr(5, 2)), std::stoi(ymd.substr(8, 2)));
+}
+
+// The sample's sessions, a night session first: its days are trading days.
+const char* const kSampleSessions = "21:00-23:00,09:00-10:15,10:30-11:30,13:30-15:00";
+
 // The options of the sample run; scripts/demo.sh passes the same.
 std::vector<std::string> SampleRun(const std::string& outDir) {
   return {NativePath(FMLHOST_EXE), "run", NativePath(PLUGIN_PATH), "--bars", NativePath(SAMPLE_BARS),
           "--symbol", "SAMPLE", "--tick", "0.2", "--digits", "1", "--multiplier", "10", "--commission", "2",
-          "--tz", "CST-8", "--quiet", "--out", NativePath(outDir)};
+          "--tz", "CST-8", "--sessions", kSampleSessions, "--quiet", "--out", NativePath(outDir)};
+}
+
+// The same run on calendar dates: without --sessions.
+std::vector<std::string> SampleRunByDate(const std::string& outDir) {
+  std::vector<std::string> args = SampleRun(outDir);
+  const auto at = std::find(args.begin(), args.end(), "--sessions");
+  args.erase(at, at + 2);
+  return args;
 }
 
 // The same options for the trade check: tick 0.2 is 2 units of 0.1, the
@@ -108,6 +133,39 @@ TEST(SampleRun, GoldenTradesFollowFromTheBarsAndFees) {
   EXPECT_EQ(j["losses"], t.losses);
   EXPECT_EQ(j["break_even"], t.breakEven);
   EXPECT_EQ(j["fills_moved"], t.fillsMoved);
+
+  // Each fill's trading day by the sessions' rule, worked out from the bars:
+  // a night bar (21:00-23:00) takes the date of the next day-session bar, so
+  // a Friday night belongs to Monday (the sample ends in a day session).
+  std::vector<std::string> tradingDay(bars.size());
+  std::string next;
+  for (std::size_t i = bars.size(); i-- > 0;) {
+    if (bars[i].time.substr(11, 2) < "18") next = bars[i].time.substr(0, 10);
+    tradingDay[i] = next;
+  }
+  const auto rows = Lines(golden);
+  const auto header = Fields(rows[0]);
+  auto column = [&](const char* name) {
+    return static_cast<std::size_t>(std::find(header.begin(), header.end(), name) - header.begin());
+  };
+  const std::size_t entryBar = column("entry_bar"), exitBar = column("exit_bar");
+  const std::size_t entryDay = column("entry_trading_day"), exitDay = column("exit_trading_day");
+  ASSERT_LT(std::max(entryDay, exitDay), header.size()) << rows[0];
+  int nightEntries = 0, fridayNights = 0;
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    const auto f = Fields(rows[i]);
+    const std::size_t in = std::stoul(f[entryBar]), out = std::stoul(f[exitBar]);
+    ASSERT_LT(std::max(in, out), bars.size()) << rows[i];
+    EXPECT_EQ(f[entryDay], tradingDay[in]) << rows[i];
+    EXPECT_EQ(f[exitDay], tradingDay[out]) << rows[i];
+    const long long ahead = DayNumber(tradingDay[in]) - DayNumber(bars[in].time);
+    nightEntries += ahead > 0;
+    fridayNights += ahead > 1;
+  }
+  // The fixture shows what it is for: trades opened at night, some on a
+  // Friday night and so on Monday's trading day.
+  EXPECT_GT(nightEntries, 0);
+  EXPECT_GT(fridayNights, 0);
 }
 
 // Folder and file names outside ASCII (and outside the Windows ANSI code
@@ -167,15 +225,6 @@ long long CentsOf(const std::string& field) {
   const long long whole = std::stoll(field.substr(negative ? 1 : 0, dot - (negative ? 1 : 0)));
   const long long cents = whole * 100 + std::stoll(field.substr(dot + 1));
   return negative ? -cents : cents;
-}
-
-std::vector<std::string> Fields(const std::string& line) {
-  std::vector<std::string> out(1);
-  for (char c : line) {
-    if (c == ',') out.emplace_back();
-    else out.back() += c;
-  }
-  return out;
 }
 
 }  // namespace
@@ -300,7 +349,7 @@ TEST(SampleRun, EquityBelowZeroIsReported) {
   const std::string dir = std::string(SCRATCH_DIR) + "/below_zero";
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
-  auto args = SampleRun(dir + "/out");
+  auto args = SampleRunByDate(dir + "/out");
   for (const char* extra : {"--capital", "100", "--no-report", "--no-equity"}) args.push_back(extra);
   auto r = runtest::RunProgram(args, dir);
   ASSERT_EQ(r.Status, 0) << r.Err;
@@ -312,8 +361,8 @@ TEST(SampleRun, EquityBelowZeroIsReported) {
   EXPECT_LT(j["lowest_equity"].get<double>(), 0);
   EXPECT_TRUE(j["sharpe"].is_null());
   EXPECT_TRUE(j["sortino"].is_null());
-  // The days are the dates the bars span, counted from the file, although
-  // the daily returns stopped at the first day below zero.
+  // Without --sessions the days are the dates the bars span, counted from
+  // the file, although the daily returns stopped at the first day below zero.
   std::set<std::string> dates;
   for (const std::string& line : Lines(ReadText(SAMPLE_BARS))) dates.insert(line.substr(0, line.find(',')));
   dates.erase("date");
@@ -434,6 +483,7 @@ TEST(SampleRun, SummaryInEitherLanguage) {
       {"commission paid", "手续费", "(.+)", "$1"},
       {"bars", "K线数", "(.+)", "$1"},
       {"parameters", "参数", "(.+)", "$1"},
+      {"sessions", "交易时段", "(.+) \\(days are trading days\\)", "$1 (日期为交易日)"},
       {"report", "报告", "(.+)en(.)out(.)report.html", "$1zh$2out$3report.html"},
   };
   for (const Case& c : cases) {

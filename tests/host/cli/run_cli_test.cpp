@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <sstream>
 
 #include "run_process.h"
@@ -500,8 +501,13 @@ TEST_F(Cli, TheTickIsGivenOrReadFromThePricesAndSaid) {
   std::istringstream lines(ReadText(SAMPLE_BARS));
   std::string line;
   std::getline(lines, line);  // date,time,open,high,low,close,...
-  std::string firstOff;
+  std::string firstOff, firstBar, lastBar;
+  std::set<std::string> dates;
   while (std::getline(lines, line)) {
+    const std::string stamp = line.substr(0, 10) + " " + line.substr(11, 8);
+    if (firstBar.empty()) firstBar = stamp;
+    lastBar = stamp;
+    dates.insert(line.substr(0, 10));
     std::istringstream fields(line);
     std::string f;
     for (int column = 0; std::getline(fields, f, ','); ++column)
@@ -513,8 +519,10 @@ TEST_F(Cli, TheTickIsGivenOrReadFromThePricesAndSaid) {
   auto fromData = Run({"run", PLUGIN_PATH, "--bars", SAMPLE_BARS, "--tz", "CST-8", "--quiet", "--no-report",
                        "--out", dir + "/data"});
   ASSERT_EQ(fromData.Status, 0) << fromData.Err;
-  EXPECT_EQ(fromData.Out.rfind("period             2023-01-02 09:00:00 to 2023-08-11 14:59:00 (160 days, times in "
-                               "CST-8)\ntick               0.2, from the data (digits 1)\n",
+  // Without --sessions the days are the file's calendar dates.
+  EXPECT_EQ(fromData.Out.rfind("period             " + firstBar + " to " + lastBar + " (" +
+                                   std::to_string(dates.size()) +
+                                   " days, times in CST-8)\ntick               0.2, from the data (digits 1)\n",
                                0),
             0u)
       << fromData.Out;

@@ -16,7 +16,8 @@ trap 'exit 3' INT TERM HUP
 sh "$cluster" start "$dir" || exit $?
 export SLURM_CONF="$dir/slurm.conf"
 
-market="--tick 0.2 --digits 1 --tz CST-8"
+# The sample's sessions: its per-day figures by trading day, through the scripts.
+market="--tick 0.2 --digits 1 --tz CST-8 --sessions 21:00-23:00,09:00-10:15,10:30-11:30,13:30-15:00"
 space="--param FastLength=2:20:2 --param SlowLength=10:60:5"
 
 fail() {

@@ -20,6 +20,9 @@ namespace {
 using runtest::NativePath;
 using runtest::ReadText;
 
+// The sample's sessions (the sample run's): daily figures by trading day.
+const char* const kSampleSessions = "21:00-23:00,09:00-10:15,10:30-11:30,13:30-15:00";
+
 TEST(SampleSweep, ResultsMatchTheGoldenTable) {
   const std::string dir = std::string(SCRATCH_DIR) + "/golden";
   std::filesystem::remove_all(dir);
@@ -27,7 +30,8 @@ TEST(SampleSweep, ResultsMatchTheGoldenTable) {
   const std::vector<std::string> args = {
       NativePath(FMLHOST_EXE), "optimize", NativePath(PLUGIN_PATH), "--bars", NativePath(SAMPLE_BARS),
       "--symbol", "SAMPLE", "--tick", "0.2", "--digits", "1", "--multiplier", "10", "--commission", "2",
-      "--tz", "CST-8", "--param", "FastLength=2,3,5,8", "--param", "SlowLength=10:30:10", "--jobs", "3",
+      "--tz", "CST-8", "--sessions", kSampleSessions, "--param", "FastLength=2,3,5,8", "--param",
+      "SlowLength=10:30:10", "--jobs", "3",
       "--quiet", "--out", NativePath(dir + "/out")};
   auto r = runtest::RunProgram(args, dir);
   ASSERT_EQ(r.Status, 0) << r.Err;
@@ -114,7 +118,8 @@ TEST(SampleSweep, GoldenRowsAreSingleRunsOfTheirParameters) {
     const std::vector<std::string> args = {
         NativePath(FMLHOST_EXE), "run", NativePath(PLUGIN_PATH), "--bars", NativePath(SAMPLE_BARS),
         "--symbol", "SAMPLE", "--tick", "0.2", "--digits", "1", "--multiplier", "10", "--commission", "2",
-        "--tz", "CST-8", "--param", "FastLength=" + r[1], "--param", "SlowLength=" + r[2], "--no-report",
+        "--tz", "CST-8", "--sessions", kSampleSessions, "--param", "FastLength=" + r[1], "--param",
+        "SlowLength=" + r[2], "--no-report",
         "--no-equity", "--quiet", "--out", NativePath(dir + "/out")};
     auto run = runtest::RunProgram(args, dir);
     ASSERT_EQ(run.Status, 0) << run.Err;
@@ -143,7 +148,8 @@ TEST(SampleSweep, TheStoredCommandReproducesTheWinnerFromAnyFolder) {
   const std::vector<std::string> args = {
       NativePath(FMLHOST_EXE), "optimize", NativePath(PLUGIN_PATH), "--bars", NativePath(SAMPLE_BARS),
       "--symbol", "SAMPLE", "--tick", "0.2", "--digits", "1", "--multiplier", "10", "--commission", "2",
-      "--tz", "CST-8", "--param", "FastLength=3,5", "--param", "SlowLength=10,20", "--jobs", "2",
+      "--tz", "CST-8", "--sessions", kSampleSessions, "--param", "FastLength=3,5", "--param", "SlowLength=10,20",
+      "--jobs", "2",
       "--quiet", "--out", NativePath(dir + "/out")};
   auto r = runtest::RunProgram(args, dir);
   ASSERT_EQ(r.Status, 0) << r.Err;
