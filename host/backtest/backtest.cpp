@@ -66,9 +66,8 @@ bool RunBacktest(const RunOptions& o, std::ostream& out, RunError* error) {
   facts.Timings = times;
   facts.Early = &early;
   const SummariseRun summarise = [&](LocalClock&) {
-    const std::span<const fmlabi::BarRecord> traded(in.Bars.Bars.data() + r.FirstTradedBar, r.Equity.size());
     const std::span<const int> days(in.Dates.data() + r.FirstTradedBar, r.Equity.size());
-    return Summarise(r.Trades, r.Equity, traded, days, ToCents(in.Host.Capital));
+    return Summarise(r.Trades, r.Equity, days, ToCents(in.Host.Capital));
   };
   return WriteRunOutputs(facts, r, summarise, clock, out, error);
 }

@@ -67,8 +67,8 @@ Rows SummaryRows(const Statistics& s, const ReplayResult& r, Language lang) {
       {say("long"), side(s.Long)},
       {say("short"), side(s.Short)},
       {say("max drawdown"), FormatCents(s.MaxDrawdown) + " (" + OrNa(lang, s.MaxDrawdownPct, 2, "{0} %") + ")"},
-      {say("longest drawdown"), Say(lang, "{0} bars ({1} days)", {std::to_string(s.LongestDrawdownBars),
-                                                                 Fixed(s.LongestDrawdownDays, 1)})},
+      {say("longest drawdown"), Say(lang, "{0} bars ({1} trading days)", {std::to_string(s.LongestDrawdownBars),
+                                                                 std::to_string(s.LongestDrawdownDays)})},
       {say("exposure"), Fixed(s.ExposurePct, 1) + " %"},
       {say("Sharpe"), Say(lang, "{0} (daily, x sqrt {1})", {OrNa(lang, s.Sharpe, 3), Fixed(s.DaysPerYear, 1)})},
       {say("Sortino"), Say(lang, "{0} (daily, x sqrt {1})", {OrNa(lang, s.Sortino, 3), Fixed(s.DaysPerYear, 1)})},
@@ -253,7 +253,7 @@ nlohmann::ordered_json SummaryJson(const RunFacts& facts, const ReplayResult& r,
   j["max_drawdown"] = JsonMoney(s.MaxDrawdown);
   j["max_drawdown_pct"] = JsonOrNull(s.MaxDrawdownPct, 1e-6);
   j["longest_drawdown_bars"] = s.LongestDrawdownBars;
-  j["longest_drawdown_days"] = Round(s.LongestDrawdownDays, 1e-6);
+  j["longest_drawdown_days"] = s.LongestDrawdownDays;
   j["exposure_pct"] = Round(s.ExposurePct, 1e-6);
   j["sharpe"] = JsonOrNull(s.Sharpe, 1e-6);
   j["sortino"] = JsonOrNull(s.Sortino, 1e-6);

@@ -71,7 +71,7 @@ TradeRatios RatiosOf(Cents netProfit, Cents grossProfit, Cents grossLoss, int tr
 }
 
 Statistics Summarise(const std::vector<Trade>& trades, std::span<const EquityPoint> equity,
-                     std::span<const fmlabi::BarRecord> bars, std::span<const int> dates, Cents capital) {
+                     std::span<const int> dates, Cents capital) {
   Statistics s;
   s.Capital = capital;
   s.Bars = static_cast<long long>(equity.size());
@@ -85,13 +85,16 @@ Statistics Summarise(const std::vector<Trade>& trades, std::span<const EquityPoi
   long long held = 0;
   s.LowestEquity = capital;
   s.LowestAvailable = capital;
+  // Trading days passed: the count of new trading days since the first bar.
+  long long day = 0, peakDay = 0;
   auto drawdownEnds = [&](std::size_t end) {
     const long long n = static_cast<long long>(end - peakBar);
     if (n <= s.LongestDrawdownBars) return;
     s.LongestDrawdownBars = n;
-    s.LongestDrawdownDays = static_cast<double>(bars[end].BarTime - bars[peakBar].BarTime) / 86400.0;
+    s.LongestDrawdownDays = day - peakDay;
   };
   for (std::size_t i = 0; i < equity.size(); ++i) {
+    if (i > 0 && dates[i] != dates[i - 1]) ++day;
     const Cents v = capital + equity[i].Closed + equity[i].Open;
     if (equity[i].Lots > 0) ++held;
     s.PeakMargin = std::max(s.PeakMargin, equity[i].Margin);
@@ -105,6 +108,7 @@ Statistics Summarise(const std::vector<Trade>& trades, std::span<const EquityPoi
       under = false;
       peak = v;
       peakBar = i;
+      peakDay = day;
       continue;
     }
     under = true;

@@ -40,7 +40,7 @@ struct Statistics {
   Cents MaxDrawdown = 0;                // largest fall of equity from a previous peak
   std::optional<double> MaxDrawdownPct;  // the largest such fall as a percentage of its peak
   long long LongestDrawdownBars = 0;    // longest time below a previous peak
-  double LongestDrawdownDays = 0;       // the same in calendar days
+  long long LongestDrawdownDays = 0;    // the same in trading days passed (0: within one)
   double ExposurePct = 0;               // bars ending with lots held
   std::optional<double> WinRatePct;     // wins / trades
   std::optional<double> ProfitFactor;   // gross profit / gross loss
@@ -59,9 +59,9 @@ struct Statistics {
   Cents LowestAvailable = 0;  // the least equity less margin in use at a bar's close (capital before the first bar)
 };
 
-// `equity`, `bars` and `dates` run in step: one equity point, bar and local
-// date (y*10000+m*100+d) per traded bar. `capital` is the account's start.
+// `equity` and `dates` run in step: one equity point and trading day
+// (y*10000+m*100+d) per traded bar. `capital` is the account's start.
 Statistics Summarise(const std::vector<Trade>& trades, std::span<const EquityPoint> equity,
-                     std::span<const fmlabi::BarRecord> bars, std::span<const int> dates, Cents capital);
+                     std::span<const int> dates, Cents capital);
 
 }  // namespace fmlhost

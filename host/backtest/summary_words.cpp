@@ -42,7 +42,7 @@ constexpr std::pair<std::string_view, std::string_view> kChinese[] = {
     {"{0} trades, {1}, n/a won", "{0} 笔, {1}, 胜率 无"},
     {"max drawdown", "最大回撤"},
     {"longest drawdown", "最长回撤"},
-    {"{0} bars ({1} days)", "{0} 根K线 ({1} 天)"},
+    {"{0} bars ({1} trading days)", "{0} 根K线 ({1} 个交易日)"},
     {"exposure", "持仓时间占比"},
     {"Sharpe", "夏普比率"},
     {"Sortino", "索提诺比率"},

@@ -71,7 +71,7 @@ bool Evaluator::Run(const std::vector<double>& values, std::size_t market, Span 
   const std::size_t n = r.Equity.size();
   const std::span<const fmlabi::BarRecord> traded(bars.data() + r.FirstTradedBar, n);
   const std::span<const int> dates(mk.Dates.data() + r.FirstTradedBar, n);
-  *figures = FiguresOf(Summarise(r.Trades, r.Equity, traded, dates, ToCents(mk.Inputs.Host.Capital)), r.FailedSteps);
+  *figures = FiguresOf(Summarise(r.Trades, r.Equity, dates, ToCents(mk.Inputs.Host.Capital)), r.FailedSteps);
   std::vector<Cents> value(n);
   for (std::size_t i = 0; i < n; ++i) value[i] = r.Equity[i].Closed + r.Equity[i].Open;
   figures->Profits = DailyProfits(dates, value);

@@ -476,7 +476,7 @@ TEST(SampleRun, SummaryInEitherLanguage) {
       {"long", "多头", "(\\d+) trades, (\\S+), (\\S+) % won", "$1 笔, $2, 胜率 $3 %"},
       {"short", "空头", "(\\d+) trades, (\\S+), (\\S+) % won", "$1 笔, $2, 胜率 $3 %"},
       {"max drawdown", "最大回撤", "(.+)", "$1"},
-      {"longest drawdown", "最长回撤", "(\\d+) bars \\((\\S+) days\\)", "$1 根K线 ($2 天)"},
+      {"longest drawdown", "最长回撤", "(\\d+) bars \\((\\d+) trading days\\)", "$1 根K线 ($2 个交易日)"},
       {"exposure", "持仓时间占比", "(.+)", "$1"},
       {"Sharpe", "夏普比率", "(\\S+) \\(daily, x sqrt (\\S+)\\)", "$1 (按日, 乘以 $2 的平方根年化)"},
       {"fills moved", "移至开盘价的成交", "(\\d+) of (\\d+) to the bar's open \\((\\S+)\\)", "$2 笔成交中 $1 笔移至K线开盘价 ($3)"},

@@ -43,7 +43,7 @@ struct Curve {
     dates.push_back(y * 10000 + m * 100 + d);
   }
   Statistics Run(Cents capital, const std::vector<Trade>& trades = {}) const {
-    return fmlhost::Summarise(trades, equity, bars, dates, capital);
+    return fmlhost::Summarise(trades, equity, dates, capital);
   }
 };
 
@@ -99,6 +99,38 @@ TEST(Statistics, NotAvailableWithoutTheData) {
   EXPECT_FALSE(few.CagrPct);
 }
 
+// The longest drawdown counts trading days passed: with a night session, a
+// peak on Friday night (Monday's trading day) regained on Monday afternoon is
+// no day passed, though nearly three calendar days.
+TEST(Statistics, LongestDrawdownInTradingDays) {
+  const std::int64_t friday = fmlhost::DaysFromCivil(2024, 1, 5) * 86400;
+  const struct {
+    std::int64_t time;
+    int date;
+    Cents profit;
+  } bars[] = {{friday + 14 * 3600, 20240105, 0},          {friday + 21 * 3600, 20240108, 5000},
+              {friday + 3 * 86400 + 9 * 3600, 20240108, 1000}, {friday + 3 * 86400 + 14 * 3600, 20240108, 6000},
+              {friday + 4 * 86400 + 9 * 3600, 20240109, 2000}, {friday + 5 * 86400 + 9 * 3600, 20240110, 3000},
+              {friday + 6 * 86400 + 9 * 3600, 20240111, 7000}};
+  std::vector<fmlhost::EquityPoint> equity;
+  std::vector<int> dates;
+  for (const auto& b : bars) {
+    equity.push_back({b.profit, 0, 0, 0});
+    dates.push_back(b.date);
+  }
+  // Below the peak of bar 1 for two bars, then below bar 3's for three,
+  // from Monday to Thursday: three trading days passed.
+  Statistics s = fmlhost::Summarise({}, equity, dates, 100000);
+  EXPECT_EQ(s.LongestDrawdownBars, 3);
+  EXPECT_EQ(s.LongestDrawdownDays, 3);
+  // Only the first drawdown: regained on the trading day it began.
+  equity.resize(4);
+  dates.resize(4);
+  s = fmlhost::Summarise({}, equity, dates, 100000);
+  EXPECT_EQ(s.LongestDrawdownBars, 2);
+  EXPECT_EQ(s.LongestDrawdownDays, 0);
+}
+
 TEST(Statistics, EquityCurveFigures) {
   // Capital 1000.00; equity 1000, 1200, 900, 1050, 600, 1300 on six days.
   Curve c;
@@ -109,7 +141,7 @@ TEST(Statistics, EquityCurveFigures) {
   EXPECT_EQ(s.MaxDrawdown, 60000) << "1200 down to 600";
   EXPECT_DOUBLE_EQ(*s.MaxDrawdownPct, 50.0);
   EXPECT_EQ(s.LongestDrawdownBars, 4) << "below the peak of day 1 until day 5";
-  EXPECT_DOUBLE_EQ(s.LongestDrawdownDays, 4.0);
+  EXPECT_EQ(s.LongestDrawdownDays, 4);
   EXPECT_NEAR(s.ExposurePct, 400.0 / 6, 1e-12);
   EXPECT_FALSE(s.BelowZero);
   EXPECT_EQ(s.LowestEquity, 60000);
