@@ -331,7 +331,7 @@ Rows SummaryTable(const Statistics& s, const RunFacts& facts, OutsideSessions ru
   const std::vector<fmlabi::BarRecord>& bars = in.Bars.Bars;
   const std::string zone = facts.Options->TimeZone.empty() ? Say(lang, "the local zone") : facts.Options->TimeZone;
   if (r.FirstTradedBar < bars.size())
-    table.insert(table.begin(), {Say(lang, "period"), Say(lang, "{0} to {1} ({2} days, times in {3})",
+    table.insert(table.begin(), {Say(lang, "period"), Say(lang, "{0} to {1} ({2} trading days, times in {3})",
                                                           {clock.Format(bars[r.FirstTradedBar].BarTime),
                                                            clock.Format(bars.back().BarTime), std::to_string(s.Days),
                                                            zone})});

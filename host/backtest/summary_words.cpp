@@ -14,7 +14,7 @@ namespace {
 constexpr std::pair<std::string_view, std::string_view> kChinese[] = {
     // Rows of the table, in its order.
     {"period", "回测区间"},
-    {"{0} to {1} ({2} days, times in {3})", "{0} 至 {1} ({2} 天, 时间按 {3})"},
+    {"{0} to {1} ({2} trading days, times in {3})", "{0} 至 {1} ({2} 个交易日, 时间按 {3})"},
     {"the local zone", "本机时区"},
     {"tick", "最小变动价位"},
     {"{0}, from {1} (digits {2})", "{0}, 取自 {1} (价格小数位 {2})"},

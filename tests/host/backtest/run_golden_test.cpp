@@ -465,7 +465,7 @@ TEST(SampleRun, SummaryInEitherLanguage) {
   struct Case {
     const char *English, *Chinese, *Value, *ChineseValue;  // Value: a pattern of the English value
   } cases[] = {
-      {"period", "回测区间", "(.+) to (.+) \\((\\d+) days, times in (.+)\\)", "$1 至 $2 ($3 天, 时间按 $4)"},
+      {"period", "回测区间", "(.+) to (.+) \\((\\d+) trading days, times in (.+)\\)", "$1 至 $2 ($3 个交易日, 时间按 $4)"},
       {"tick", "最小变动价位", "(\\S+), from --tick \\(digits (\\d+)\\)", "$1, 取自 --tick (价格小数位 $2)"},
       {"net profit", "净利润", "(.+)", "$1"},
       {"return", "收益率", "(.+)", "$1"},

@@ -522,7 +522,7 @@ TEST_F(Cli, TheTickIsGivenOrReadFromThePricesAndSaid) {
   // Without --sessions the days are the file's calendar dates.
   EXPECT_EQ(fromData.Out.rfind("period             " + firstBar + " to " + lastBar + " (" +
                                    std::to_string(dates.size()) +
-                                   " days, times in CST-8)\ntick               0.2, from the data (digits 1)\n",
+                                   " trading days, times in CST-8)\ntick               0.2, from the data (digits 1)\n",
                                0),
             0u)
       << fromData.Out;
