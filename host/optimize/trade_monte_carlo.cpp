@@ -4,6 +4,8 @@
 #include <limits>
 #include <utility>
 
+#include "parallel_ranges.h"
+
 namespace fmlhost::optimize {
 namespace {
 
@@ -70,24 +72,31 @@ bool MonteCarloOfTrades(const std::vector<Cents>& trades, const MonteCarloOption
   r.Draws = options.Draws;
   r.Seed = options.Seed;
   const std::size_t n = trades.size();
-  std::vector<Cents> draw(n);
-
-  fmlabi::SplitMix64 shuffle(options.Seed);
-  Samples reshuffled;
-  for (int d = 0; d < options.Draws; ++d) {
-    draw = trades;
-    for (std::size_t i = n - 1; i > 0; --i) std::swap(draw[i], draw[UniformBelow(shuffle, i + 1)]);
-    reshuffled.Add(PathOf(draw));
-  }
-  r.Reshuffled = reshuffled.Spread();
-
-  fmlabi::SplitMix64 resample(options.Seed + 1);
-  Samples resampled;
-  for (int d = 0; d < options.Draws; ++d) {
-    for (std::size_t k = 0; k < n; ++k) draw[k] = trades[UniformBelow(resample, n)];
-    resampled.Add(PathOf(draw));
-  }
-  r.Resampled = resampled.Spread();
+  // The two kinds draw from streams of their own, so they can run side by side.
+  auto reshuffle = [&] {
+    std::vector<Cents> draw(n);
+    fmlabi::SplitMix64 shuffle(options.Seed);
+    Samples reshuffled;
+    for (int d = 0; d < options.Draws; ++d) {
+      draw = trades;
+      for (std::size_t i = n - 1; i > 0; --i) std::swap(draw[i], draw[UniformBelow(shuffle, i + 1)]);
+      reshuffled.Add(PathOf(draw));
+    }
+    r.Reshuffled = reshuffled.Spread();
+  };
+  auto resample = [&] {
+    std::vector<Cents> draw(n);
+    fmlabi::SplitMix64 resample(options.Seed + 1);
+    Samples resampled;
+    for (int d = 0; d < options.Draws; ++d) {
+      for (std::size_t k = 0; k < n; ++k) draw[k] = trades[UniformBelow(resample, n)];
+      resampled.Add(PathOf(draw));
+    }
+    r.Resampled = resampled.Spread();
+  };
+  ForEachRange(2, options.Threads, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t kind = begin; kind < end; ++kind) kind == 0 ? reshuffle() : resample();
+  });
   *result = std::move(r);
   return true;
 }
