@@ -10,10 +10,6 @@
 namespace fmlhost::optimize {
 namespace {
 
-// NaN below every number, equal to itself.
-bool Worse(double a, double b) { return std::isnan(a) ? !std::isnan(b) : !std::isnan(b) && a < b; }
-bool Same(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
-
 // C(n, k), n at most 24: exact in 64 bits.
 std::uint64_t Choose(int n, int k) {
   std::uint64_t c = 1;
@@ -58,42 +54,53 @@ std::vector<int> OtherHalf(int blocks, const std::vector<int>& in) {
 }
 
 // The performance of every combination over `chosen` blocks, into `out`.
+// Each combination's blocks are added in ascending order, from 0.
 void Perform(const std::vector<double>& shift, const std::vector<double>& sums, const std::vector<double>& squares,
-             const std::vector<int>& chosen, CscvPerformance kind, double count, std::vector<double>* sum,
-             std::vector<double>* sq, std::vector<double>* out) {
+             const std::vector<int>& chosen, CscvPerformance kind, double count, std::vector<double>* out) {
   const std::size_t n = shift.size();
-  sum->assign(n, 0);
-  for (int b : chosen) {
-    const double* block = &sums[static_cast<std::size_t>(b) * n];
-    for (std::size_t i = 0; i < n; ++i) (*sum)[i] += block[i];
-  }
-  if (kind == CscvPerformance::NetProfit) {
-    *out = *sum;
-    return;
-  }
-  sq->assign(n, 0);
-  for (int b : chosen) {
-    const double* block = &squares[static_cast<std::size_t>(b) * n];
-    for (std::size_t i = 0; i < n; ++i) (*sq)[i] += block[i];
-  }
   out->resize(n);
+  double* o = out->data();
+  const double* block[24];
+  const std::size_t k = chosen.size();
+  for (std::size_t c = 0; c < k; ++c) block[c] = &sums[static_cast<std::size_t>(chosen[c]) * n];
   for (std::size_t i = 0; i < n; ++i) {
-    const double mean = (*sum)[i] / count;
-    const double var = ((*sq)[i] - (*sum)[i] * mean) / (count - 1);
-    (*out)[i] = var > 0 ? (shift[i] + mean) / std::sqrt(var) : std::numeric_limits<double>::quiet_NaN();
+    double sum = 0;
+    for (std::size_t c = 0; c < k; ++c) sum += block[c][i];
+    o[i] = sum;
+  }
+  if (kind == CscvPerformance::NetProfit) return;
+  for (std::size_t c = 0; c < k; ++c) block[c] = &squares[static_cast<std::size_t>(chosen[c]) * n];
+  for (std::size_t i = 0; i < n; ++i) {
+    double sq = 0;
+    for (std::size_t c = 0; c < k; ++c) sq += block[c][i];
+    const double mean = o[i] / count;
+    const double var = (sq - o[i] * mean) / (count - 1);
+    o[i] = var > 0 ? (shift[i] + mean) / std::sqrt(var) : std::numeric_limits<double>::quiet_NaN();
   }
 }
 
 // λ of the split whose in-sample performances are `is`, out-of-sample `oos`.
+// NaN ranks below every number and ties with itself. No branches on the
+// values: to a branch predictor they are noise.
 double Logit(const std::vector<double>& is, const std::vector<double>& oos) {
   const std::size_t N = is.size();
+  // The in-sample best: the first combination at the highest number (a NaN
+  // compares false); the first one when all are NaN.
+  double top = -std::numeric_limits<double>::infinity();
+  for (std::size_t n = 0; n < N; ++n) top = is[n] > top ? is[n] : top;
   std::size_t best = 0;
-  for (std::size_t n = 1; n < N; ++n)
-    if (Worse(is[best], is[n])) best = n;
+  while (best < N && !(is[best] == top)) ++best;
+  if (best == N) best = 0;
+  const double w = oos[best];
   std::size_t below = 0, same = 0;
-  for (std::size_t n = 0; n < N; ++n) {
-    if (Worse(oos[n], oos[best])) ++below;
-    else if (Same(oos[n], oos[best])) ++same;
+  if (std::isnan(w)) {
+    for (std::size_t n = 0; n < N; ++n) same += std::isnan(oos[n]);
+  } else {
+    for (std::size_t n = 0; n < N; ++n) {
+      const double x = oos[n];
+      below += (x < w) | (x != x);
+      same += x == w;
+    }
   }
   const double rank = static_cast<double>(below) + (static_cast<double>(same) + 1) / 2;
   const double omega = rank / static_cast<double>(N + 1);
@@ -182,10 +189,10 @@ bool CscvOverfitting(const CscvSums& s, int threads, CscvResult* result) {
   r.Logits.assign(splits, 0);
   ForEachRange(splits / 2, threads, [&](std::size_t begin, std::size_t end) {
     std::vector<int> in = NthHalf(S, half, begin);
-    std::vector<double> sum, sq, inPerf, outPerf;
+    std::vector<double> inPerf, outPerf;
     for (std::size_t k = begin; k < end; ++k) {
-      Perform(s.shift_, s.sum_, s.squares_, in, s.options_.Performance, count, &sum, &sq, &inPerf);
-      Perform(s.shift_, s.sum_, s.squares_, OtherHalf(S, in), s.options_.Performance, count, &sum, &sq, &outPerf);
+      Perform(s.shift_, s.sum_, s.squares_, in, s.options_.Performance, count, &inPerf);
+      Perform(s.shift_, s.sum_, s.squares_, OtherHalf(S, in), s.options_.Performance, count, &outPerf);
       r.Logits[k] = Logit(inPerf, outPerf);
       r.Logits[splits - 1 - k] = Logit(outPerf, inPerf);
       NextHalf(S, &in);
