@@ -53,37 +53,65 @@ std::vector<int> OtherHalf(int blocks, const std::vector<int>& in) {
   return out;
 }
 
-// The performance of every combination over `chosen` blocks, into `out`.
-// Each combination's blocks are added in ascending order, from 0.
-void Perform(const std::vector<double>& shift, const std::vector<double>& sums, const std::vector<double>& squares,
-             const std::vector<int>& chosen, CscvPerformance kind, double count, std::vector<double>* out) {
-  const std::size_t n = shift.size();
-  out->resize(n);
-  double* o = out->data();
-  const double* block[24];
-  const std::size_t k = chosen.size();
-  for (std::size_t c = 0; c < k; ++c) block[c] = &sums[static_cast<std::size_t>(chosen[c]) * n];
-  for (std::size_t i = 0; i < n; ++i) {
-    double sum = 0;
-    for (std::size_t c = 0; c < k; ++c) sum += block[c][i];
-    o[i] = sum;
+// Every combination's sum over a half's blocks, added in ascending order
+// from 0, level by level: level d holds the sum of the first d + 1 blocks.
+// The next half in lexicographic order (or in its reverse, as the
+// complements come) shares the first blocks with this one, so only the
+// levels from the first block that changed are added again.
+class HalfSums {
+ public:
+  const double* To(const std::vector<int>& half, const std::vector<double>& blocks, std::size_t n) {
+    const std::size_t k = half.size();
+    std::size_t same = 0;
+    if (half_.size() != k) {
+      half_.assign(k, -1);
+      levels_.assign(k * n, 0);
+    }
+    while (same < k && half_[same] == half[same]) ++same;
+    for (std::size_t d = same; d < k; ++d) {
+      const double* block = &blocks[static_cast<std::size_t>(half[d]) * n];
+      double* level = &levels_[d * n];
+      if (d == 0) {
+        for (std::size_t i = 0; i < n; ++i) level[i] = 0.0 + block[i];  // as a sum from 0 (-0 becomes +0)
+      } else {
+        const double* below = level - n;
+        for (std::size_t i = 0; i < n; ++i) level[i] = below[i] + block[i];
+      }
+      half_[d] = half[d];
+    }
+    return &levels_[(k - 1) * n];
   }
-  if (kind == CscvPerformance::NetProfit) return;
-  for (std::size_t c = 0; c < k; ++c) block[c] = &squares[static_cast<std::size_t>(chosen[c]) * n];
-  for (std::size_t i = 0; i < n; ++i) {
-    double sq = 0;
-    for (std::size_t c = 0; c < k; ++c) sq += block[c][i];
-    const double mean = o[i] / count;
-    const double var = (sq - o[i] * mean) / (count - 1);
-    o[i] = var > 0 ? (shift[i] + mean) / std::sqrt(var) : std::numeric_limits<double>::quiet_NaN();
+
+ private:
+  std::vector<int> half_;
+  std::vector<double> levels_;
+};
+
+// The performance of every combination over one half; the sums' own array
+// for the net profit, else `out`'s.
+struct HalfPerformance {
+  HalfSums Sum, Squares;
+  std::vector<double> Sharpe;
+  const double* Of(const std::vector<int>& half, const std::vector<double>& shift, const std::vector<double>& sums,
+                   const std::vector<double>& squares, CscvPerformance kind, double count) {
+    const std::size_t n = shift.size();
+    const double* sum = Sum.To(half, sums, n);
+    if (kind == CscvPerformance::NetProfit) return sum;
+    const double* sq = Squares.To(half, squares, n);
+    Sharpe.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const double mean = sum[i] / count;
+      const double var = (sq[i] - sum[i] * mean) / (count - 1);
+      Sharpe[i] = var > 0 ? (shift[i] + mean) / std::sqrt(var) : std::numeric_limits<double>::quiet_NaN();
+    }
+    return Sharpe.data();
   }
-}
+};
 
 // λ of the split whose in-sample performances are `is`, out-of-sample `oos`.
 // NaN ranks below every number and ties with itself. No branches on the
 // values: to a branch predictor they are noise.
-double Logit(const std::vector<double>& is, const std::vector<double>& oos) {
-  const std::size_t N = is.size();
+double Logit(const double* is, const double* oos, std::size_t N) {
   // The in-sample best: the first combination at the highest number (a NaN
   // compares false); the first one when all are NaN.
   double top = -std::numeric_limits<double>::infinity();
@@ -189,12 +217,12 @@ bool CscvOverfitting(const CscvSums& s, int threads, CscvResult* result) {
   r.Logits.assign(splits, 0);
   ForEachRange(splits / 2, threads, [&](std::size_t begin, std::size_t end) {
     std::vector<int> in = NthHalf(S, half, begin);
-    std::vector<double> inPerf, outPerf;
+    HalfPerformance inPerf, outPerf;
     for (std::size_t k = begin; k < end; ++k) {
-      Perform(s.shift_, s.sum_, s.squares_, in, s.options_.Performance, count, &inPerf);
-      Perform(s.shift_, s.sum_, s.squares_, OtherHalf(S, in), s.options_.Performance, count, &outPerf);
-      r.Logits[k] = Logit(inPerf, outPerf);
-      r.Logits[splits - 1 - k] = Logit(outPerf, inPerf);
+      const double* a = inPerf.Of(in, s.shift_, s.sum_, s.squares_, s.options_.Performance, count);
+      const double* b = outPerf.Of(OtherHalf(S, in), s.shift_, s.sum_, s.squares_, s.options_.Performance, count);
+      r.Logits[k] = Logit(a, b, s.combinations_);
+      r.Logits[splits - 1 - k] = Logit(b, a, s.combinations_);
       NextHalf(S, &in);
     }
   });

@@ -48,12 +48,13 @@ Percentiles PercentilesOf(std::vector<std::int64_t>* values) {
 }
 
 std::uint64_t UniformBelow(fmlabi::SplitMix64& rng, std::uint64_t n) {
-  // 2^64 mod n values at the top would make the low residues likelier.
-  const std::uint64_t reject = (std::numeric_limits<std::uint64_t>::max() - n + 1) % n;  // 2^64 mod n
-  const std::uint64_t limit = std::numeric_limits<std::uint64_t>::max() - reject;       // values [0, limit]
+  // 2^64 mod n values at the top would make the low residues likelier. v
+  // is in a complete run of n when its run's last value, v - v % n + n - 1,
+  // does not pass 2^64 - 1: one division a draw (a 64-bit one is a library
+  // call on the 32-bit targets) instead of a second for 2^64 mod n.
   for (;;) {
-    const std::uint64_t v = rng.Next();
-    if (v <= limit) return v % n;
+    const std::uint64_t v = rng.Next(), r = v % n;
+    if (v - r <= 0 - n) return r;
   }
 }
 
