@@ -4,8 +4,6 @@
 #include <limits>
 #include <utility>
 
-#include "parallel_ranges.h"
-
 namespace fmlhost::optimize {
 namespace {
 
@@ -48,13 +46,12 @@ Percentiles PercentilesOf(std::vector<std::int64_t>* values) {
 }
 
 std::uint64_t UniformBelow(fmlabi::SplitMix64& rng, std::uint64_t n) {
-  // 2^64 mod n values at the top would make the low residues likelier. v
-  // is in a complete run of n when its run's last value, v - v % n + n - 1,
-  // does not pass 2^64 - 1: one division a draw (a 64-bit one is a library
-  // call on the 32-bit targets) instead of a second for 2^64 mod n.
+  // 2^64 mod n values at the top would make the low residues likelier.
+  const std::uint64_t reject = (std::numeric_limits<std::uint64_t>::max() - n + 1) % n;  // 2^64 mod n
+  const std::uint64_t limit = std::numeric_limits<std::uint64_t>::max() - reject;       // values [0, limit]
   for (;;) {
-    const std::uint64_t v = rng.Next(), r = v % n;
-    if (v - r <= 0 - n) return r;
+    const std::uint64_t v = rng.Next();
+    if (v <= limit) return v % n;
   }
 }
 
@@ -73,31 +70,24 @@ bool MonteCarloOfTrades(const std::vector<Cents>& trades, const MonteCarloOption
   r.Draws = options.Draws;
   r.Seed = options.Seed;
   const std::size_t n = trades.size();
-  // The two kinds draw from streams of their own, so they can run side by side.
-  auto reshuffle = [&] {
-    std::vector<Cents> draw(n);
-    fmlabi::SplitMix64 shuffle(options.Seed);
-    Samples reshuffled;
-    for (int d = 0; d < options.Draws; ++d) {
-      draw = trades;
-      for (std::size_t i = n - 1; i > 0; --i) std::swap(draw[i], draw[UniformBelow(shuffle, i + 1)]);
-      reshuffled.Add(PathOf(draw));
-    }
-    r.Reshuffled = reshuffled.Spread();
-  };
-  auto resample = [&] {
-    std::vector<Cents> draw(n);
-    fmlabi::SplitMix64 resample(options.Seed + 1);
-    Samples resampled;
-    for (int d = 0; d < options.Draws; ++d) {
-      for (std::size_t k = 0; k < n; ++k) draw[k] = trades[UniformBelow(resample, n)];
-      resampled.Add(PathOf(draw));
-    }
-    r.Resampled = resampled.Spread();
-  };
-  ForEachRange(2, options.Threads, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t kind = begin; kind < end; ++kind) kind == 0 ? reshuffle() : resample();
-  });
+  std::vector<Cents> draw(n);
+
+  fmlabi::SplitMix64 shuffle(options.Seed);
+  Samples reshuffled;
+  for (int d = 0; d < options.Draws; ++d) {
+    draw = trades;
+    for (std::size_t i = n - 1; i > 0; --i) std::swap(draw[i], draw[UniformBelow(shuffle, i + 1)]);
+    reshuffled.Add(PathOf(draw));
+  }
+  r.Reshuffled = reshuffled.Spread();
+
+  fmlabi::SplitMix64 resample(options.Seed + 1);
+  Samples resampled;
+  for (int d = 0; d < options.Draws; ++d) {
+    for (std::size_t k = 0; k < n; ++k) draw[k] = trades[UniformBelow(resample, n)];
+    resampled.Add(PathOf(draw));
+  }
+  r.Resampled = resampled.Spread();
   *result = std::move(r);
   return true;
 }

@@ -37,7 +37,6 @@ struct PathSpread {
 struct MonteCarloOptions {
   int Draws = 1000;
   std::uint64_t Seed = 1;
-  int Threads = 1;  // the reshuffles and the resamples side by side from 2 (the same draws)
 };
 
 struct TradeMonteCarlo {

@@ -98,25 +98,22 @@ TEST(TradeMonteCarlo, OneDrawIsTheDocumentedShuffleAndResample) {
   // A second implementation of the documented draws; the rejection of
   // UniformBelow cannot trigger for n this small (1 in 2^61 per value).
   const std::vector<Cents> trades = {500, -200, 300, -700, 100, 50, -25};
-  // On two threads the reshuffles and resamples run side by side, each on its own stream.
-  for (std::uint64_t seed : {1ull, 2ull, 99ull})
-    for (int threads : {1, 2}) {
-      SCOPED_TRACE(testing::Message() << "seed " << seed << ", threads " << threads);
-      fmlabi::SplitMix64 a(seed), b(seed + 1);
-      std::vector<Cents> shuffled = trades, resampled(trades.size());
-      for (std::size_t i = trades.size() - 1; i > 0; --i) std::swap(shuffled[i], shuffled[a.Next() % (i + 1)]);
-      for (Cents& t : resampled) t = trades[b.Next() % trades.size()];
-      TradeMonteCarlo mc;
-      std::string error;
-      ASSERT_TRUE(MonteCarloOfTrades(trades, {1, seed, threads}, &mc, &error)) << error;
-      const TradePath s = PathOf(shuffled), r = PathOf(resampled);
-      ExpectSpread(mc.Reshuffled, {s.NetProfit, s.NetProfit, s.NetProfit},
-                   {s.MaxDrawdown, s.MaxDrawdown, s.MaxDrawdown},
-                   {s.LongestDrawdownTrades, s.LongestDrawdownTrades, s.LongestDrawdownTrades}, "reshuffled");
-      ExpectSpread(mc.Resampled, {r.NetProfit, r.NetProfit, r.NetProfit},
-                   {r.MaxDrawdown, r.MaxDrawdown, r.MaxDrawdown},
-                   {r.LongestDrawdownTrades, r.LongestDrawdownTrades, r.LongestDrawdownTrades}, "resampled");
-    }
+  for (std::uint64_t seed : {1ull, 2ull, 99ull}) {
+    fmlabi::SplitMix64 a(seed), b(seed + 1);
+    std::vector<Cents> shuffled = trades, resampled(trades.size());
+    for (std::size_t i = trades.size() - 1; i > 0; --i) std::swap(shuffled[i], shuffled[a.Next() % (i + 1)]);
+    for (Cents& t : resampled) t = trades[b.Next() % trades.size()];
+    TradeMonteCarlo mc;
+    std::string error;
+    ASSERT_TRUE(MonteCarloOfTrades(trades, {1, seed}, &mc, &error)) << error;
+    const TradePath s = PathOf(shuffled), r = PathOf(resampled);
+    ExpectSpread(mc.Reshuffled, {s.NetProfit, s.NetProfit, s.NetProfit},
+                 {s.MaxDrawdown, s.MaxDrawdown, s.MaxDrawdown},
+                 {s.LongestDrawdownTrades, s.LongestDrawdownTrades, s.LongestDrawdownTrades}, "reshuffled");
+    ExpectSpread(mc.Resampled, {r.NetProfit, r.NetProfit, r.NetProfit},
+                 {r.MaxDrawdown, r.MaxDrawdown, r.MaxDrawdown},
+                 {r.LongestDrawdownTrades, r.LongestDrawdownTrades, r.LongestDrawdownTrades}, "resampled");
+  }
 }
 
 TEST(TradeMonteCarlo, UniformBelowRejectsTheIncompleteLastRun) {
