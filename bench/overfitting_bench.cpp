@@ -2,8 +2,8 @@
 // over 1000 combinations × 5000 periods in 16 blocks (12870 splits), by sum
 // and by Sharpe ratio, the Monte Carlo of 10000 trades, 1000 draws, and all
 // of a sweep's winner checks as the outputs compute them (returns from the
-// rows' cents, deflated Sharpe, PBO, Monte Carlo of 500 trades). PBO and the
-// winner checks on one thread and on --threads (default 4).
+// rows' cents, deflated Sharpe, PBO, Monte Carlo of 500 trades), each on one
+// thread and on --threads (default 4).
 // Prints one line per figure: name, seconds (best of --runs).
 #include <algorithm>
 #include <chrono>
@@ -64,8 +64,10 @@ int main(int argc, char** argv) {
   for (fmlhost::Cents& t : trades) t = static_cast<fmlhost::Cents>(rng.Next() % 20001) - 9900;
   TradeMonteCarlo mc;
   std::string error;
-  const double s = Best(runs, [&] { MonteCarloOfTrades(trades, {1000, 1}, &mc, &error); });
-  std::printf("monte_carlo_10000_trades_1000_draws\t%.3f\n", s);
+  for (int t : threadCounts) {
+    const double s = Best(runs, [&] { MonteCarloOfTrades(trades, {1000, 1, t}, &mc, &error); });
+    std::printf("monte_carlo_10000_trades_1000_draws_%dt\t%.3f\n", t, s);
+  }
 
   SweepInputs in;
   std::vector<int> days;

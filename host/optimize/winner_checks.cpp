@@ -88,7 +88,7 @@ Json SpreadJson(const PathSpread& s) {
 }
 
 // The winner's trades of every file, file after file.
-Json MonteCarloJson(const SweepInputs& in, const Row& w) {
+Json MonteCarloJson(const SweepInputs& in, const Row& w, int threads) {
   Json j;
   j["draws"] = in.MonteCarlo;
   j["seed"] = in.Seed;
@@ -98,6 +98,7 @@ Json MonteCarloJson(const SweepInputs& in, const Row& w) {
   MonteCarloOptions o;
   o.Draws = in.MonteCarlo;
   o.Seed = in.Seed;
+  o.Threads = threads;
   TradeMonteCarlo r;
   std::string error;
   if (!MonteCarloOfTrades(trades, o, &r, &error)) {
@@ -152,7 +153,7 @@ Json WinnerChecksJson(const SweepInputs& in, const std::vector<Row>& ranked, int
   j["combinations"] = used.size();
   j["deflated_sharpe"] = DeflatedSharpeJson(winner, sharpes);
   j["pbo"] = OverfittingJson(in, pbo, pboError, sums, threads);
-  if (in.MonteCarlo > 0) j["monte_carlo"] = MonteCarloJson(in, *used[0]);
+  if (in.MonteCarlo > 0) j["monte_carlo"] = MonteCarloJson(in, *used[0], threads);
   return j;
 }
 
