@@ -157,7 +157,6 @@ bool CscvSums::Start(std::size_t periods, std::size_t combinations, const CscvOp
     return false;
   }
   options_ = options;
-  periods_ = periods;
   combinations_ = combinations;
   length_ = periods / S;
   dropped_ = periods % S;

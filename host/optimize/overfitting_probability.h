@@ -70,7 +70,7 @@ class CscvSums {
  private:
   friend bool CscvOverfitting(const CscvSums& sums, int threads, CscvResult* result);
   CscvOptions options_;
-  std::size_t periods_ = 0, combinations_ = 0, length_ = 0, dropped_ = 0;
+  std::size_t combinations_ = 0, length_ = 0, dropped_ = 0;
   std::vector<double> shift_, sum_, squares_;  // sum_ and squares_: [block * combinations + combination]
 };
 
