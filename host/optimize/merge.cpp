@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <thread>
 
 #include "exit_status.h"
 #include "merge_checks.h"
@@ -134,11 +135,15 @@ Json ShardTimings(const Shards& shards) {
   return timings;
 }
 
+// The winner checks' threads: a merge has no workers of its own, so one a core.
+int MergeThreads() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
+
 bool Write(const Shards& shards, const Agreed& a, const std::vector<Row>& rows, Language lang, const std::string& dir,
            Json* checks, std::string* error) {
   OutputFolder out;
   return out.Open(dir, MergeOutputSet(), error) &&
-         WriteSweepOutputs(a.Ref->Inputs, rows, false, Json(), ShardTimings(shards), lang, out, error, checks) &&
+         WriteSweepOutputs(a.Ref->Inputs, rows, false, Json(), ShardTimings(shards), lang, out, error, checks,
+                           MergeThreads()) &&
          out.Commit(error);
 }
 

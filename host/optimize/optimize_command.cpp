@@ -368,7 +368,7 @@ int RunOptimizeImpl(OptimizeOptions o, std::ostream& out, std::ostream& err) {
   } else {
     Json checks;
     if (!WriteSweepOutputs(in, d.Outcome.Rows, d.Outcome.Stopped, d.Outcome.WalkForward, d.Timings, o.Lang, folder,
-                           &error, &checks) ||
+                           &error, &checks, d.Jobs) ||
         !folder.Commit(&error))
       return fail(kExitHostFailure);
     PrintSweepDone(in, d, checks, o.Warmup, o.Out, out);

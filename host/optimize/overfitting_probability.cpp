@@ -1,72 +1,138 @@
 #include "overfitting_probability.h"
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <utility>
+
+#include "parallel_ranges.h"
 
 namespace fmlhost::optimize {
 namespace {
 
-// NaN below every number, equal to itself.
-bool Worse(double a, double b) { return std::isnan(a) ? !std::isnan(b) : !std::isnan(b) && a < b; }
-bool Same(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
-
-// Per block and combination the sum of the returns and of their squares,
-// shifted by the combination's first return: a split then costs O(N·S)
-// whatever T is, and the shift keeps the sum of squares from cancelling
-// (returns that do not vary give exactly 0).
-struct BlockSums {
-  std::size_t N = 0;
-  std::vector<double> Shift, Sum, Squares;  // Sum and Squares: [block * N + combination]
-};
-
-BlockSums SumBlocks(const PeriodReturns& r, int blocks, std::size_t length, std::size_t first, bool squares) {
-  BlockSums s;
-  s.N = r.Combinations;
-  s.Shift.assign(s.N, 0);
-  s.Sum.assign(static_cast<std::size_t>(blocks) * s.N, 0);
-  if (squares) {
-    s.Squares.assign(s.Sum.size(), 0);
-    for (std::size_t n = 0; n < s.N; ++n) s.Shift[n] = r.At(first, n);
-  }
-  for (int b = 0; b < blocks; ++b) {
-    double* sum = &s.Sum[static_cast<std::size_t>(b) * s.N];
-    double* sq = squares ? &s.Squares[static_cast<std::size_t>(b) * s.N] : nullptr;
-    for (std::size_t t = first + b * length; t < first + (b + 1) * length; ++t) {
-      const double* row = &r.Values[t * s.N];
-      for (std::size_t n = 0; n < s.N; ++n) {
-        const double x = row[n] - s.Shift[n];
-        sum[n] += x;
-        if (sq) sq[n] += x * x;
-      }
-    }
-  }
-  return s;
+// C(n, k), n at most 24: exact in 64 bits.
+std::uint64_t Choose(int n, int k) {
+  std::uint64_t c = 1;
+  for (int i = 1; i <= k; ++i) c = c * static_cast<std::uint64_t>(n - k + i) / static_cast<std::uint64_t>(i);
+  return c;
 }
 
-// The performance of every combination over `chosen` blocks, into `out`.
-void Perform(const BlockSums& s, const std::vector<int>& chosen, CscvPerformance kind, double count,
-             std::vector<double>* sum, std::vector<double>* sq, std::vector<double>* out) {
-  const std::size_t n = s.N;
-  sum->assign(n, 0);
-  for (int b : chosen) {
-    const double* block = &s.Sum[static_cast<std::size_t>(b) * n];
-    for (std::size_t i = 0; i < n; ++i) (*sum)[i] += block[i];
+// The in-sample blocks of the split at `rank` in lexicographic order.
+std::vector<int> NthHalf(int blocks, int half, std::uint64_t rank) {
+  std::vector<int> in;
+  for (int b = 0, k = half; k > 0; ++b) {
+    const std::uint64_t taking = Choose(blocks - b - 1, k - 1);  // the sets whose next block is b
+    if (rank < taking) {
+      in.push_back(b);
+      --k;
+    } else {
+      rank -= taking;
+    }
   }
-  if (kind == CscvPerformance::NetProfit) {
-    *out = *sum;
-    return;
+  return in;
+}
+
+// The next set of in-sample blocks in lexicographic order; false after the last.
+bool NextHalf(int blocks, std::vector<int>* in) {
+  const int half = static_cast<int>(in->size());
+  int i = half - 1;
+  while (i >= 0 && (*in)[i] == blocks - half + i) --i;
+  if (i < 0) return false;
+  ++(*in)[i];
+  for (int j = i + 1; j < half; ++j) (*in)[j] = (*in)[j - 1] + 1;
+  return true;
+}
+
+// The blocks not in `in`, ascending.
+std::vector<int> OtherHalf(int blocks, const std::vector<int>& in) {
+  std::vector<int> out;
+  for (int b = 0, k = 0; b < blocks; ++b) {
+    if (k < static_cast<int>(in.size()) && in[k] == b) ++k;
+    else out.push_back(b);
   }
-  sq->assign(n, 0);
-  for (int b : chosen) {
-    const double* block = &s.Squares[static_cast<std::size_t>(b) * n];
-    for (std::size_t i = 0; i < n; ++i) (*sq)[i] += block[i];
+  return out;
+}
+
+// Every combination's sum over a half's blocks, added in ascending order
+// from 0, level by level: level d holds the sum of the first d + 1 blocks.
+// The next half in lexicographic order (or in its reverse, as the
+// complements come) shares the first blocks with this one, so only the
+// levels from the first block that changed are added again.
+class HalfSums {
+ public:
+  const double* To(const std::vector<int>& half, const std::vector<double>& blocks, std::size_t n) {
+    const std::size_t k = half.size();
+    std::size_t same = 0;
+    if (half_.size() != k) {
+      half_.assign(k, -1);
+      levels_.assign(k * n, 0);
+    }
+    while (same < k && half_[same] == half[same]) ++same;
+    for (std::size_t d = same; d < k; ++d) {
+      const double* block = &blocks[static_cast<std::size_t>(half[d]) * n];
+      double* level = &levels_[d * n];
+      if (d == 0) {
+        for (std::size_t i = 0; i < n; ++i) level[i] = 0.0 + block[i];  // as a sum from 0 (-0 becomes +0)
+      } else {
+        const double* below = level - n;
+        for (std::size_t i = 0; i < n; ++i) level[i] = below[i] + block[i];
+      }
+      half_[d] = half[d];
+    }
+    return &levels_[(k - 1) * n];
   }
-  out->resize(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const double mean = (*sum)[i] / count;
-    const double var = ((*sq)[i] - (*sum)[i] * mean) / (count - 1);
-    (*out)[i] = var > 0 ? (s.Shift[i] + mean) / std::sqrt(var) : std::numeric_limits<double>::quiet_NaN();
+
+ private:
+  std::vector<int> half_;
+  std::vector<double> levels_;
+};
+
+// The performance of every combination over one half; the sums' own array
+// for the net profit, else `out`'s.
+struct HalfPerformance {
+  HalfSums Sum, Squares;
+  std::vector<double> Sharpe;
+  const double* Of(const std::vector<int>& half, const std::vector<double>& shift, const std::vector<double>& sums,
+                   const std::vector<double>& squares, CscvPerformance kind, double count) {
+    const std::size_t n = shift.size();
+    const double* sum = Sum.To(half, sums, n);
+    if (kind == CscvPerformance::NetProfit) return sum;
+    const double* sq = Squares.To(half, squares, n);
+    Sharpe.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const double mean = sum[i] / count;
+      const double var = (sq[i] - sum[i] * mean) / (count - 1);
+      Sharpe[i] = var > 0 ? (shift[i] + mean) / std::sqrt(var) : std::numeric_limits<double>::quiet_NaN();
+    }
+    return Sharpe.data();
   }
+};
+
+// λ of the split whose in-sample performances are `is`, out-of-sample `oos`.
+// NaN ranks below every number and ties with itself. No branches on the
+// values: to a branch predictor they are noise.
+double Logit(const double* is, const double* oos, std::size_t N) {
+  // The in-sample best: the first combination at the highest number (a NaN
+  // compares false); the first one when all are NaN.
+  double top = -std::numeric_limits<double>::infinity();
+  for (std::size_t n = 0; n < N; ++n) top = is[n] > top ? is[n] : top;
+  std::size_t best = 0;
+  while (best < N && !(is[best] == top)) ++best;
+  if (best == N) best = 0;
+  const double w = oos[best];
+  std::size_t below = 0, same = 0;
+  if (std::isnan(w)) {
+    for (std::size_t n = 0; n < N; ++n) same += std::isnan(oos[n]);
+  } else {
+    for (std::size_t n = 0; n < N; ++n) {
+      const double x = oos[n];
+      below += (x < w) | (x != x);
+      same += x == w;
+    }
+  }
+  const double rank = static_cast<double>(below) + (static_cast<double>(same) + 1) / 2;
+  const double omega = rank / static_cast<double>(N + 1);
+  return std::log(omega / (1 - omega));
 }
 
 }  // namespace
@@ -75,64 +141,94 @@ CscvPerformance CscvPerformanceFor(Metric objective) {
   return objective == Metric::NetProfit ? CscvPerformance::NetProfit : CscvPerformance::Sharpe;
 }
 
-bool CscvOverfitting(const PeriodReturns& returns, const CscvOptions& options, CscvResult* result,
-                     std::string* error) {
+bool CscvSums::Start(std::size_t periods, std::size_t combinations, const CscvOptions& options, std::string* error) {
   const int S = options.Blocks;
-  const std::size_t N = returns.Combinations, T = returns.Periods;
   if (S < 2 || S > 24 || S % 2 != 0) {
     *error = "the number of blocks must be even, from 2 to 24 (it is " + std::to_string(S) + ")";
     return false;
   }
-  if (N < 2) {
+  if (combinations < 2) {
     *error = "the overfitting probability needs at least 2 combinations";
     return false;
   }
-  if (T < static_cast<std::size_t>(S)) {
-    *error = "the overfitting probability needs at least one period per block (" + std::to_string(T) +
+  if (periods < static_cast<std::size_t>(S)) {
+    *error = "the overfitting probability needs at least one period per block (" + std::to_string(periods) +
              " periods, " + std::to_string(S) + " blocks)";
     return false;
   }
-  const int half = S / 2;
-  const std::size_t length = T / S, first = T % S;
-  const BlockSums sums = SumBlocks(returns, S, length, first, options.Performance == CscvPerformance::Sharpe);
-  const double count = static_cast<double>(length) * half;
+  options_ = options;
+  combinations_ = combinations;
+  length_ = periods / S;
+  dropped_ = periods % S;
+  shift_.assign(combinations, 0);
+  sum_.assign(static_cast<std::size_t>(S) * combinations, 0);
+  squares_.clear();
+  if (options.Performance == CscvPerformance::Sharpe) squares_.assign(sum_.size(), 0);
+  return true;
+}
 
+// The shift keeps the sum of squares from cancelling (returns that do not
+// vary give exactly 0); the sums of a block come period by period, so they
+// are the same whichever way the combinations are handed in.
+void CscvSums::Add(std::size_t first, std::size_t count, const double* returns, std::size_t stride) {
+  if (combinations_ == 0) return;  // not started
+  const std::size_t N = combinations_;
+  const bool squares = !squares_.empty();
+  if (squares)
+    for (std::size_t j = 0; j < count; ++j) shift_[first + j] = returns[dropped_ * stride + j];
+  for (int b = 0; b < options_.Blocks; ++b) {
+    double* sum = &sum_[static_cast<std::size_t>(b) * N + first];
+    double* sq = squares ? &squares_[static_cast<std::size_t>(b) * N + first] : nullptr;
+    const double* shift = &shift_[first];
+    for (std::size_t t = dropped_ + b * length_; t < dropped_ + (b + 1) * length_; ++t) {
+      const double* row = returns + t * stride;
+      for (std::size_t j = 0; j < count; ++j) {
+        const double x = row[j] - shift[j];
+        sum[j] += x;
+        if (sq) sq[j] += x * x;
+      }
+    }
+  }
+}
+
+bool CscvOverfitting(const PeriodReturns& returns, const CscvOptions& options, CscvResult* result,
+                     std::string* error, int threads) {
+  CscvSums sums;
+  if (!sums.Start(returns.Periods, returns.Combinations, options, error)) return false;
+  ForEachRange(returns.Combinations, threads, [&](std::size_t begin, std::size_t end) {
+    sums.Add(begin, end - begin, &returns.Values[begin], returns.Combinations);
+  });
+  return CscvOverfitting(sums, threads, result);
+}
+
+// A split and its complement swap their halves (the complement of the k-th
+// set in lexicographic order is the (C - 1 - k)-th), so each pair's two
+// performances serve both splits.
+bool CscvOverfitting(const CscvSums& s, int threads, CscvResult* result) {
+  if (s.combinations_ < 2) return false;
+  const int S = s.options_.Blocks, half = S / 2;
+  const double count = static_cast<double>(s.length_) * half;
+  const std::size_t splits = Choose(S, half);
   CscvResult r;
   r.Blocks = S;
-  r.BlockLength = length;
-  r.DroppedPeriods = first;
-  std::vector<int> in(half), out(half);
-  for (int i = 0; i < half; ++i) in[i] = i;
-  std::vector<double> sum, sq, isPerf, oosPerf;
+  r.BlockLength = s.length_;
+  r.DroppedPeriods = s.dropped_;
+  r.Logits.assign(splits, 0);
+  ForEachRange(splits / 2, threads, [&](std::size_t begin, std::size_t end) {
+    std::vector<int> in = NthHalf(S, half, begin);
+    HalfPerformance inPerf, outPerf;
+    for (std::size_t k = begin; k < end; ++k) {
+      const double* a = inPerf.Of(in, s.shift_, s.sum_, s.squares_, s.options_.Performance, count);
+      const double* b = outPerf.Of(OtherHalf(S, in), s.shift_, s.sum_, s.squares_, s.options_.Performance, count);
+      r.Logits[k] = Logit(a, b, s.combinations_);
+      r.Logits[splits - 1 - k] = Logit(b, a, s.combinations_);
+      NextHalf(S, &in);
+    }
+  });
   std::size_t overfit = 0;
-  for (;;) {
-    for (int b = 0, k = 0, o = 0; b < S; ++b) {
-      if (k < half && in[k] == b) ++k;
-      else out[o++] = b;
-    }
-    Perform(sums, in, options.Performance, count, &sum, &sq, &isPerf);
-    Perform(sums, out, options.Performance, count, &sum, &sq, &oosPerf);
-    std::size_t best = 0;
-    for (std::size_t n = 1; n < N; ++n)
-      if (Worse(isPerf[best], isPerf[n])) best = n;
-    std::size_t below = 0, same = 0;
-    for (std::size_t n = 0; n < N; ++n) {
-      if (Worse(oosPerf[n], oosPerf[best])) ++below;
-      else if (Same(oosPerf[n], oosPerf[best])) ++same;
-    }
-    const double rank = static_cast<double>(below) + (static_cast<double>(same) + 1) / 2;
-    const double omega = rank / static_cast<double>(N + 1);
-    const double logit = std::log(omega / (1 - omega));
-    r.Logits.push_back(logit);
-    if (logit <= 0) ++overfit;
-    // The next set of in-sample blocks in lexicographic order.
-    int i = half - 1;
-    while (i >= 0 && in[i] == S - half + i) --i;
-    if (i < 0) break;
-    ++in[i];
-    for (int j = i + 1; j < half; ++j) in[j] = in[j - 1] + 1;
-  }
-  r.Probability = static_cast<double>(overfit) / static_cast<double>(r.Logits.size());
+  for (double l : r.Logits)
+    if (l <= 0) ++overfit;
+  r.Probability = static_cast<double>(overfit) / static_cast<double>(splits);
   *result = std::move(r);
   return true;
 }

@@ -53,10 +53,34 @@ struct CscvResult {
   std::size_t DroppedPeriods = 0;
 };
 
+// What a split is computed from: per block and combination the sum of the
+// returns and of their squares, shifted by the combination's first return
+// (the first one counted). Filled a combination at a time, so that the
+// returns need not be held as one matrix; several threads may fill
+// different combinations at once.
+class CscvSums {
+ public:
+  // Refused: S odd or outside 2..24, fewer than 2 combinations, fewer
+  // periods than S.
+  bool Start(std::size_t periods, std::size_t combinations, const CscvOptions& options, std::string* error);
+  // Combinations first .. first + count - 1, every period: the return of
+  // combination first + j in period t at returns[t * stride + j].
+  void Add(std::size_t first, std::size_t count, const double* returns, std::size_t stride);
+
+ private:
+  friend bool CscvOverfitting(const CscvSums& sums, int threads, CscvResult* result);
+  CscvOptions options_;
+  std::size_t combinations_ = 0, length_ = 0, dropped_ = 0;
+  std::vector<double> shift_, sum_, squares_;  // sum_ and squares_: [block * combinations + combination]
+};
+
 // The in-sample winner of a split is the best performance, the lowest
-// combination on ties. Refused: S odd or outside 2..24, fewer than 2
-// combinations, fewer periods than S.
+// combination on ties. The splits are worked out on up to `threads`
+// threads; the result is the same for any number. Refused as
+// CscvSums::Start refuses.
 bool CscvOverfitting(const PeriodReturns& returns, const CscvOptions& options, CscvResult* result,
-                     std::string* error);
+                     std::string* error, int threads = 1);
+// The same from the sums of every combination (Start'ed and Add'ed).
+bool CscvOverfitting(const CscvSums& sums, int threads, CscvResult* result);
 
 }  // namespace fmlhost::optimize

@@ -301,7 +301,7 @@ const OutputSet& MergeOutputSet() {
 
 bool WriteSweepOutputs(const SweepInputs& in, const std::vector<Row>& rows, bool incomplete, const Json& walkForward,
                        const Json& timings, Language lang, OutputFolder& out, std::string* error,
-                       Json* checksOut) {
+                       Json* checksOut, int threads) {
   const std::optional<StabilityLine> st = WinnerStability(in, rows);
   const std::vector<RangeEdge> edges = WinnerRangeEdges(in, rows);
   Json edgeTexts = Json::array();
@@ -354,7 +354,7 @@ bool WriteSweepOutputs(const SweepInputs& in, const std::vector<Row>& rows, bool
   best["stability"] = StabilityJson(st);
   if (!walkForward.is_null()) best["walk_forward"] = walkForward;
   const auto checksStart = std::chrono::steady_clock::now();
-  const Json checks = WinnerChecksJson(in, rows);
+  const Json checks = WinnerChecksJson(in, rows, threads);
   if (checksOut) *checksOut = checks;
   // What the checks cost, beside the search's own seconds.
   Json timed = timings;

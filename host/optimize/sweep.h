@@ -106,11 +106,11 @@ inline std::uint64_t KeptTradeBytes(std::uint64_t trades) { return trades * size
 // walk-forward part of the page's data (also written to best.json). `lang`:
 // the language optimize.html opens in. The winner checks it computed
 // (WinnerChecksJson) into `checks` when given, so that the summary need not
-// compute them again.
+// compute them again; on up to `threads` threads.
 bool WriteSweepOutputs(const SweepInputs& in, const std::vector<Row>& rows, bool incomplete,
                        const nlohmann::ordered_json& walkForward, const nlohmann::ordered_json& timings,
                        Language lang, OutputFolder& out, std::string* error,
-                       nlohmann::ordered_json* checks = nullptr);
+                       nlohmann::ordered_json* checks = nullptr, int threads = 1);
 
 // A shard's result: `shard.json` in `dir`.
 struct ShardResult {

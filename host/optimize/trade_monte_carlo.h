@@ -37,6 +37,7 @@ struct PathSpread {
 struct MonteCarloOptions {
   int Draws = 1000;
   std::uint64_t Seed = 1;
+  int Threads = 1;  // runs of draws side by side (the same draws)
 };
 
 struct TradeMonteCarlo {

@@ -8,6 +8,7 @@
 #include "deflated_sharpe.h"
 #include "json_number.h"
 #include "overfitting_probability.h"
+#include "parallel_ranges.h"
 #include "returns_table.h"
 #include "text_format.h"
 #include "trade_monte_carlo.h"
@@ -52,16 +53,14 @@ Json DeflatedSharpeJson(const std::vector<double>& winner, const std::vector<dou
   return j;
 }
 
-Json OverfittingJson(const SweepInputs& in, const PeriodReturns& m) {
-  CscvOptions o;
-  o.Blocks = in.CscvBlocks;
-  o.Performance = CscvPerformanceFor(in.Objective);
+// `sums` started (`started`, else `error` says why not) and filled.
+Json OverfittingJson(const SweepInputs& in, bool started, const std::string& error, const CscvSums& sums,
+                     int threads) {
   Json j;
   j["blocks"] = in.CscvBlocks;
-  j["performance"] = o.Performance == CscvPerformance::NetProfit ? "net_profit" : "sharpe";
+  j["performance"] = CscvPerformanceFor(in.Objective) == CscvPerformance::NetProfit ? "net_profit" : "sharpe";
   CscvResult r;
-  std::string error;
-  if (!CscvOverfitting(m, o, &r, &error)) {
+  if (!started || !CscvOverfitting(sums, threads, &r)) {
     j["probability"] = nullptr;
     j["missing"] = error;
     return j;
@@ -89,7 +88,7 @@ Json SpreadJson(const PathSpread& s) {
 }
 
 // The winner's trades of every file, file after file.
-Json MonteCarloJson(const SweepInputs& in, const Row& w) {
+Json MonteCarloJson(const SweepInputs& in, const Row& w, int threads) {
   Json j;
   j["draws"] = in.MonteCarlo;
   j["seed"] = in.Seed;
@@ -99,6 +98,7 @@ Json MonteCarloJson(const SweepInputs& in, const Row& w) {
   MonteCarloOptions o;
   o.Draws = in.MonteCarlo;
   o.Seed = in.Seed;
+  o.Threads = threads;
   TradeMonteCarlo r;
   std::string error;
   if (!MonteCarloOfTrades(trades, o, &r, &error)) {
@@ -115,29 +115,45 @@ Json MonteCarloJson(const SweepInputs& in, const Row& w) {
 
 }  // namespace
 
-Json WinnerChecksJson(const SweepInputs& in, const std::vector<Row>& ranked) {
+Json WinnerChecksJson(const SweepInputs& in, const std::vector<Row>& ranked, int threads) {
   if (in.Periods.empty() || ranked.empty() || ranked[0].Outcome != Status::Ok) return nullptr;
   const CombinedPeriods calendar = CombinePeriods(in.Periods);
   // The finished combinations with their returns, the winner first.
   std::vector<const Row*> used;
   for (const Row& r : ranked)
     if (r.Outcome == Status::Ok) used.push_back(&r);
-  PeriodReturns m(calendar.Periods.size(), used.size());
-  std::vector<double> winner, sharpes;
-  for (std::size_t n = 0; n < used.size(); ++n) {
-    std::vector<double> r = CombinedReturns(in, calendar, *used[n]);
-    if (r.size() != m.Periods) return nullptr;  // kept no profits
-    for (std::size_t t = 0; t < m.Periods; ++t) m.At(t, n) = r[t];
-    sharpes.push_back(MomentsOf(r).Sharpe.value_or(NAN));
-    if (n == 0) winner = std::move(r);
-  }
+  const std::size_t periods = calendar.Periods.size();
+  CscvOptions o;
+  o.Blocks = in.CscvBlocks;
+  o.Performance = CscvPerformanceFor(in.Objective);
+  CscvSums sums;
+  std::string pboError;
+  const bool pbo = sums.Start(periods, used.size(), o, &pboError);
+  // Each combination's returns are needed only for its Sharpe ratio and
+  // its blocks' sums (and the winner's for the deflated Sharpe), so they
+  // are worked out a combination at a time, side by side.
+  std::vector<double> winner, sharpes(used.size());
+  std::vector<char> kept(used.size(), 1);
+  ForEachRange(used.size(), threads, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t n = begin; n < end; ++n) {
+      std::vector<double> r = CombinedReturns(in, calendar, *used[n]);
+      if (r.size() != periods) {
+        kept[n] = 0;
+        continue;
+      }
+      sharpes[n] = MomentsOf(r).Sharpe.value_or(NAN);
+      if (pbo) sums.Add(n, 1, r.data(), 1);
+      if (n == 0) winner = std::move(r);
+    }
+  });
+  if (std::find(kept.begin(), kept.end(), 0) != kept.end()) return nullptr;  // kept no profits
   Json j;
   j["period_returns"] = ReturnPeriodName(in.Period);
-  j["periods"] = m.Periods;
-  j["combinations"] = m.Combinations;
+  j["periods"] = periods;
+  j["combinations"] = used.size();
   j["deflated_sharpe"] = DeflatedSharpeJson(winner, sharpes);
-  j["pbo"] = OverfittingJson(in, m);
-  if (in.MonteCarlo > 0) j["monte_carlo"] = MonteCarloJson(in, *used[0]);
+  j["pbo"] = OverfittingJson(in, pbo, pboError, sums, threads);
+  if (in.MonteCarlo > 0) j["monte_carlo"] = MonteCarloJson(in, *used[0], threads);
   return j;
 }
 

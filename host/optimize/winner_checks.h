@@ -15,8 +15,9 @@ namespace fmlhost::optimize {
 // best.json's and the page's "checks": each part with every input it used,
 // or with "missing" saying why it could not be computed. Null for a sweep
 // that kept no returns (a walk-forward) or has no winner. `ranked` as
-// SortRows leaves it.
-nlohmann::ordered_json WinnerChecksJson(const SweepInputs& in, const std::vector<Row>& ranked);
+// SortRows leaves it. Worked out on up to `threads` threads (the sweep's
+// --jobs; its workers are done by then), the same for any number.
+nlohmann::ordered_json WinnerChecksJson(const SweepInputs& in, const std::vector<Row>& ranked, int threads = 1);
 
 // The summary's lines of `checks` (as above); nothing when it is null.
 void PrintWinnerChecks(const nlohmann::ordered_json& checks, std::ostream& out);

@@ -87,6 +87,47 @@ TEST(Cscv, AgreesWithTheDefinitionComputedPeriodByPeriod) {
     }
 }
 
+TEST(Cscv, TheSameSplitsOnAnyNumberOfThreadsAndFilledAColumnAtATime) {
+  // The splits come in pairs (a half and its complement); threads take
+  // runs of pairs, so a run's first split is found by its rank. 4 blocks: 3
+  // pairs; 6: 10; 8: 35, more threads than pairs and uneven runs.
+  struct Case {
+    int Blocks, Threads;
+    bool ByColumn;  // CscvSums filled one combination at a time, as the sweep's checks do
+  };
+  const Case cases[] = {{4, 1, false}, {4, 2, false}, {4, 8, true}, {6, 3, false},
+                        {6, 1, true},  {6, 4, true},  {8, 5, false}, {8, 64, true}};
+  PeriodReturns r = Noise(83, 7, 21);
+  for (std::size_t t = 0; t < r.Periods; ++t) {
+    r.At(t, 4) = r.At(t, 1);  // a tie
+    r.At(t, 6) = -0.5;        // no Sharpe ratio
+  }
+  for (const Case& c : cases)
+    for (CscvPerformance kind : {CscvPerformance::NetProfit, CscvPerformance::Sharpe}) {
+      SCOPED_TRACE(testing::Message() << c.Blocks << " blocks, " << c.Threads << " threads, by column " << c.ByColumn
+                                      << ", kind " << static_cast<int>(kind));
+      CscvResult got;
+      std::string error;
+      if (c.ByColumn) {
+        CscvSums sums;
+        ASSERT_TRUE(sums.Start(r.Periods, r.Combinations, {c.Blocks, kind}, &error)) << error;
+        for (std::size_t n = r.Combinations; n-- > 0;) {
+          std::vector<double> column;
+          for (std::size_t t = 0; t < r.Periods; ++t) column.push_back(r.At(t, n));
+          sums.Add(n, 1, column.data(), 1);
+        }
+        ASSERT_TRUE(CscvOverfitting(sums, c.Threads, &got));
+      } else {
+        ASSERT_TRUE(CscvOverfitting(r, {c.Blocks, kind}, &got, &error, c.Threads)) << error;
+      }
+      const CscvResult want = Direct(r, c.Blocks, kind);
+      ASSERT_EQ(got.Logits.size(), want.Logits.size());
+      for (std::size_t i = 0; i < want.Logits.size(); ++i) EXPECT_DOUBLE_EQ(got.Logits[i], want.Logits[i]) << i;
+      EXPECT_EQ(got.Probability, want.Probability);
+      EXPECT_EQ(got.DroppedPeriods, r.Periods % c.Blocks);
+    }
+}
+
 TEST(Cscv, TiesWorkedByHand) {
   // Two blocks of one period, three combinations. In-sample block 0: 0 and
   // 1 tie at 1, the lower (0) wins and ranks last out of sample: ω = 1/4,

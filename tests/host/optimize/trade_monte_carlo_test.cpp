@@ -116,6 +116,50 @@ TEST(TradeMonteCarlo, OneDrawIsTheDocumentedShuffleAndResample) {
   }
 }
 
+TEST(TradeMonteCarlo, ManyDrawsOnAnyNumberOfThreadsAreTheDocumentedOnes) {
+  // Threads take runs of draws, each run started where the one stream would
+  // be; a second implementation draws them all in order from the one stream.
+  const std::vector<Cents> trades = {500, -200, 300, -700, 100, 50, -25, 80, -410};
+  auto nearest = [](std::vector<std::int64_t> v, std::size_t pct) {
+    std::sort(v.begin(), v.end());
+    const std::size_t rank = (pct * v.size() + 99) / 100;  // ceil(pct/100 · n), at least 1
+    return v[std::max<std::size_t>(rank, 1) - 1];
+  };
+  auto spread = [&](const std::vector<TradePath>& paths) {
+    std::vector<std::int64_t> net, dd, longest;
+    for (const TradePath& p : paths) {
+      net.push_back(p.NetProfit);
+      dd.push_back(p.MaxDrawdown);
+      longest.push_back(p.LongestDrawdownTrades);
+    }
+    auto of = [&](const std::vector<std::int64_t>& v) {
+      return Percentiles{nearest(v, 5), nearest(v, 50), nearest(v, 95)};
+    };
+    return PathSpread{of(net), of(dd), of(longest)};
+  };
+  struct Case {
+    int Draws, Threads;
+  };
+  for (const Case& c : {Case{1, 3}, Case{7, 2}, Case{40, 1}, Case{40, 3}, Case{41, 16}, Case{5, 64}}) {
+    SCOPED_TRACE(testing::Message() << c.Draws << " draws, " << c.Threads << " threads");
+    fmlabi::SplitMix64 a(11), b(12);
+    std::vector<TradePath> shuffled, resampled;
+    for (int d = 0; d < c.Draws; ++d) {
+      std::vector<Cents> x = trades, y(trades.size());
+      for (std::size_t i = x.size() - 1; i > 0; --i) std::swap(x[i], x[a.Next() % (i + 1)]);
+      for (Cents& t : y) t = trades[b.Next() % trades.size()];
+      shuffled.push_back(PathOf(x));
+      resampled.push_back(PathOf(y));
+    }
+    TradeMonteCarlo mc;
+    std::string error;
+    ASSERT_TRUE(MonteCarloOfTrades(trades, {c.Draws, 11, c.Threads}, &mc, &error)) << error;
+    const PathSpread s = spread(shuffled), r = spread(resampled);
+    ExpectSpread(mc.Reshuffled, s.NetProfit, s.MaxDrawdown, s.LongestDrawdownTrades, "reshuffled");
+    ExpectSpread(mc.Resampled, r.NetProfit, r.MaxDrawdown, r.LongestDrawdownTrades, "resampled");
+  }
+}
+
 TEST(TradeMonteCarlo, UniformBelowRejectsTheIncompleteLastRun) {
   // n = 2^63 + 1: 2^64 mod n = 2^63 - 1, so only values up to 2^64 - 2^63 pass:
   // every value returned is v mod n of an accepted v, never beyond n.

@@ -95,6 +95,36 @@ TEST(WinnerChecks, FilesSummedPerPeriodRemainderLeftOutAndTradesOfEveryFile) {
   EXPECT_TRUE(WinnerChecksJson(in, rows).is_null());
 }
 
+TEST(WinnerChecks, TheSameOnAnyNumberOfThreads) {
+  // One thread is the plain computation the test above works by hand; more
+  // share out the combinations' returns, the splits and the Monte Carlo.
+  SweepInputs in;
+  std::vector<ParamAxis> axes = {{"A", {}}};
+  for (int n = 0; n < 9; ++n) axes[0].Values.push_back(n);
+  in.Space.Assign(axes);
+  in.Objective = Metric::Sharpe;
+  in.Periods = {{}};
+  for (int d = 1; d <= 28; ++d) in.Periods[0].push_back(20240200 + d);
+  in.Capital = 10000;
+  in.CscvBlocks = 6;
+  in.MonteCarlo = 200;
+  std::vector<Row> rows;
+  std::uint64_t x = 7;
+  auto next = [&] { return static_cast<Cents>((x = x * 6364136223846793005ull + 1442695040888963407ull) >> 54) - 500; };
+  for (std::uint64_t id = 0; id < 9; ++id) {
+    std::vector<Cents> profits(28), trades(20 + id);
+    for (Cents& p : profits) p = next();
+    for (Cents& t : trades) t = next();
+    rows.push_back(MakeRow(id, {profits}, {trades}, 9.0 - id));
+  }
+  const Json one = WinnerChecksJson(in, rows, 1);
+  ASSERT_TRUE(one.is_object());
+  ASSERT_FALSE(one["pbo"].contains("missing"));
+  for (int threads : {2, 3, 16}) EXPECT_EQ(WinnerChecksJson(in, rows, threads).dump(), one.dump()) << threads;
+  rows[5].PerFile[0].Profits.pop_back();  // kept no profits for every period: no checks, on any number of threads
+  for (int threads : {1, 4}) EXPECT_TRUE(WinnerChecksJson(in, rows, threads).is_null()) << threads;
+}
+
 TEST(WinnerChecks, RankCorrelationIsSpearmans) {
   struct Case {
     std::vector<double> A, B;
