@@ -37,18 +37,27 @@ constexpr const char* kNight =
 
 using Lines = std::vector<std::pair<int, std::string>>;  // the first bar of each day, its date
 
-TEST(DaySeparators, StandBeforeEachTradingDaysFirstBar) {
-  const fs::path dir = fs::temp_directory_path() / ("day_separators_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir / "profile");
-  runtest::WriteText((dir / "night.csv").string(), kNight);
-  reporttest::Chromium browser;
-  std::string error;
-  if (!browser.Start((dir / "profile").string(), 1280, 1000, &error)) {
+// A folder of the test's own and a private Chromium, stopped by its PID
+// whatever the test does.
+class DaySeparators : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("day_separators_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "profile");
+    if (!browser.Start((dir / "profile").string(), 1280, 1000, &error)) GTEST_SKIP() << "cannot start chromium: " << error;
+  }
+  void TearDown() override {
     browser.Stop();
     fs::remove_all(dir);
-    GTEST_SKIP() << "cannot start chromium: " << error;
   }
+  fs::path dir;
+  reporttest::Chromium browser;
+  std::string error;
+};
+
+TEST_F(DaySeparators, StandBeforeEachTradingDaysFirstBar) {
+  runtest::WriteText((dir / "night.csv").string(), kNight);
   auto eval = [&](const std::string& expr) {
     json v;
     EXPECT_TRUE(browser.Eval(expr, &v, &error)) << error;
@@ -116,17 +125,12 @@ TEST(DaySeparators, StandBeforeEachTradingDaysFirstBar) {
     EXPECT_EQ(labels, dates);
     for (const auto& [i, line] : c.tips) EXPECT_EQ(tipAt(i), line) << "bar " << i;
   }
-  browser.Stop();
-  fs::remove_all(dir);
 }
 
 // The day candles of a longer run are trading days: six weeks of one-minute
 // bars with a night session every weekday evening, a Friday's night going
 // into Monday's candle, and weeks of trading days from Monday.
-TEST(DaySeparators, DayAndWeekCandlesAreTradingDays) {
-  const fs::path dir = fs::temp_directory_path() / ("day_candles_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir / "profile");
+TEST_F(DaySeparators, DayAndWeekCandlesAreTradingDays) {
   // Monday 6 November 2023 on, 30 weekdays: 09:00-10:14 and 13:30-14:59
   // (bars stamped at their start), then 21:00-22:59 for the next weekday.
   std::string text = "date,time,open,high,low,close,volume\n";
@@ -155,13 +159,6 @@ TEST(DaySeparators, DayAndWeekCandlesAreTradingDays) {
     if (day > length) day -= length, month = month == 12 ? 1 : month + 1;
   }
   runtest::WriteText((dir / "weeks.csv").string(), text);
-  reporttest::Chromium browser;
-  std::string error;
-  if (!browser.Start((dir / "profile").string(), 1280, 1000, &error)) {
-    browser.Stop();
-    fs::remove_all(dir);
-    GTEST_SKIP() << "cannot start chromium: " << error;
-  }
   const fs::path out = dir / "run";
   const runtest::ProcessResult r = runtest::RunProgram(
       {FMLHOST_EXE, "run", PLUGIN_PATH, "--bars", (dir / "weeks.csv").string(), "--tick", "1", "--tz", "CST-8",
@@ -196,8 +193,6 @@ TEST(DaySeparators, DayAndWeekCandlesAreTradingDays) {
     want.push_back(dayFirst.back());
     EXPECT_EQ(firsts(weekLevel, want.size()), want);
   }
-  browser.Stop();
-  fs::remove_all(dir);
 }
 
 }  // namespace
