@@ -30,6 +30,15 @@ PriceLimits::PriceLimits(const std::vector<fmlabi::BarRecord>* bars, const std::
   }
 }
 
+void PriceLimits::FollowContracts(const ContractSeries& series) {
+  if (series.Of.size() != (bars_ ? bars_->size() : 0)) return;
+  for (std::size_t k = 1; k < days_.size(); ++k) {
+    const std::size_t last = days_[k - 1].Last, first = days_[k].First;
+    if (series.Of[last] != series.Of[first])
+      days_[k].Reference = series.ToReal(first, series.ToShown(last, days_[k].Reference));
+  }
+}
+
 const PriceLimits::Day& PriceLimits::DayOf(std::size_t bar) const {
   // The last day that starts at or before the bar.
   auto it = std::upper_bound(days_.begin(), days_.end(), bar, [](std::size_t b, const Day& d) { return b < d.First; });

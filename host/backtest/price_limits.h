@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bar_file.h"
+#include "contract_rolls.h"
 #include "plugin_abi.h"
 
 namespace fmlhost {
@@ -47,6 +48,11 @@ class PriceLimits {
   double Settlement(std::size_t bar, bool* fromFile = nullptr) const;
   // Whether the file gives a settlement on any day.
   bool HasSettlements() const { return hasSettlements_; }
+  // For a continuous contract's real prices: a day whose first bar is in
+  // another contract than the day before's last takes the previous day's
+  // reference carried over by the series' adjustment, the new contract's
+  // price where the old one's would be.
+  void FollowContracts(const ContractSeries& series);
 
  private:
   struct Day {

@@ -63,12 +63,15 @@ void SimHost::SetContracts(const ContractSeries* series) {
   if (!series || series->Empty() || series->Real.size() != shown_->size()) return;
   contracts_ = series;
   bars_ = &series->Real;
-  ownLimits_ = PriceLimits(bars_, nullptr, nullptr, cfg_.Tick, cfg_.LimitPct);
+  ownLimits_ = PriceLimits(bars_, ownDays_, ownColumns_, cfg_.Tick, cfg_.LimitPct);
+  ownLimits_.FollowContracts(*contracts_);
 }
 
 void SimHost::SetTradingDays(const std::vector<int>* days, const std::vector<BarExtra>* columns) {
   ownDays_ = days;
+  ownColumns_ = columns;
   ownLimits_ = PriceLimits(bars_, days, columns, cfg_.Tick, cfg_.LimitPct);
+  if (contracts_) ownLimits_.FollowContracts(*contracts_);
 }
 
 int SimHost::DayOf(std::string_view key, const fmlabi::BarRecord& bar) const {

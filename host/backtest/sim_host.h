@@ -450,6 +450,7 @@ class SimHost {
   PriceGrid grid_;
   FillCosts ownCosts_;
   const std::vector<int>* ownDays_ = nullptr;
+  const std::vector<BarExtra>* ownColumns_ = nullptr;  // the file's settlement and limit columns
   std::vector<OpenFill> openFills_;
   std::string feeError_;
   Cents closed_ = 0;

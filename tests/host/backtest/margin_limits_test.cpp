@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "contract_rolls.h"
+#include "price_limits.h"
 #include "sim_host.h"
 
 namespace {
@@ -257,6 +259,41 @@ namespace {
 //   open profit at the settlement 10 x 2 x 10 = 200.00 against 400.00 at
 //   the close: a difference of -200.00;
 //  day 2: at its settlement 101: margin 1010.00, 100.00 against 300.00.
+// A continuous contract's first day in a new contract: its limits are
+// around the old contract's last close carried into the new contract by the
+// series' adjustment (3800 in the old, 3900 in the new), not around the old
+// contract's price: 10 % gives 4290 and 3510, not 4180 and 3420.
+TEST(PriceLimits, ADayInANewContractIsLimitedAroundItsOwnPrice) {
+  const std::vector<fmlabi::BarRecord> real = {Flat(kDay1, 3790), Flat(kDay1 + 60, 3800), Flat(kDay2, 3905),
+                                               Flat(kDay2 + 60, 3910)};
+  const std::vector<int> days = {20240301, 20240301, 20240304, 20240304};
+  const struct {
+    const char* name;
+    std::vector<int> of;  // each bar's contract
+    bool ratio;
+    std::vector<double> move;
+    double upper, lower;
+  } cases[] = {
+      {"spread", {0, 0, 1, 1}, false, {100, 100, 0, 0}, 4290, 3510},
+      {"ratio", {0, 0, 1, 1}, true, {3900.0 / 3800, 3900.0 / 3800, 1, 1}, 4290, 3510},
+      {"no roll", {0, 0, 0, 0}, false, {0, 0, 0, 0}, 4180, 3420},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fmlhost::ContractSeries series;
+    series.Codes = {"rb2405", "rb2410"};
+    series.Of = c.of;
+    series.Real = real;
+    series.Ratio = c.ratio;
+    series.Move = c.move;
+    fmlhost::PriceLimits limits(&series.Real, &days, nullptr, 1, 10);
+    limits.FollowContracts(series);
+    EXPECT_DOUBLE_EQ(limits.At(2).Upper, c.upper);
+    EXPECT_DOUBLE_EQ(limits.At(3).Lower, c.lower);
+    EXPECT_DOUBLE_EQ(limits.At(0).Upper, std::floor(3790 * 1.1));  // the first day: around its first open
+  }
+}
+
 TEST(Settlement, TheDayEndIsMarkedAtTheSettlement) {
   constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
   const std::vector<fmlabi::BarRecord> bars = {Flat(kDay1, 100), Flat(kDay1 + 60, 104), Flat(kDay2, 103)};
