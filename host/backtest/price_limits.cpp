@@ -40,9 +40,15 @@ void PriceLimits::FollowContracts(const ContractSeries& series) {
 }
 
 const PriceLimits::Day& PriceLimits::DayOf(std::size_t bar) const {
-  // The last day that starts at or before the bar.
+  // The replay asks bar after bar: the day of the last answer or the next.
+  if (last_ < days_.size() && days_[last_].First <= bar) {
+    if (bar <= days_[last_].Last) return days_[last_];
+    if (last_ + 1 < days_.size() && bar <= days_[last_ + 1].Last) return days_[++last_];
+  }
+  // Else the last day that starts at or before the bar.
   auto it = std::upper_bound(days_.begin(), days_.end(), bar, [](std::size_t b, const Day& d) { return b < d.First; });
-  return *(it - 1);
+  last_ = static_cast<std::size_t>(it - days_.begin()) - 1;
+  return days_[last_];
 }
 
 PriceLimits::Limits PriceLimits::At(std::size_t bar) const {

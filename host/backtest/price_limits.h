@@ -67,6 +67,7 @@ class PriceLimits {
   double tick_ = 0, pct_ = 0;
   bool hasSettlements_ = false;
   std::vector<Day> days_;
+  mutable std::size_t last_ = 0;  // the day DayOf found last: bars are asked for in order, once a bar each
 };
 
 }  // namespace fmlhost

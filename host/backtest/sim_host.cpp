@@ -97,9 +97,10 @@ bool SimHost::OpenPerLot(std::string_view key, std::int64_t priceTicks, int lots
 int SimHost::NoteOpen(std::string_view key, const fmlabi::BarRecord& bar, const Fill& fill, int lots) {
   std::int64_t perLot;
   std::string why;
-  if (!OpenPerLot(key, GridOf(key).Ticks(fill.Price), lots, &perLot, &why)) FeeFailed(why);
+  const std::int64_t ticks = GridOf(key).Ticks(fill.Price);
+  if (!OpenPerLot(key, ticks, lots, &perLot, &why)) FeeFailed(why);
   OpenFill f{fill.Kind, DayOf(key, bar), perLot, 0};
-  f.Ticks = GridOf(key).Ticks(fill.Price);
+  f.Ticks = ticks;
   if (contracts_ && key.empty()) f.Contract = contracts_->Of[IndexOf(key, bar)];
   openFills_.push_back(f);
   return static_cast<int>(openFills_.size() - 1);
@@ -323,9 +324,8 @@ SimHost::Fill SimHost::PriceRule(const PriceGrid& grid, const fmlabi::BarRecord&
   return f;
 }
 
-SimHost::Fill SimHost::FillAt(const PriceGrid& grid, const fmlabi::BarRecord& bar, double price, int buySide,
-                              int lots, bool atOpen) {
-  const Fill f = PriceRule(grid, bar, price, buySide, atOpen);
+SimHost::Fill SimHost::FillAt(const PriceGrid& grid, const fmlabi::BarRecord& bar, const Fill& f, double price,
+                              int buySide, int lots) {
   const bool priced = price != 0.0 && std::isfinite(price);
   if (f.Kind == FillKind::Open) {
     ++fills_.Moved;
@@ -338,13 +338,12 @@ SimHost::Fill SimHost::FillAt(const PriceGrid& grid, const fmlabi::BarRecord& ba
   return f;
 }
 
-bool SimHost::Refuses(std::string_view key, const fmlabi::BarRecord& bar, int buySide, double price, int lots,
-                      bool atOpen, bool opens, bool reverses) {
+bool SimHost::Refuses(std::string_view key, const fmlabi::BarRecord& bar, int buySide, const Fill& fill, int lots,
+                      bool opens, bool reverses) {
   const bool lock = cfg_.LimitLock;
   const bool margin = opens && marginOn_;
   if (!lock && !margin) return false;
   const PriceGrid& grid = GridOf(key);
-  const Fill fill = PriceRule(grid, bar, price, buySide, atOpen);
   if (lock && LimitsOf(key).Locked(IndexOf(key, bar)) == buySide) {
     Reject(Rejection::LimitLocked, key, fill.Price);
     return true;
@@ -407,13 +406,13 @@ int SimHost::Open(int side, double price, int lots, const char* symbol) {
 bool SimHost::OpenOn(std::string_view key, const fmlabi::BarRecord& bar, std::int64_t time, int side, double price,
                      int lots, bool atOpen) {
   const Book* held = BookOf(key, false);
-  if (Refuses(key, bar, side, price, lots, atOpen, true, !cfg_.Hedged && held && held->Position.Quantity(-side) > 0))
-    return false;
+  const bool reverses = !cfg_.Hedged && held && held->Position.Quantity(-side) > 0;
+  const PriceGrid& grid = GridOf(key);
+  const Fill rule = PriceRule(grid, bar, price, side, atOpen);
+  if (Refuses(key, bar, side, rule, lots, true, reverses)) return false;
   Book& book = *BookOf(key, true);
-  const bool reverses = !cfg_.Hedged && book.Position.Quantity(-side) > 0;
   if (reverses) ++closeOrders_;
-  const Fill fill =
-      FillAt(GridOf(key), bar, price, side, lots + (reverses ? book.Position.Quantity(-side) : 0), atOpen);
+  const Fill fill = FillAt(grid, bar, rule, price, side, lots + (reverses ? book.Position.Quantity(-side) : 0));
   // A reversal is charged as two fills: the close of the held side, then the open.
   if (reverses) book.Position.Close(-side, 0, &closedLots_);
   // The book is the plug-in's record: its price on the series it sees.
@@ -443,10 +442,12 @@ int SimHost::Close(int side, double price, int lots, const char* symbol) {
 
 bool SimHost::CloseOn(std::string_view key, const fmlabi::BarRecord& bar, std::int64_t time, int side, double price,
                       int lots, bool atOpen) {
-  if (Refuses(key, bar, -side, price, lots, atOpen, false, false)) return false;
+  const PriceGrid& grid = GridOf(key);
+  const Fill rule = PriceRule(grid, bar, price, -side, atOpen);
+  if (Refuses(key, bar, -side, rule, lots, false, false)) return false;
   Book* book = BookOf(key, false);
   const int held = book->Position.Quantity(side);
-  const Fill fill = FillAt(GridOf(key), bar, price, -side, lots <= 0 || lots > held ? held : lots, atOpen);
+  const Fill fill = FillAt(grid, bar, rule, price, -side, lots <= 0 || lots > held ? held : lots);
   ++closeOrders_;
   CloseByOrder(key, *book, bar, side, lots);
   // One that waited was sent on an earlier step: no mark of this one labels it.

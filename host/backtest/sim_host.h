@@ -328,9 +328,8 @@ class SimHost {
   };
   // The price and kind of a fill by the fill price rule, slippage added, without counting it.
   Fill PriceRule(const PriceGrid& grid, const fmlabi::BarRecord& bar, double price, int buySide, bool atOpen) const;
-  // The fill of an order sent at `price` on `bar`, by the fill price rule.
-  Fill FillAt(const PriceGrid& grid, const fmlabi::BarRecord& bar, double price, int buySide, int lots,
-             bool atOpen);
+  // The fill `f` (PriceRule's) of an order sent at `price` on `bar`, counted.
+  Fill FillAt(const PriceGrid& grid, const fmlabi::BarRecord& bar, const Fill& f, double price, int buySide, int lots);
   // Turns the lots a fill at `time` on `bar` took off the book into trades,
   // each with its shares of its entry's and of this fill's fees.
   // Returns this fill's own fee (its shares summed).
@@ -350,7 +349,7 @@ class SimHost {
     bool Rolled = false;
     int Bar = 0;
     std::int64_t Time = 0;
-    int Next = -1;  // the roll's open that took its lots over, or -1
+    int Next = -1;  // the latest roll's open that took its lots over, or -1
   };
   // The fill a book lot's tag names now (through its rolls).
   int FillOf(int tag) const {
@@ -404,8 +403,9 @@ class SimHost {
   // True when the order is refused (and counted and marked): a locked bar
   // that it would trade through, or for an open (`opens`) margin the
   // available funds cannot carry.
-  bool Refuses(std::string_view key, const fmlabi::BarRecord& bar, int buySide, double price, int lots, bool atOpen,
-               bool opens, bool reverses);
+  // `fill`: the order's, by PriceRule.
+  bool Refuses(std::string_view key, const fmlabi::BarRecord& bar, int buySide, const Fill& fill, int lots, bool opens,
+               bool reverses);
   void Reject(Rejection why, std::string_view key, double price);
   // The money of one opening fill (the commission's share of one fill).
   Cents OpenFee(std::string_view key, std::int64_t priceTicks, int lots) const;

@@ -28,8 +28,10 @@ void SimHost::RollContract() {
     f.Bar = cur_;
     f.Time = Now();
     const std::int64_t ticks = f.Ticks;  // `f` moves if openFills_ grows
+    // The book's lots keep their first fill's tag: it names the roll's open
+    // directly, so a lot held across many rolls is one step from its fill.
     for (const fmlabi::PositionBook::Lot& lot : own_.Position.Lots(side))
-      if (const int was = FillOf(lot.Tag); was != tag) openFills_[static_cast<std::size_t>(was)].Next = tag;
+      if (lot.Tag != tag) openFills_[static_cast<std::size_t>(lot.Tag)].Next = tag;
     fills_.RollFees += OpenFee({}, ticks, lots);
     if (cfg_.SlippageTicks != 0) {
       const Cents slipped = grid_.Money(2 * static_cast<std::int64_t>(cfg_.SlippageTicks) * lots);

@@ -1110,18 +1110,19 @@ bool ReadRows(const RowReading& r, std::string_view text, long firstLine, LocalC
 // number (a row with a wrong time there is still refused). A line in the
 // middle that does not read is refused as ever.
 
-constexpr int kMaxTitleLines = 16;
-constexpr int kMaxFooterLines = 8;
+}  // namespace
 
 // Whether a record that is not blank is plainly not a row: no time field, or
 // one that does not begin with a digit.
-bool PlainlyNotARow(const BarLayout& l, const std::vector<CsvField>& fields, std::size_t count) {
+bool PlainlyNotABarRow(const BarLayout& l, const std::vector<CsvField>& fields, std::size_t count) {
   const std::size_t at = static_cast<std::size_t>(l.Pos[l.TimeColumn]);
   if (count <= at || at >= fields.size()) return true;
   const std::string_view t = fields[at].Text;
   const std::size_t d = !t.empty() && (t[0] == '-' || t[0] == '+') ? 1 : 0;
   return t.size() <= d || t[d] < '0' || t[d] > '9';
 }
+
+namespace {
 
 // Where the footer of the rows' text begins (rows.size() when there is
 // none), and in `footer` the offsets of its lines that are not blank.
@@ -1142,7 +1143,7 @@ std::size_t FooterStart(std::string_view rows, const BarLayout& l, std::vector<s
     const auto st = reader.Next(l.Keep, &fields);
     if (st == CsvReader::Status::kRecord && reader.Position() != line.data() + line.size()) break;  // quoted line ends
     if (st == CsvReader::Status::kRecord && !AllBlank(fields)) {
-      if (!PlainlyNotARow(l, fields, reader.Count()) || ++lines > kMaxFooterLines) break;
+      if (!PlainlyNotABarRow(l, fields, reader.Count()) || ++lines > kMaxFooterLines) break;
       footer->insert(footer->begin(), b);
       start = b;
     } else if (st != CsvReader::Status::kRecord && st != CsvReader::Status::kEnd) {
@@ -1156,10 +1157,6 @@ std::size_t FooterStart(std::string_view rows, const BarLayout& l, std::vector<s
 }
 
 }  // namespace
-
-bool PlainlyNotABarRow(const BarLayout& layout, const std::vector<CsvField>& fields, std::size_t count) {
-  return PlainlyNotARow(layout, fields, count);
-}
 
 bool ParseBars(const std::string& name, const char* bytes, std::size_t size, LocalClock& clock,
                const BarReadOptions& options, BarFile* out, std::string* error) {

@@ -211,6 +211,10 @@ class BarTimeReader {
 // Whether a record is plainly not a row: no time field, or one that does not
 // begin with a digit. Only such lines after the last row are footers.
 bool PlainlyNotABarRow(const BarLayout& layout, const std::vector<CsvField>& fields, std::size_t count);
+// How many title lines above the header and footer lines after the rows a
+// reader skips before it refuses the file.
+inline constexpr int kMaxTitleLines = 16;
+inline constexpr int kMaxFooterLines = 8;
 
 // The row piece: prices, volume and open interest into `bar` (its time
 // untouched), and with layout.Extras the other columns into `extra`.

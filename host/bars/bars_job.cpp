@@ -20,8 +20,6 @@ constexpr std::int64_t kDay = 86400;
 // Ticks looked at before their volumes are told cumulative or per tick;
 // held meanwhile, so that memory stays bounded.
 constexpr std::size_t kDetectTicks = 4096;
-constexpr std::size_t kMaxTitles = 16;  // as the bar reader
-constexpr std::size_t kMaxFooters = 8;  // as the bar reader
 
 // The output, written through a buffer of its own.
 class BarWriter {
@@ -199,7 +197,7 @@ bool RunBarsJob(const BarsJob& job, LocalClock& clock, BarsSummary* summary, Run
       std::string why;
       if (ticks ? !ReadTickHeader(f, &tl, &why) : !ReadBarHeader(f, job.BarOptions, &bl, &why)) {
         if (titleError.empty()) titleError = place(line) + why;
-        if (summary->SkippedLines.size() == kMaxTitles) return e = titleError, false;
+        if (summary->SkippedLines.size() == kMaxTitleLines) return e = titleError, false;
         summary->SkippedLines.push_back(line);
         return true;
       }
@@ -213,7 +211,7 @@ bool RunBarsJob(const BarsJob& job, LocalClock& clock, BarsSummary* summary, Run
       return true;
     }
     if (!footers.empty()) {
-      if (footers.size() == kMaxFooters || !notARow(f, count)) return e = footerError, false;
+      if (footers.size() == kMaxFooterLines || !notARow(f, count)) return e = footerError, false;
       footers.push_back(line);
       return true;
     }

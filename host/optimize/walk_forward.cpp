@@ -59,13 +59,9 @@ class Boundaries {
         starts_.push_back(i);
         days_.push_back(DayNumber(dates[i]));
       }
-    ordinal_.resize(dates.size());
-    for (std::size_t k = 0, i = 0; i < dates.size(); ++i) {
-      if (k + 1 < starts_.size() && starts_[k + 1] == i) ++k;
-      ordinal_[i] = k;
-    }
+    end_ = dates.size();
   }
-  std::size_t End() const { return ordinal_.size(); }
+  std::size_t End() const { return end_; }
   Boundary First() const { return {0, days_.empty() ? 0 : days_[0]}; }
 
   // The boundary `length` after `from`; End() when past the file's end.
@@ -73,7 +69,7 @@ class Boundaries {
     if (from.Bar >= End()) return {End(), from.Day};
     if (length.Unit == 'b') return Snapped(std::min(End(), from.Bar + static_cast<std::size_t>(length.Count)));
     if (length.Unit == 'd') {  // trading days, counted from the trading day `from` is in
-      const std::size_t k = ordinal_[from.Bar] + static_cast<std::size_t>(length.Count);
+      const std::size_t k = DayIndex(from.Bar) + static_cast<std::size_t>(length.Count);
       return k < starts_.size() ? Boundary{starts_[k], days_[k]} : Boundary{End(), from.Day};
     }
     const std::int64_t target = AddCalendar(from.Day, length);
@@ -83,10 +79,14 @@ class Boundaries {
   }
 
  private:
-  Boundary Snapped(std::size_t bar) const { return {bar, bar < End() ? days_[ordinal_[bar]] : 0}; }
-  std::vector<std::size_t> starts_;   // each trading day's first bar
-  std::vector<std::int64_t> days_;    // its date, days since 1970-01-01
-  std::vector<std::size_t> ordinal_;  // each bar's trading day, 0 for the file's first
+  // The trading day a bar is in, 0 for the file's first.
+  std::size_t DayIndex(std::size_t bar) const {
+    return static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), bar) - starts_.begin()) - 1;
+  }
+  Boundary Snapped(std::size_t bar) const { return {bar, bar < End() ? days_[DayIndex(bar)] : 0}; }
+  std::vector<std::size_t> starts_;  // each trading day's first bar
+  std::vector<std::int64_t> days_;   // its date, days since 1970-01-01
+  std::size_t end_ = 0;              // the bars
 };
 
 }  // namespace
